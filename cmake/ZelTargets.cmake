@@ -1,0 +1,28 @@
+# Helpers shared by every folder.
+
+# Warnings for our own code.
+function(zel_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra)
+endfunction()
+
+# zel_add_test(NAME <name> LABEL <subsystem> SOURCES <files...> LIBS <libs...> [JUCE])
+# A GoogleTest executable registered with CTest; every test case carries the label so a
+# subsystem's tests run alone with `ctest -L <label>`. JUCE tests get a main that sets up
+# the message manager.
+function(zel_add_test)
+    cmake_parse_arguments(T "JUCE" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    add_executable(${T_NAME} ${T_SOURCES})
+    zel_warnings(${T_NAME})
+    target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
+    if(T_JUCE)
+        target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zel_test_main_juce GTest::gtest GTest::gmock)
+    else()
+        target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
+    endif()
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    gtest_discover_tests(${T_NAME}
+        PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT}
+        DISCOVERY_TIMEOUT 60)
+endfunction()

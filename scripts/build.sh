@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Configures and builds everything into build/ (or $ZEL_BUILD_DIR).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${ZEL_BUILD_DIR:-$root/build}"
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_COMPRESS=1
+jobs="${ZEL_JOBS:-$(nproc)}"
+
+if [ ! -f "$build/build.ninja" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$build" -j "$jobs" "$@"

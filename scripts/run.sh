@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs ZEL Audio against the simulated device.
+#
+# The streaming driver host (tolvar-zel) is started first with its simulated USB device in a
+# private run folder, then the program, which finds it there. Stopping the program stops the
+# host. Without a display the program runs on a virtual X server for ZEL_RUN_SECONDS seconds
+# (default 8) and a screenshot is saved to out/screenshot.png.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${ZEL_BUILD_DIR:-$root/build}"
+out="$root/out"
+
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh"
+
+bin="$build/bin"
+program="$bin/ZEL Audio"
+host="$bin/tolvar-zel"
+mkdir -p "$out"
+export TOLVAR_ZEL_RUN_DIR="$out/run"
+mkdir -p "$TOLVAR_ZEL_RUN_DIR" && chmod 700 "$TOLVAR_ZEL_RUN_DIR"
+
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+}
+trap cleanup EXIT INT TERM
+
+if [ -x "$host" ]; then
+    "$host" --run-dir "$TOLVAR_ZEL_RUN_DIR" --state-dir "$out/state" ${ZEL_HOST_ARGS:-} &
+    pids+=($!)
+fi
+
+if [ -n "${DISPLAY:-}" ] && [ -z "${ZEL_HEADLESS:-}" ]; then
+    "$program" "$@"
+    exit 0
+fi
+
+# Headless: a virtual X server, the program for a while, and a screenshot.
+display=":$(( 90 + RANDOM % 100 ))"
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+export DISPLAY="$display"
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+"$program" "$@" &
+program_pid=$!
+pids+=($program_pid)
+sleep "${ZEL_RUN_SECONDS:-8}"
+if kill -0 "$program_pid" 2>/dev/null; then
+    import -window root "$out/screenshot.png"
+    echo "run: ZEL Audio is running; screenshot saved to $out/screenshot.png"
+else
+    wait "$program_pid" || true
+    echo "run: ZEL Audio exited early" >&2
+    exit 1
+fi
