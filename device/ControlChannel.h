@@ -1,0 +1,72 @@
+// An open control channel to the driver's control filter: the program's only way to send the
+// private control requests. DeviceDiscovery.h finds and opens one.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace zel
+{
+
+class StreamEvent;
+
+/** How an owner opens its channel. A plain channel carries one request at a time (a second
+    thread waits for the first request to finish), as the device object uses it. An overlapped
+    channel lets several threads have requests in flight at once, as the ASIO driver's buffer
+    and monitor threads do. Both can hold a request. */
+enum class ChannelFlavour
+{
+    plain,
+    overlapped,
+};
+
+/** A request the driver keeps pending (StreamHold) until it is cancelled or the channel closes. */
+class HeldRequest
+{
+public:
+    /** Destroying a request that has not completed forgets it: its reply buffer is not written
+        afterwards and its completion is discarded when it arrives. */
+    virtual ~HeldRequest() = default;
+
+    /** Asks the driver to cancel the request; false when it has completed already or the
+        channel is down, so there is nothing to wait for. */
+    virtual bool cancel() = 0;
+
+    /** Waits without limit for the completion and returns its status. */
+    virtual int32_t wait() = 0;
+
+    /** True once the completion has arrived. */
+    virtual bool isComplete() = 0;
+};
+
+class ControlChannel
+{
+public:
+    /** Returned for a request that never reached the driver or whose reply cannot come: the
+        channel is closed, the driver went away, or the driver broke the framing. */
+    static constexpr int32_t channelDownStatus = static_cast<int32_t> (0xC000009Du); // STATUS_DEVICE_NOT_CONNECTED
+
+    virtual ~ControlChannel() = default;
+
+    /** Sends one request and waits for its completion. The reply buffer is written only when
+        the status is a success; its size is the output length the driver sees. `event`, when
+        given, travels with the request for the driver to reference (StreamOpen); the caller
+        puts its handle into the request itself. Lengths over 65536 bytes are refused. */
+    virtual int32_t request (uint32_t code, std::span<const uint8_t> input, std::span<uint8_t> reply,
+                             const StreamEvent* event = nullptr) = 0;
+
+    /** Sends a request the driver holds and returns at once. `reply` must stay valid until the
+        request completes or is destroyed; it is written only on a successful completion. A
+        request that cannot be sent comes back already complete with channelDownStatus. */
+    virtual std::unique_ptr<HeldRequest> startHeld (uint32_t code, std::span<const uint8_t> input,
+                                                    std::span<uint8_t> reply) = 0;
+
+    /** Closes the channel while the object stays valid: requests in flight and every later one
+        fail with channelDownStatus. Safe to call from any thread while others use the channel. */
+    virtual void close() = 0;
+
+    virtual bool isOpen() const = 0;
+};
+
+} // namespace zel
