@@ -1,0 +1,19 @@
+#include "ComDebugText.h"
+
+#include <atomic>
+
+namespace
+{
+std::atomic<ComDebugTextSink> currentSink{nullptr};
+}
+
+ComDebugTextSink setComDebugTextSink (ComDebugTextSink sink) noexcept
+{
+    return currentSink.exchange (sink);
+}
+
+void writeComDebugText (const char* text) noexcept
+{
+    if (auto sink = currentSink.load())
+        sink (text);
+}

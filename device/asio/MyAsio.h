@@ -1,0 +1,148 @@
+// The program's in-process ASIO driver. The audio engine makes it through the class factory
+// (AsioDriverFactory.h) and drives it through IASIO; it moves six 16-bit channels each way
+// between the host's double buffers and the driver's ASIO stream, on a buffer thread that the
+// driver wakes once per USB period.
+#pragma once
+
+#include "AsioStreamBuffers.h"
+#include "CUnknown.h"
+#include "FactoryTemplate.h"
+#include "Iasio.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace zel
+{
+class ControlChannel;
+class HeldRequest;
+class StreamEvent;
+} // namespace zel
+
+class MyAsio final : public IASIO, public CUnknown, private AsioStreamBuffers::BufferSwitchTarget
+{
+public:
+    /** Class ID of the driver, also the interface ID under which it hands out IASIO. */
+    static constexpr GUID classId{0x739A3333, 0xC547, 0x18E2, {0x36, 0x3A, 0x00, 0xA0, 0xC9, 0x9F, 0x5D, 0x19}};
+
+    static const FactoryTemplate factoryTemplate;
+
+    static constexpr const char* driverName = "Tolvar K7 ASIO 32bit";
+    static constexpr int32_t numChannels = AsioStreamBuffers::numChannels;
+    static constexpr int32_t inputLatencyFrames = 32;
+    static constexpr int32_t outputLatencyBaseFrames = 32; // reported doubled
+    static constexpr int32_t clockSourceChangedFlag = 0x20;
+
+    /** The factory template's creation function. */
+    static CUnknown* createInstance (IUnknown* outer, HRESULT* status);
+
+    explicit MyAsio (IUnknown* outer);
+    ~MyAsio() override;
+
+    //==============================================================================
+    // IUnknown: forwarded to the owner (the outer object when aggregated).
+    HRESULT QueryInterface (REFIID iid, void** object) override { return getOwner()->QueryInterface (iid, object); }
+    uint32_t AddRef() override { return getOwner()->AddRef(); }
+    uint32_t Release() override { return getOwner()->Release(); }
+
+    HRESULT NonDelegatingQueryInterface (REFIID iid, void** object) override;
+
+    //==============================================================================
+    // IASIO
+    ASIOBool init (void* sysHandle) override;
+    void getDriverName (char* name) override;
+    int32_t getDriverVersion() override { return 2; }
+    void getErrorMessage (char* text) override;
+    ASIOError start() override;
+    ASIOError stop() override;
+    ASIOError getChannels (int32_t* numInputChannels, int32_t* numOutputChannels) override;
+    ASIOError getLatencies (int32_t* inputLatency, int32_t* outputLatency) override;
+    ASIOError getBufferSize (int32_t* minSize, int32_t* maxSize, int32_t* preferredSize, int32_t* granularity) override;
+    ASIOError canSampleRate (ASIOSampleRate sampleRate) override;
+    ASIOError getSampleRate (ASIOSampleRate* sampleRate) override;
+    ASIOError setSampleRate (ASIOSampleRate sampleRate) override;
+    ASIOError getClockSources (ASIOClockSource* clocks, int32_t* numSources) override;
+    ASIOError setClockSource (int32_t reference) override;
+    ASIOError getSamplePosition (ASIOSamples* samplePosition, ASIOTimeStamp* timeStamp) override;
+    ASIOError getChannelInfo (ASIOChannelInfo* info) override;
+    ASIOError createBuffers (ASIOBufferInfo* bufferInfos, int32_t numChannels, int32_t bufferSize,
+                             ASIOCallbacks* callbacks) override;
+    ASIOError disposeBuffers() override { return ASE_OK; }
+    ASIOError controlPanel() override;
+    ASIOError future (int32_t selector, void* parameter) override;
+    ASIOError outputReady() override { return ASE_NotPresent; }
+
+    //==============================================================================
+    // Beyond IASIO: what the loopback tool and the benchmark read. Reach it from the IASIO
+    // pointer the factory gives with static_cast<MyAsio*>.
+
+    /** Counts kept by the buffer thread; read from any thread. */
+    struct Statistics
+    {
+        std::atomic<uint64_t> wakeUps{0};
+        std::atomic<uint64_t> buffersSwitched{0};
+        std::atomic<uint64_t> bytesRead{0};
+        std::atomic<uint64_t> bytesWritten{0};
+        std::atomic<uint64_t> inputBytesDropped{0};    // reads that did not fit the input ring
+        std::atomic<uint64_t> outputBuffersDropped{0}; // buffers that did not fit one write
+    };
+
+    const Statistics& getStatistics() const noexcept { return statistics; }
+
+    /** Told after every wake-up of the buffer thread, on that thread: when the wait for the
+        stream event returned and when the step's last driver request completed (monotonic
+        nanoseconds), and how many buffers ran. Must not block or allocate. */
+    class StepObserver
+    {
+    public:
+        virtual ~StepObserver() = default;
+        virtual void stepDone (int64_t wokeAt, int64_t requestsDoneAt, int buffersRun) noexcept = 0;
+    };
+
+    /** Set before start; nullptr removes it. */
+    void setStepObserver (StepObserver* observer) noexcept { stepObserver = observer; }
+
+    bool isChannelOpen() const;
+    int32_t getStreamToken() const noexcept { return token; }
+
+private:
+    void switchBuffers (int index) noexcept override;
+
+    bool openStream();
+    void runBufferThread() noexcept;
+    bool runStep() noexcept;
+    void runMonitorThread() noexcept;
+    void stopBufferThread();
+    void sendShortCommand (int32_t command);
+
+    // Stream state from StreamOpen.
+    int32_t token = 0;
+    int32_t sampleRate = 0, bitsPerSample = 0, channelCount = 0;
+
+    std::atomic<bool> stopRequest{false};
+    std::atomic<bool> started{false};
+    std::atomic<bool> monitorStop{false};
+
+    AsioStreamBuffers buffers;
+    std::vector<uint8_t> request, reply; // preallocated for the buffer thread's requests
+
+    std::unique_ptr<zel::StreamEvent> streamEvent;
+    std::unique_ptr<zel::ControlChannel> channel;
+    std::vector<uint8_t> holdRequest, holdReply;
+    std::unique_ptr<zel::HeldRequest> heldStream;
+
+    std::thread monitorThread, bufferThread;
+
+    std::atomic<double> samplePosition{0.0};
+    std::atomic<uint64_t> timeStampNanos{0};
+    std::atomic<ASIOCallbacks*> hostCallbacks{nullptr};
+    int32_t timeInfoFlags = 0;
+    bool timeCodeEnabled = false;
+    char errorText[124] = {};
+
+    Statistics statistics;
+    StepObserver* stepObserver = nullptr;
+};
