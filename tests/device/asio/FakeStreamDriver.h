@@ -1,0 +1,60 @@
+// A stand-in for the streaming driver's side of the ASIO stream, served through the real
+// channel host: the stream commands and the device-information request, with the driver's
+// rings, token rules and hold/cancel behaviour, and a test-driven "USB period".
+#pragma once
+
+#include "driver/kernel/IoRequest.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+class FakeStreamDriver final : public tz::ControlDispatcher
+{
+public:
+    FakeStreamDriver (int32_t sampleRate, int32_t bufferSize);
+    ~FakeStreamDriver() override;
+
+    int32_t dispatch (tz::IoRequest& request) override;
+
+    /** One USB period: while the stream runs, the frames join the driver-to-program ring (the
+        whole period is dropped if it would overflow) and the stream event is set. */
+    void deliverPeriod (std::span<const uint8_t> frames);
+
+    /** Closes the stream as a rate or ASIO buffer-size change does: the event is set once more
+        and released. */
+    void closeStream();
+
+    /** Another client's stream: the next StreamOpen fails. */
+    void openForAnotherClient();
+
+    /** The driver's stopped flag as SettingsGet '3' reports it. */
+    void setStopped (bool stopped);
+
+    /** Everything the program wrote, in order, and then forgotten. */
+    std::vector<uint8_t> takeWritten();
+
+    int commandCount (int32_t command);
+    bool isOpen();
+    bool isRunning();
+    bool holdIsParked();
+    int cancelledHolds();
+
+private:
+    static void cancelHold (tz::IoRequest& request, void* context);
+    void closeLocked();
+
+    std::mutex lock;
+    const int32_t rate;
+    const int32_t bufferFrames;
+    int32_t token = 0, nextToken = 0x51a0;
+    bool open = false, running = false, startPending = false, stopped = false;
+    std::unique_ptr<tz::EventReference> event;
+    tz::IoRequest* heldRequest = nullptr;
+    int cancelled = 0;
+    std::vector<uint8_t> toProgram, fromProgram;
+    std::map<int32_t, int> commands;
+};
