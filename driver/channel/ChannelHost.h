@@ -44,11 +44,11 @@ public:
     class Impl;
 
 private:
-    explicit ChannelHost (std::unique_ptr<Impl>);
-    std::unique_ptr<Impl> impl;
+    explicit ChannelHost (std::shared_ptr<Impl>);
+    std::shared_ptr<Impl> impl;
 };
 
-/** One published device. Must be destroyed before the host that made it. */
+/** One published device. It may outlive its host: the host's end unpublishes it. */
 class PublishedDevice
 {
 public:
@@ -72,6 +72,9 @@ public:
     void unpublish();
 
     const std::filesystem::path& folder() const;
+
+    /** Connections to the device that are being served now. */
+    size_t connectionCount() const;
 
 private:
     friend class ChannelHost;

@@ -1,0 +1,571 @@
+#include "driver/channel/ChannelHost.h"
+
+#include "driver/channel/HostConnection.h"
+#include "protocol/ChannelFrame.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace tz
+{
+
+namespace frame = ctl::channel;
+
+namespace
+{
+// A peer that takes no reply for this long loses its connection, so a program that stops
+// reading cannot hold up the driver's thread completing a request.
+constexpr int replySendLimitSeconds = 5;
+constexpr int listenBacklog = 16;
+
+bool isPlainName (const std::string& name)
+{
+    return !name.empty() && name.size() < 256 && name != "." && name != ".." &&
+           name.find_first_of (std::string_view ("/\0", 2)) == std::string::npos;
+}
+
+bool fitsSocketAddress (const std::filesystem::path& path)
+{
+    return path.native().size() < sizeof (sockaddr_un::sun_path);
+}
+
+bool makePrivateFolder (const std::filesystem::path& folder)
+{
+    if (::mkdir (folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+
+    // An existing folder must be a real folder of ours; it is narrowed to the owner.
+    struct stat info
+    {
+    };
+    if (::lstat (folder.c_str(), &info) != 0 || !S_ISDIR (info.st_mode) || info.st_uid != ::geteuid())
+        return false;
+
+    return ::chmod (folder.c_str(), 0700) == 0;
+}
+
+bool writeServiceFile (const std::filesystem::path& path, const std::string& serviceName)
+{
+    const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+
+    const auto text = serviceName + "\n";
+    const bool written = ::write (fd, text.data(), text.size()) == static_cast<ssize_t> (text.size());
+    return (::close (fd) == 0) && written;
+}
+
+int makeListeningSocket (const std::filesystem::path& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy (address.sun_path, path.c_str(), path.native().size());
+
+    const int fd = ::socket (AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+
+    if (::bind (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0)
+    {
+        ::close (fd);
+        return -1;
+    }
+
+    if (::chmod (path.c_str(), 0600) != 0 || ::listen (fd, listenBacklog) != 0)
+    {
+        ::unlink (path.c_str());
+        ::close (fd);
+        return -1;
+    }
+
+    return fd;
+}
+
+bool peerIsTrusted (int fd)
+{
+    ucred peer{};
+    socklen_t size = sizeof (peer);
+    return ::getsockopt (fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && (peer.uid == ::geteuid() || peer.uid == 0);
+}
+} // namespace
+
+//==============================================================================
+struct DeviceEntry
+{
+    std::string instanceId;
+    std::filesystem::path folder;
+    ControlDispatcher* dispatcher = nullptr;
+    bool published = true;
+};
+
+class ChannelHost::Impl
+{
+public:
+    ~Impl();
+
+    bool start (const std::filesystem::path& runFolder);
+    void stop();
+
+    std::shared_ptr<DeviceEntry> publish (const std::string& instanceId, const std::string& serviceName,
+                                          ControlDispatcher& dispatcher);
+    bool addInterface (const std::shared_ptr<DeviceEntry>& device, const std::string& name);
+    bool removeInterface (const std::shared_ptr<DeviceEntry>& device, const std::string& name);
+    bool renameInterface (const std::shared_ptr<DeviceEntry>& device, const std::string& from, const std::string& to);
+    void unpublish (const std::shared_ptr<DeviceEntry>& device);
+    size_t connectionCount (const std::shared_ptr<DeviceEntry>& device);
+
+    std::filesystem::path folder;
+
+private:
+    struct Listener
+    {
+        uint64_t key = 0;
+        int fd = -1;
+        std::filesystem::path path;
+        std::shared_ptr<DeviceEntry> device;
+    };
+
+    struct Link
+    {
+        std::shared_ptr<HostConnection> connection;
+        std::shared_ptr<DeviceEntry> device;
+    };
+
+    void wake() noexcept;
+    void acceptLoop();
+    void acceptOn (uint64_t key);     // lock held
+    void retire (Listener& listener); // lock held
+    void reap();                      // lock held
+
+    int wakeFd = -1;
+    std::thread acceptThread;
+
+    // Guards everything below. The accept thread holds it only between polls; connection threads
+    // never take it.
+    std::mutex lock;
+    bool stopping = false;
+    uint64_t nextKey = 1;
+    std::vector<Listener> listeners;
+    std::vector<int> retired; // closed by the accept thread, which may be polling them
+    std::vector<Link> links;
+    std::vector<std::shared_ptr<DeviceEntry>> devices;
+};
+
+ChannelHost::Impl::~Impl()
+{
+    stop();
+}
+
+bool ChannelHost::Impl::start (const std::filesystem::path& runFolder)
+{
+    folder = runFolder;
+
+    std::error_code error;
+    if (folder.has_parent_path())
+        std::filesystem::create_directories (folder.parent_path(), error);
+
+    if (!makePrivateFolder (folder))
+        return false;
+
+    wakeFd = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd < 0)
+        return false;
+
+    acceptThread = std::thread ([this] { acceptLoop(); });
+    return true;
+}
+
+void ChannelHost::Impl::stop()
+{
+    {
+        std::lock_guard guard (lock);
+        if (stopping)
+            return;
+        stopping = true;
+    }
+
+    wake();
+    if (acceptThread.joinable())
+        acceptThread.join();
+
+    std::vector<std::shared_ptr<DeviceEntry>> remaining;
+    {
+        std::lock_guard guard (lock);
+        remaining = devices;
+    }
+    for (auto& device : remaining)
+        unpublish (device);
+
+    // Connections whose held requests were never completed: the driver is done with them now.
+    std::vector<Link> left;
+    {
+        std::lock_guard guard (lock);
+        left.swap (links);
+        for (int fd : retired)
+            ::close (fd);
+        retired.clear();
+    }
+    for (auto& link : left)
+    {
+        link.connection->shutdownSocket();
+        link.connection->join();
+    }
+    left.clear();
+
+    if (wakeFd >= 0)
+        ::close (wakeFd);
+    wakeFd = -1;
+}
+
+void ChannelHost::Impl::wake() noexcept
+{
+    const uint64_t one = 1;
+    if (wakeFd >= 0)
+        while (::write (wakeFd, &one, sizeof (one)) < 0 && errno == EINTR)
+        {
+        }
+}
+
+//==============================================================================
+void ChannelHost::Impl::acceptLoop()
+{
+    std::vector<pollfd> watched;
+    std::vector<uint64_t> keys;
+
+    for (;;)
+    {
+        {
+            std::lock_guard guard (lock);
+            for (int fd : retired)
+                ::close (fd);
+            retired.clear();
+            reap();
+
+            if (stopping)
+                return;
+
+            watched.assign (1, pollfd{wakeFd, POLLIN, 0});
+            keys.assign (1, 0);
+            for (const auto& listener : listeners)
+            {
+                watched.push_back ({listener.fd, POLLIN, 0});
+                keys.push_back (listener.key);
+            }
+        }
+
+        if (::poll (watched.data(), watched.size(), -1) < 0 && errno != EINTR)
+            return;
+
+        uint64_t drained = 0;
+        while (::read (wakeFd, &drained, sizeof (drained)) > 0)
+        {
+        }
+
+        std::lock_guard guard (lock);
+        for (size_t i = 1; i < watched.size(); ++i)
+            if ((watched[i].revents & POLLIN) != 0)
+                acceptOn (keys[i]);
+    }
+}
+
+void ChannelHost::Impl::acceptOn (uint64_t key)
+{
+    // A listener removed since the poll accepts nobody more: its device may be gone.
+    const auto it = std::find_if (listeners.begin(), listeners.end(), [key] (const auto& l) { return l.key == key; });
+    if (it == listeners.end() || stopping)
+        return;
+
+    for (;;)
+    {
+        const int fd = ::accept4 (it->fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+        {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return;
+        }
+
+        if (!peerIsTrusted (fd))
+        {
+            ::close (fd);
+            continue;
+        }
+
+        const timeval limit{replySendLimitSeconds, 0};
+        ::setsockopt (fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof (limit));
+
+        auto connection = std::make_shared<HostConnection> (fd, *it->device->dispatcher, [this] { wake(); });
+        links.push_back ({connection, it->device});
+        connection->start();
+    }
+}
+
+void ChannelHost::Impl::reap()
+{
+    for (auto it = links.begin(); it != links.end();)
+    {
+        if (it->connection->isFinished())
+        {
+            it->connection->join();
+            it = links.erase (it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+}
+
+void ChannelHost::Impl::retire (Listener& listener)
+{
+    ::unlink (listener.path.c_str());
+    retired.push_back (listener.fd);
+    listener.fd = -1;
+}
+
+//==============================================================================
+std::shared_ptr<DeviceEntry> ChannelHost::Impl::publish (const std::string& instanceId, const std::string& serviceName,
+                                                         ControlDispatcher& dispatcher)
+{
+    if (!isPlainName (instanceId) || serviceName.find ('\n') != std::string::npos)
+        return nullptr;
+
+    std::lock_guard guard (lock);
+    if (stopping)
+        return nullptr;
+
+    const bool taken = std::any_of (devices.begin(), devices.end(),
+                                    [&] (const auto& device) { return device->instanceId == instanceId; });
+    if (taken)
+        return nullptr;
+
+    // A folder of the same id left by a host that ended without cleaning up is replaced.
+    const auto deviceFolder = folder / instanceId;
+    std::error_code error;
+    std::filesystem::remove_all (deviceFolder, error);
+
+    if (!makePrivateFolder (deviceFolder) ||
+        !writeServiceFile (deviceFolder / std::string (frame::serviceFileName), serviceName))
+    {
+        std::filesystem::remove_all (deviceFolder, error);
+        return nullptr;
+    }
+
+    auto device = std::make_shared<DeviceEntry>();
+    device->instanceId = instanceId;
+    device->folder = deviceFolder;
+    device->dispatcher = &dispatcher;
+    devices.push_back (device);
+    return device;
+}
+
+bool ChannelHost::Impl::addInterface (const std::shared_ptr<DeviceEntry>& device, const std::string& name)
+{
+    if (!isPlainName (name) || name == frame::serviceFileName)
+        return false;
+
+    std::lock_guard guard (lock);
+    const auto path = device->folder / name;
+    std::error_code error;
+    if (!device->published || stopping || !fitsSocketAddress (path) ||
+        std::filesystem::exists (std::filesystem::symlink_status (path, error)))
+        return false;
+
+    const int fd = makeListeningSocket (path);
+    if (fd < 0)
+        return false;
+
+    listeners.push_back ({nextKey++, fd, path, device});
+    wake();
+    return true;
+}
+
+bool ChannelHost::Impl::removeInterface (const std::shared_ptr<DeviceEntry>& device, const std::string& name)
+{
+    std::lock_guard guard (lock);
+    const auto path = device->folder / name;
+    const auto it = std::find_if (listeners.begin(), listeners.end(),
+                                  [&] (const auto& l) { return l.device == device && l.path == path; });
+    if (it == listeners.end())
+        return false;
+
+    retire (*it);
+    listeners.erase (it);
+    wake();
+    return true;
+}
+
+bool ChannelHost::Impl::renameInterface (const std::shared_ptr<DeviceEntry>& device, const std::string& from,
+                                         const std::string& to)
+{
+    if (!isPlainName (to) || to == frame::serviceFileName)
+        return false;
+
+    std::lock_guard guard (lock);
+    const auto oldPath = device->folder / from;
+    const auto newPath = device->folder / to;
+    const auto it = std::find_if (listeners.begin(), listeners.end(),
+                                  [&] (const auto& l) { return l.device == device && l.path == oldPath; });
+
+    std::error_code error;
+    if (it == listeners.end() || !fitsSocketAddress (newPath) ||
+        std::filesystem::exists (std::filesystem::symlink_status (newPath, error)))
+        return false;
+
+    // The listening socket is bound to the file, not the name: it goes on accepting under the new one.
+    if (::rename (oldPath.c_str(), newPath.c_str()) != 0)
+        return false;
+
+    it->path = newPath;
+    return true;
+}
+
+void ChannelHost::Impl::unpublish (const std::shared_ptr<DeviceEntry>& device)
+{
+    std::vector<std::shared_ptr<HostConnection>> closing;
+    {
+        std::lock_guard guard (lock);
+        if (!device->published)
+            return;
+        device->published = false;
+
+        for (auto it = listeners.begin(); it != listeners.end();)
+        {
+            if (it->device == device)
+            {
+                retire (*it);
+                it = listeners.erase (it);
+            }
+            else
+            {
+                ++it;
+            }
+        }
+
+        for (auto& link : links)
+        {
+            if (link.device == device)
+            {
+                link.connection->shutdownSocket();
+                closing.push_back (link.connection);
+            }
+        }
+
+        std::error_code error;
+        std::filesystem::remove_all (device->folder, error);
+        devices.erase (std::remove (devices.begin(), devices.end(), device), devices.end());
+    }
+
+    wake();
+
+    // After this no request of the device is in dispatch, except the caller's own.
+    for (auto& connection : closing)
+        if (!connection->isServingThread())
+            connection->join();
+}
+
+size_t ChannelHost::Impl::connectionCount (const std::shared_ptr<DeviceEntry>& device)
+{
+    std::lock_guard guard (lock);
+    return static_cast<size_t> (std::count_if (links.begin(), links.end(),
+                                               [&] (const auto& link)
+                                               { return link.device == device && link.connection->isServing(); }));
+}
+
+//==============================================================================
+struct PublishedDevice::State
+{
+    std::shared_ptr<ChannelHost::Impl> host;
+    std::shared_ptr<DeviceEntry> device;
+};
+
+std::unique_ptr<ChannelHost> ChannelHost::create (const std::filesystem::path& runFolder)
+{
+    auto impl = std::make_shared<Impl>();
+    if (!impl->start (runFolder))
+        return nullptr;
+
+    return std::unique_ptr<ChannelHost> (new ChannelHost (std::move (impl)));
+}
+
+std::filesystem::path ChannelHost::defaultRunFolder()
+{
+    return frame::resolveRunFolder (std::getenv (std::string (frame::runFolderVariable).c_str()),
+                                    std::getenv (std::string (frame::runtimeFolderVariable).c_str()), ::getuid());
+}
+
+ChannelHost::ChannelHost (std::shared_ptr<Impl> implToUse) : impl (std::move (implToUse)) {}
+
+ChannelHost::~ChannelHost()
+{
+    impl->stop();
+}
+
+std::unique_ptr<PublishedDevice> ChannelHost::publishDevice (const std::string& instanceId,
+                                                             const std::string& serviceName,
+                                                             ControlDispatcher& dispatcher)
+{
+    auto device = impl->publish (instanceId, serviceName, dispatcher);
+    if (device == nullptr)
+        return nullptr;
+
+    return std::unique_ptr<PublishedDevice> (
+        new PublishedDevice (std::make_unique<PublishedDevice::State> (PublishedDevice::State{impl, device})));
+}
+
+const std::filesystem::path& ChannelHost::runFolder() const
+{
+    return impl->folder;
+}
+
+//==============================================================================
+PublishedDevice::PublishedDevice (std::unique_ptr<State> stateToUse) : state (std::move (stateToUse)) {}
+
+PublishedDevice::~PublishedDevice()
+{
+    unpublish();
+}
+
+bool PublishedDevice::addInterface (const std::string& name)
+{
+    return state->host->addInterface (state->device, name);
+}
+
+bool PublishedDevice::removeInterface (const std::string& name)
+{
+    return state->host->removeInterface (state->device, name);
+}
+
+bool PublishedDevice::renameInterface (const std::string& from, const std::string& to)
+{
+    return state->host->renameInterface (state->device, from, to);
+}
+
+void PublishedDevice::unpublish()
+{
+    state->host->unpublish (state->device);
+}
+
+const std::filesystem::path& PublishedDevice::folder() const
+{
+    return state->device->folder;
+}
+
+size_t PublishedDevice::connectionCount() const
+{
+    return state->host->connectionCount (state->device);
+}
+
+} // namespace tz

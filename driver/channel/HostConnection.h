@@ -1,0 +1,83 @@
+// One program connection to a device interface, served on its own thread: requests are
+// dispatched one after the other, replies go back by id, held requests wait in a table until
+// they complete or are cancelled.
+#pragma once
+
+#include "driver/channel/HostIoRequest.h"
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tz
+{
+
+class HostConnection
+{
+public:
+    /** Takes ownership of the connected socket. `onEnded` runs on the connection's thread when it
+        has stopped serving, and again whenever a held request completes after that. */
+    HostConnection (int socketFd, ControlDispatcher& dispatcher, std::function<void()> onEnded);
+
+    /** The thread must have been joined. */
+    ~HostConnection();
+
+    void start();
+
+    /** Ends the connection from any thread: the peer sees the end, the thread stops after the
+        request in dispatch, and the held requests are cancelled. */
+    void shutdownSocket() noexcept;
+
+    /** Waits for the thread to end; several callers may wait at once. */
+    void join();
+
+    bool isServingThread() const noexcept { return std::this_thread::get_id() == servingThread; }
+
+    /** The thread has ended and no held request is left. */
+    bool isFinished();
+
+    /** The thread still serves requests. */
+    bool isServing();
+
+    // From HostIoRequest.
+    void markPending (HostIoRequest& request, IoRequest::CancelRoutine routine, void* context);
+    void complete (HostIoRequest& request, int32_t status);
+
+private:
+    void run();
+    bool serveMessage (std::span<const uint8_t> message, int attachedFd);
+    void dispatchRequest (const ctl::channel::RequestHeader& header, std::span<const uint8_t> input, int attachedFd);
+    void cancelHeld (uint32_t id);
+    void cancelEverything();
+    void startCancel (HostIoRequest& request);
+    bool sendReply (uint32_t id, int32_t status, std::span<const uint8_t> output);
+
+    const int fd;
+    ControlDispatcher& dispatcher;
+    const std::function<void()> onEnded;
+
+    std::thread thread;
+    std::thread::id servingThread;
+    std::once_flag joined;
+
+    // One reply message at a time (the serving thread and drivers completing held requests).
+    std::mutex sendLock;
+
+    // Guards the held table, the finished list, `connected`, `ended` and every request's
+    // completion state. Taken before sendLock, never after it.
+    std::mutex heldLock;
+    std::map<uint32_t, std::unique_ptr<HostIoRequest>> held;
+    std::vector<std::unique_ptr<HostIoRequest>> finished; // completed held requests, freed by the thread
+    bool connected = true;
+    bool ended = false;
+
+    // Used by the serving thread only.
+    std::unique_ptr<HostIoRequest> spare;
+    std::vector<uint8_t> receiveBuffer;
+};
+
+} // namespace tz
