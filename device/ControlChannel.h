@@ -21,7 +21,8 @@ enum class ChannelFlavour
     overlapped,
 };
 
-/** A request the driver keeps pending (StreamHold) until it is cancelled or the channel closes. */
+/** A request the driver keeps pending (StreamHold) until it is cancelled or the channel closes.
+    It belongs to the channel that started it and must be destroyed before that channel. */
 class HeldRequest
 {
 public:

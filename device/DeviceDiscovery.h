@@ -21,8 +21,11 @@ namespace zel
     else /tmp/tolvar-zel-<uid>). */
 std::filesystem::path defaultRunFolder();
 
-/** The path of the first audio interface of the first device whose service is the driver's,
-    in enumeration order; nothing when there is no such device or the search fails. */
+/** The path of a device interface of the first device (sub-folders in sorted order) whose
+    service file names the driver's service, ignoring case: that device's first socket in sorted
+    order. Every interface of the device leads to the same control path. Nothing when no device
+    matches, when the matching device has no socket, or when a device met before the match has
+    a service file that cannot be read (that ends the search). */
 std::optional<std::string> findDeviceInterface();
 std::optional<std::string> findDeviceInterface (const std::filesystem::path& runFolder);
 

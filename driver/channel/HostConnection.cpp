@@ -209,7 +209,6 @@ void HostConnection::markPending (HostIoRequest& request, IoRequest::CancelRouti
 
 void HostConnection::complete (HostIoRequest& request, int32_t status)
 {
-    bool endedAlready = false;
     {
         std::lock_guard lock (heldLock);
         if (request.state == HostIoRequest::State::completed)
@@ -238,11 +237,10 @@ void HostConnection::complete (HostIoRequest& request, int32_t status)
             held.erase (it);
         }
 
-        endedAlready = ended;
+        // Told under the lock: once it is released the host may free this connection.
+        if (ended)
+            onEnded();
     }
-
-    if (endedAlready)
-        onEnded();
 }
 
 void HostConnection::cancelHeld (uint32_t id)

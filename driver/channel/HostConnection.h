@@ -19,8 +19,9 @@ namespace tz
 class HostConnection
 {
 public:
-    /** Takes ownership of the connected socket. `onEnded` runs on the connection's thread when it
-        has stopped serving, and again whenever a held request completes after that. */
+    /** Takes ownership of the connected socket. `onEnded` runs when the thread has stopped
+        serving, and again whenever a held request completes after that (then on the completing
+        thread, under the connection's lock: it must not call back into the connection). */
     HostConnection (int socketFd, ControlDispatcher& dispatcher, std::function<void()> onEnded);
 
     /** The thread must have been joined. */
