@@ -1,0 +1,38 @@
+// The built-in voice changer, "另类变声": forwards to voiceChangerInstance.
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/** One stereo input bus "Input", one stereo output bus "Output". Nothing in the program fills
+    voiceChangerInstance, so until something does the processor passes audio through unchanged
+    and has no editor to show. */
+class MpPlugin : public juce::AudioProcessor
+{
+public:
+    MpPlugin();
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock&) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MpPlugin)
+};

@@ -1,0 +1,608 @@
+#include "MyASIOAudioIODevice.h"
+
+#include "MyASIOAudioIODeviceType.h"
+
+#include <utility>
+
+namespace juce
+{
+
+namespace
+{
+constexpr int restartDelayMs = 500;
+constexpr int controlPanelRetryMs = 100;
+constexpr int startWaitSteps = 299;
+constexpr int startWaitStepMs = 10;
+constexpr int smallestBufferSize = 8;
+constexpr int largestBufferSize = 16384;
+constexpr int32_t hostEngineVersion = 2;
+
+std::array<std::atomic<bool>, MyASIOAudioIODevice::maxDevices> slotTaken{};
+std::array<std::atomic<MyASIOAudioIODevice*>, MyASIOAudioIODevice::maxDevices> slotDevices{};
+
+//==============================================================================
+// Sample conversion between the driver's little-endian integer formats and the callback's floats.
+int bytesPerSample (int32_t sampleType) noexcept
+{
+    switch (sampleType)
+    {
+    case ASIOSTInt24LSB:
+        return 3;
+    case ASIOSTInt32LSB:
+        return 4;
+    default:
+        return 2;
+    }
+}
+
+void convertToFloat (const void* source, int32_t sampleType, float* destination, int numSamples) noexcept
+{
+    const auto* bytes = static_cast<const uint8_t*> (source);
+
+    switch (sampleType)
+    {
+    case ASIOSTInt16LSB:
+        for (int k = 0; k < numSamples; ++k)
+            destination[k] = (float) (int16_t) ByteOrder::littleEndianShort (bytes + 2 * k) / 32768.0f;
+        break;
+    case ASIOSTInt24LSB:
+        for (int k = 0; k < numSamples; ++k)
+            destination[k] = (float) ByteOrder::littleEndian24Bit (bytes + 3 * k) / 8388608.0f;
+        break;
+    case ASIOSTInt32LSB:
+        for (int k = 0; k < numSamples; ++k)
+            destination[k] = (float) ((double) (int32_t) ByteOrder::littleEndianInt (bytes + 4 * k) / 2147483648.0);
+        break;
+    default:
+        FloatVectorOperations::clear (destination, numSamples);
+        break;
+    }
+}
+
+void convertFromFloat (const float* source, void* destination, int32_t sampleType, int numSamples) noexcept
+{
+    auto* bytes = static_cast<uint8_t*> (destination);
+
+    switch (sampleType)
+    {
+    case ASIOSTInt16LSB:
+        for (int k = 0; k < numSamples; ++k)
+        {
+            const auto value = roundToInt (jlimit (-32767.0f, 32767.0f, source[k] * 32767.0f));
+            ByteOrder::littleEndianToBytes ((uint16_t) (int16_t) value, bytes + 2 * k);
+        }
+        break;
+    case ASIOSTInt24LSB:
+        for (int k = 0; k < numSamples; ++k)
+        {
+            const auto value = roundToInt (jlimit (-8388607.0f, 8388607.0f, source[k] * 8388607.0f));
+            ByteOrder::littleEndian24BitToChars (value, bytes + 3 * k);
+        }
+        break;
+    case ASIOSTInt32LSB:
+        for (int k = 0; k < numSamples; ++k)
+        {
+            const auto value = (int32_t) std::lround (jlimit (-2147483647.0, 2147483647.0, source[k] * 2147483647.0));
+            ByteOrder::littleEndianToBytes ((uint32_t) value, bytes + 4 * k);
+        }
+        break;
+    default:
+        zeromem (destination, (size_t) numSamples * 2);
+        break;
+    }
+}
+} // namespace
+
+//==============================================================================
+/** The driver's callbacks carry no context: one set of functions per slot finds its device. */
+struct AsioCallbackRoutes
+{
+    template <int Slot>
+    static void bufferSwitch (int32_t index, ASIOBool)
+    {
+        if (auto* device = slotDevices[Slot].load())
+            device->bufferSwitch (index);
+    }
+
+    template <int Slot>
+    static ASIOTime* bufferSwitchTimeInfo (ASIOTime*, int32_t index, ASIOBool direct)
+    {
+        bufferSwitch<Slot> (index, direct);
+        return nullptr;
+    }
+
+    template <int Slot>
+    static void sampleRateDidChange (ASIOSampleRate)
+    {
+        if (auto* device = slotDevices[Slot].load())
+            device->requestRestart (false);
+    }
+
+    template <int Slot>
+    static int32_t asioMessage (int32_t selector, int32_t value, void*, double*)
+    {
+        if (auto* device = slotDevices[Slot].load())
+            return device->asioMessage (selector, value);
+
+        return 0;
+    }
+
+    template <size_t... Slots>
+    static std::array<ASIOCallbacks, sizeof...(Slots)> makeTable (std::index_sequence<Slots...>)
+    {
+        return {{ASIOCallbacks{&bufferSwitch<(int) Slots>, &sampleRateDidChange<(int) Slots>,
+                               &asioMessage<(int) Slots>, &bufferSwitchTimeInfo<(int) Slots>}...}};
+    }
+};
+
+namespace
+{
+// The driver keeps a pointer to its entry for as long as its buffers exist.
+std::array<ASIOCallbacks, MyASIOAudioIODevice::maxDevices> callbackTable =
+    AsioCallbackRoutes::makeTable (std::make_index_sequence<MyASIOAudioIODevice::maxDevices>());
+} // namespace
+
+//==============================================================================
+int MyASIOAudioIODevice::claimSlot() noexcept
+{
+    for (int slot = 0; slot < maxDevices; ++slot)
+    {
+        bool expected = false;
+
+        if (slotTaken[(size_t) slot].compare_exchange_strong (expected, true))
+            return slot;
+    }
+
+    return -1;
+}
+
+MyASIOAudioIODevice::MyASIOAudioIODevice (MyASIOAudioIODeviceType& owner, const String& deviceName, int slot)
+    : AudioIODevice (deviceName, MyASIOAudioIODeviceType::typeName), type (owner), slotNumber (slot)
+{
+    jassert (slot >= 0 && slot < maxDevices);
+    slotDevices[(size_t) slotNumber] = this;
+    openDriver();
+}
+
+MyASIOAudioIODevice::~MyASIOAudioIODevice()
+{
+    close();
+    releaseDriver();
+    stopTimer();
+    slotDevices[(size_t) slotNumber] = nullptr;
+    slotTaken[(size_t) slotNumber] = false;
+}
+
+//==============================================================================
+String MyASIOAudioIODevice::openDriver()
+{
+    releaseDriver();
+    error.clear();
+
+    if (getName().isEmpty())
+        return error;
+
+    try
+    {
+        driver = createAsioDriver();
+    }
+    catch (...)
+    {
+        driver.reset();
+        return error = "No such device";
+    }
+
+    if (driver == nullptr)
+        return error = "No Driver";
+
+    if (driver->init (nullptr) == ASIOFalse)
+    {
+        char text[128] = {};
+        driver->getErrorMessage (text);
+        error = String (CharPointer_UTF8 (text));
+
+        if (error.isEmpty())
+            error = "Driver failed to initialise";
+
+        releaseDriver();
+        return error;
+    }
+
+    if (driver->getChannels (&driverInputs, &driverOutputs) != ASE_OK)
+    {
+        releaseDriver();
+        return error = "Can't detect asio channels";
+    }
+
+    int32_t granularity = 0;
+
+    if (driver->getBufferSize (&minBufferSize, &maxBufferSize, &preferredBufferSize, &granularity) != ASE_OK)
+    {
+        releaseDriver();
+        return error = "Can't detect buffer sizes";
+    }
+
+    readBufferSizes (minBufferSize, maxBufferSize, preferredBufferSize, granularity);
+
+    ASIOSampleRate rate = 0;
+    driver->getSampleRate (&rate);
+
+    if (rate < 1.0 || rate > 192001.0)
+    {
+        driver->setSampleRate (44100.0);
+        driver->getSampleRate (&rate);
+    }
+
+    currentRate = rate;
+    currentBlockSize = preferredBufferSize;
+    readSampleRates();
+    readChannelInfo();
+    return error;
+}
+
+void MyASIOAudioIODevice::releaseDriver()
+{
+    stopDriver();
+    driver.reset();
+}
+
+void MyASIOAudioIODevice::readChannelInfo()
+{
+    inputChannelNames.clear();
+    outputChannelNames.clear();
+    inputSampleTypes.clear();
+    outputSampleTypes.clear();
+
+    for (const auto isInput : {true, false})
+    {
+        const auto count = isInput ? driverInputs : driverOutputs;
+
+        for (int32_t channel = 0; channel < count; ++channel)
+        {
+            ASIOChannelInfo info{};
+            info.channel = channel;
+            info.isInput = isInput ? ASIOTrue : ASIOFalse;
+            const bool known = driver->getChannelInfo (&info) == ASE_OK;
+
+            const auto name = known ? String (CharPointer_UTF8 (info.name))
+                                    : String (isInput ? "Input " : "Output ") + String (channel + 1);
+            (isInput ? inputChannelNames : outputChannelNames).add (name);
+            (isInput ? inputSampleTypes : outputSampleTypes).push_back (known ? info.type : ASIOSTInt16LSB);
+        }
+    }
+}
+
+void MyASIOAudioIODevice::readSampleRates()
+{
+    sampleRates.clear();
+
+    for (const auto rate : {8000.0, 11025.0, 16000.0, 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0,
+                            192000.0, 352800.0, 384000.0, 705600.0, 768000.0})
+        if (driver->canSampleRate (rate) == ASE_OK)
+            sampleRates.add (rate);
+
+    if (sampleRates.isEmpty() && currentRate > 0.0)
+        sampleRates.add (currentRate);
+}
+
+void MyASIOAudioIODevice::readBufferSizes (int32_t minSize, int32_t maxSize, int32_t preferred, int32_t granularity)
+{
+    bufferSizes.clear();
+
+    if (granularity > 0 && maxSize > minSize)
+    {
+        for (int size = minSize; size <= maxSize && bufferSizes.size() < 64; size += granularity)
+            bufferSizes.addIfNotAlreadyThere (size);
+    }
+    else if (granularity < 0 && maxSize > minSize)
+    {
+        for (int size = 1; size <= maxSize; size *= 2)
+            if (size >= minSize)
+                bufferSizes.addIfNotAlreadyThere (size);
+    }
+
+    for (const auto size : {minSize, preferred, maxSize})
+        if (size > 0)
+            bufferSizes.addIfNotAlreadyThere (size);
+
+    bufferSizes.sort();
+}
+
+int MyASIOAudioIODevice::chooseBufferSize (int requested) const noexcept
+{
+    if (requested < smallestBufferSize || requested > largestBufferSize || requested < minBufferSize
+        || requested > maxBufferSize)
+        return preferredBufferSize;
+
+    return requested;
+}
+
+//==============================================================================
+String MyASIOAudioIODevice::open (const BigInteger& inputChannels, const BigInteger& outputChannels,
+                                  double sampleRate, int bufferSizeSamples)
+{
+    close();
+
+    if (driver == nullptr && openDriver().isNotEmpty())
+        return error;
+
+    error.clear();
+    currentBlockSize = chooseBufferSize (bufferSizeSamples);
+
+    // A rate the driver refuses is ignored: the device runs at the driver's rate.
+    if (sampleRate > 0.0 && sampleRate != currentRate && driver->canSampleRate (sampleRate) == ASE_OK)
+        driver->setSampleRate (sampleRate);
+
+    ASIOSampleRate rate = currentRate;
+    if (driver->getSampleRate (&rate) == ASE_OK && rate > 0.0)
+        currentRate = rate;
+
+    activeInputs = inputChannels;
+    activeInputs.setRange (driverInputs, jmax (0, activeInputs.getHighestBit() + 1 - driverInputs), false);
+    activeOutputs = outputChannels;
+    activeOutputs.setRange (driverOutputs, jmax (0, activeOutputs.getHighestBit() + 1 - driverOutputs), false);
+
+    inputChannelIndexes.clear();
+    outputChannelIndexes.clear();
+    std::vector<ASIOBufferInfo> infos;
+
+    for (int channel = activeInputs.findNextSetBit (0); channel >= 0; channel = activeInputs.findNextSetBit (channel + 1))
+    {
+        inputChannelIndexes.push_back (channel);
+        infos.push_back ({ASIOTrue, channel, {nullptr, nullptr}});
+    }
+
+    for (int channel = activeOutputs.findNextSetBit (0); channel >= 0;
+         channel = activeOutputs.findNextSetBit (channel + 1))
+    {
+        outputChannelIndexes.push_back (channel);
+        infos.push_back ({ASIOFalse, channel, {nullptr, nullptr}});
+    }
+
+    if (driver->createBuffers (infos.data(), (int32_t) infos.size(), currentBlockSize,
+                               &callbackTable[(size_t) slotNumber])
+        != ASE_OK)
+    {
+        driver->disposeBuffers();
+        return error = "Can't create i/o buffers";
+    }
+
+    const auto numIns = inputChannelIndexes.size();
+    const auto numOuts = outputChannelIndexes.size();
+
+    for (int half = 0; half < 2; ++half)
+    {
+        inputHalves[half].assign (numIns, nullptr);
+        outputHalves[half].assign (numOuts, nullptr);
+
+        for (size_t i = 0; i < numIns; ++i)
+            inputHalves[half][i] = infos[i].buffers[half];
+
+        for (size_t i = 0; i < numOuts; ++i)
+            outputHalves[half][i] = infos[numIns + i].buffers[half];
+    }
+
+    floatStorage.calloc ((numIns + numOuts) * (size_t) currentBlockSize + 1);
+    inputFloats.assign (numIns, nullptr);
+    outputFloats.assign (numOuts, nullptr);
+
+    for (size_t i = 0; i < numIns; ++i)
+        inputFloats[i] = floatStorage + i * (size_t) currentBlockSize;
+
+    for (size_t i = 0; i < numOuts; ++i)
+        outputFloats[i] = floatStorage + (numIns + i) * (size_t) currentBlockSize;
+
+    int32_t inLatency = 0, outLatency = 0;
+    if (driver->getLatencies (&inLatency, &outLatency) == ASE_OK)
+    {
+        inputLatency = inLatency;
+        outputLatency = outLatency;
+    }
+
+    bufferSwitches = 0;
+
+    if (driver->start() != ASE_OK)
+    {
+        driver->disposeBuffers();
+        return error = "Can't start device";
+    }
+
+    driverRunning = true;
+
+    for (int step = 0; step < startWaitSteps && bufferSwitches.load() == 0; ++step)
+        Thread::sleep (startWaitStepMs);
+
+    if (bufferSwitches.load() == 0)
+    {
+        stopDriver();
+        driver->disposeBuffers();
+        return error = "Device didn't start correctly";
+    }
+
+    deviceIsOpen = true;
+    return {};
+}
+
+void MyASIOAudioIODevice::close()
+{
+    stopTimer();
+    restartPending = false;
+    stop();
+    stopDriver();
+
+    if (driver != nullptr && deviceIsOpen)
+        driver->disposeBuffers();
+
+    deviceIsOpen = false;
+}
+
+void MyASIOAudioIODevice::stopDriver()
+{
+    if (driverRunning && driver != nullptr)
+        driver->stop();
+
+    driverRunning = false;
+}
+
+void MyASIOAudioIODevice::start (AudioIODeviceCallback* callback)
+{
+    if (! deviceIsOpen || callback == nullptr || callback == activeCallback.load())
+        return;
+
+    stop();
+    callback->audioDeviceAboutToStart (this);
+    activeCallback = callback;
+}
+
+void MyASIOAudioIODevice::stop()
+{
+    auto* previous = activeCallback.exchange (nullptr);
+
+    // Once the buffer thread has left a switch that may have seen the old callback, the callback
+    // is no longer in use.
+    while (insideSwitch.load())
+        Thread::yield();
+
+    if (previous != nullptr)
+        previous->audioDeviceStopped();
+}
+
+bool MyASIOAudioIODevice::isPlaying()
+{
+    return deviceIsOpen && activeCallback.load() != nullptr;
+}
+
+int MyASIOAudioIODevice::getCurrentBitDepth()
+{
+    const auto& types = ! inputSampleTypes.empty() ? inputSampleTypes : outputSampleTypes;
+    return types.empty() ? 16 : bytesPerSample (types.front()) * 8;
+}
+
+bool MyASIOAudioIODevice::showControlPanel()
+{
+    if (driver == nullptr)
+        return false;
+
+    controlPanelShowing = true;
+    driver->controlPanel();
+    controlPanelShowing = false;
+    return false;
+}
+
+//==============================================================================
+void MyASIOAudioIODevice::bufferSwitch (int32_t bufferIndex) noexcept
+{
+    insideSwitch.store (true);
+    const auto half = (size_t) (bufferIndex & 1);
+    const auto numSamples = currentBlockSize;
+
+    if (auto* callback = activeCallback.load())
+    {
+        for (size_t i = 0; i < inputFloats.size(); ++i)
+            convertToFloat (inputHalves[half][i], inputSampleTypes[(size_t) inputChannelIndexes[i]], inputFloats[i],
+                            numSamples);
+
+        callback->audioDeviceIOCallbackWithContext (inputFloats.data(), (int) inputFloats.size(), outputFloats.data(),
+                                                    (int) outputFloats.size(), numSamples, {});
+
+        for (size_t i = 0; i < outputFloats.size(); ++i)
+            convertFromFloat (outputFloats[i], outputHalves[half][i],
+                              outputSampleTypes[(size_t) outputChannelIndexes[i]], numSamples);
+    }
+    else
+    {
+        for (size_t i = 0; i < outputHalves[half].size(); ++i)
+            zeromem (outputHalves[half][i],
+                     (size_t) numSamples
+                         * (size_t) bytesPerSample (outputSampleTypes[(size_t) outputChannelIndexes[i]]));
+    }
+
+    insideSwitch.store (false);
+    ++bufferSwitches;
+}
+
+int32_t MyASIOAudioIODevice::asioMessage (int32_t selector, int32_t value) noexcept
+{
+    switch (selector)
+    {
+    case kAsioSelectorSupported:
+        return (value == kAsioEngineVersion || value == kAsioResetRequest || value == kAsioResyncRequest
+                || value == kAsioLatenciesChanged || value == kAsioSupportsInputMonitor || value == kAsioOverload)
+                   ? 1
+                   : 0;
+    case kAsioEngineVersion:
+        return hostEngineVersion;
+    case kAsioResetRequest:
+        requestRestart (true);
+        return 1;
+    case kAsioBufferSizeChange:
+    case kAsioResyncRequest:
+        requestRestart (false);
+        return 1;
+    case kAsioLatenciesChanged:
+        return 1;
+    case kAsioOverload:
+        ++overloads;
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+void MyASIOAudioIODevice::requestRestart (bool releaseDriverFirst) noexcept
+{
+    if (releaseDriverFirst)
+        releaseOnRestart = true;
+
+    restartPending = true;
+    startTimer (restartDelayMs);
+}
+
+// Runs on the message thread: close, make the driver again when it asked for a reset, and open
+// with the same channels, rate and block size; the driver's own rate and buffer size win when
+// they have changed. While the driver cannot be reopened yet (its stream is restarting, or the
+// device is gone) the attempt is repeated until the device is closed by its owner.
+void MyASIOAudioIODevice::timerCallback()
+{
+    stopTimer();
+
+    if (! restartPending)
+        return;
+
+    if (controlPanelShowing)
+    {
+        startTimer (controlPanelRetryMs);
+        return;
+    }
+
+    if (auto* callback = activeCallback.load())
+        callbackToRestore = callback;
+
+    const auto inputs = activeInputs;
+    const auto outputs = activeOutputs;
+    const auto rate = currentRate;
+    const auto blockSize = currentBlockSize;
+    const bool releaseFirst = releaseOnRestart.exchange (false);
+
+    close();
+
+    if (releaseFirst)
+        releaseDriver();
+
+    ++restarts;
+
+    if (open (inputs, outputs, rate, blockSize).isNotEmpty())
+    {
+        releaseOnRestart = true;
+        restartPending = true;
+        startTimer (restartDelayMs);
+        return;
+    }
+
+    if (auto* callback = std::exchange (callbackToRestore, nullptr))
+        start (callback);
+
+    type.notifyDeviceRestarted();
+}
+
+} // namespace juce

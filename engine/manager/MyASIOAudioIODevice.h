@@ -1,0 +1,122 @@
+// The engine's audio device over the in-process ASIO driver: it makes the driver through the
+// program's class factory, drives it through IASIO, converts its 16-bit buffers to float for the
+// audio callback, and reopens it when the driver asks for a reset.
+#pragma once
+
+#include "device/asio/AsioDriverFactory.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_events/juce_events.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace juce
+{
+
+class MyASIOAudioIODeviceType;
+
+class MyASIOAudioIODevice final : public AudioIODevice, private Timer
+{
+public:
+    /** At most this many devices exist at once: the driver's callbacks carry no context, so each
+        device owns one slot of a process-wide table that routes them. */
+    static constexpr int maxDevices = 16;
+
+    /** Claims the first free slot; -1 when all are taken. Pass the slot to the constructor. */
+    static int claimSlot() noexcept;
+
+    /** Makes and initialises the driver; getLastError() tells whether that worked. */
+    MyASIOAudioIODevice (MyASIOAudioIODeviceType& owner, const String& deviceName, int slot);
+    ~MyASIOAudioIODevice() override;
+
+    StringArray getOutputChannelNames() override { return outputChannelNames; }
+    StringArray getInputChannelNames() override { return inputChannelNames; }
+    Array<double> getAvailableSampleRates() override { return sampleRates; }
+    Array<int> getAvailableBufferSizes() override { return bufferSizes; }
+    int getDefaultBufferSize() override { return preferredBufferSize; }
+
+    String open (const BigInteger& inputChannels, const BigInteger& outputChannels, double sampleRate,
+                 int bufferSizeSamples) override;
+    void close() override;
+    bool isOpen() override { return deviceIsOpen; }
+    void start (AudioIODeviceCallback* callback) override;
+    void stop() override;
+    bool isPlaying() override;
+    String getLastError() override { return error; }
+
+    int getCurrentBufferSizeSamples() override { return currentBlockSize; }
+    double getCurrentSampleRate() override { return currentRate; }
+    int getCurrentBitDepth() override;
+    BigInteger getActiveOutputChannels() const override { return activeOutputs; }
+    BigInteger getActiveInputChannels() const override { return activeInputs; }
+    int getOutputLatencyInSamples() override { return outputLatency; }
+    int getInputLatencyInSamples() override { return inputLatency; }
+    bool hasControlPanel() const override { return true; }
+    bool showControlPanel() override;
+    int getXRunCount() const noexcept override { return overloads.load(); }
+
+    /** Restart requests the device has acted on (for tests and diagnostics). */
+    int getRestartCount() const noexcept { return restarts.load(); }
+
+private:
+    // Entry points for the driver's callbacks, routed through the slot table.
+    friend struct AsioCallbackRoutes;
+    void bufferSwitch (int32_t bufferIndex) noexcept;
+    int32_t asioMessage (int32_t selector, int32_t value) noexcept;
+    void requestRestart (bool releaseDriver) noexcept;
+
+    String openDriver();
+    void releaseDriver();
+    String startDriver();
+    void stopDriver();
+    void readChannelInfo();
+    void readSampleRates();
+    void readBufferSizes (int32_t minSize, int32_t maxSize, int32_t preferred, int32_t granularity);
+    int chooseBufferSize (int requested) const noexcept;
+    void timerCallback() override;
+
+    MyASIOAudioIODeviceType& type;
+    const int slotNumber;
+
+    AsioDriverPtr driver;
+    String error;
+
+    StringArray inputChannelNames, outputChannelNames;
+    std::vector<int32_t> inputSampleTypes, outputSampleTypes;
+    Array<double> sampleRates;
+    Array<int> bufferSizes;
+    int32_t driverInputs = 0, driverOutputs = 0;
+    int32_t minBufferSize = 0, maxBufferSize = 0, preferredBufferSize = 0;
+    int inputLatency = 0, outputLatency = 0;
+
+    // What the device runs with while open.
+    bool deviceIsOpen = false;
+    bool driverRunning = false;
+    BigInteger activeInputs, activeOutputs;
+    double currentRate = 0.0;
+    int currentBlockSize = 0;
+    std::vector<int> inputChannelIndexes, outputChannelIndexes;
+    std::vector<void*> inputHalves[2], outputHalves[2];
+    HeapBlock<float> floatStorage;
+    std::vector<float*> inputFloats, outputFloats;
+
+    // The buffer thread takes no lock: stop() clears the callback and then waits until no switch
+    // that may have seen it is still running.
+    std::atomic<AudioIODeviceCallback*> activeCallback{nullptr};
+    std::atomic<bool> insideSwitch{false};
+    AudioIODeviceCallback* callbackToRestore = nullptr; // across a restart that has to be retried
+
+    std::atomic<int> bufferSwitches{0};
+    std::atomic<int> overloads{0};
+    std::atomic<int> restarts{0};
+    std::atomic<bool> restartPending{false};
+    std::atomic<bool> releaseOnRestart{false};
+    bool controlPanelShowing = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MyASIOAudioIODevice)
+};
+
+} // namespace juce

@@ -1,0 +1,142 @@
+// The program's audio engine: one device (the in-process ASIO driver), one audio callback per
+// driver buffer, and the product's fixed processing chain around the user's effect graph.
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+/** The audio engine manager.
+
+    It composes a juce::AudioDeviceManager, which keeps the device types, the current setup,
+    device opening and closing, MIDI and change messages, and registers one callback handler with
+    it. That handler runs the chain per block:
+
+    - microphone: device input 1 through the noise reducer (when `denoiseEnabled`) into channel 0
+      of the input the registered callbacks see (the effect graph's player); the callbacks write
+      the outputs;
+    - playback (when `playbackEnabled`): device inputs 3-4 through the equaliser plug-in (when
+      `eqEnabled` and loaded) and the virtual surround (when bit 0 of `surroundMode` is set),
+      replacing outputs 3-4.
+
+    Both paths need at least 4 device inputs and 4 outputs. Blocks longer than `maxBlockSamples`
+    are processed in pieces of at most that size, so nothing on the audio thread allocates.
+
+    The switches are written by the pages on the message thread and read once per block on the
+    audio thread; a change takes effect at the next block.
+*/
+class SpecialAudioMgr : public juce::ChangeBroadcaster
+{
+public:
+    using AudioDeviceSetup = juce::AudioDeviceManager::AudioDeviceSetup;
+
+    /** The longest block the chain processes in one piece; the processors are prepared for it. */
+    static constexpr int maxBlockSamples = 512;
+
+    SpecialAudioMgr();
+    ~SpecialAudioMgr() override;
+
+    //==============================================================================
+    /** Run the playback path (device inputs 3-4 to outputs 3-4). */
+    std::atomic<bool> playbackEnabled{false};
+    /** Bit 0 set: run the surround processor on the playback path. The pages use 0, 1 and 2. */
+    std::atomic<int32_t> surroundMode{0};
+    /** Run the noise reducer on the microphone. */
+    std::atomic<bool> denoiseEnabled{true};
+    /** Run the equaliser plug-in (when one is loaded) on the playback path. */
+    std::atomic<bool> eqEnabled{false};
+
+    //==============================================================================
+    /** Scans the device types if needed and opens the default device of the engine's type. The
+        saved state, the on-failure flag and the preferred setup are not consulted: every open
+        uses the driver's current rate and buffer size. Returns an error text, empty on success. */
+    juce::String initialise (int numInputChannelsNeeded, int numOutputChannelsNeeded,
+                             const juce::XmlElement* savedState, bool selectDefaultDeviceOnFailure,
+                             const juce::String& preferredDefaultDeviceName = {},
+                             const AudioDeviceSetup* preferredSetupOptions = nullptr);
+
+    /** Opens the engine's device with 4 inputs and 4 outputs. Returns an error text, empty on
+        success; success always leaves a device open. */
+    juce::String initialiseDefaultDevice();
+
+    juce::String setAudioDeviceSetup (const AudioDeviceSetup& newSetup, bool treatAsChosenDevice);
+    AudioDeviceSetup getAudioDeviceSetup() const;
+
+    /** Stops and deletes the device. Switches and processors keep their values and state. */
+    void closeAudioDevice();
+
+    juce::AudioIODevice* getCurrentAudioDevice() const noexcept;
+    const juce::OwnedArray<juce::AudioIODeviceType>& getAvailableDeviceTypes();
+
+    /** A callback added while a device is open is told audioDeviceAboutToStart at once. The first
+        callback added writes the device outputs; the others are mixed in. */
+    void addAudioCallback (juce::AudioIODeviceCallback* newCallback);
+    void removeAudioCallback (juce::AudioIODeviceCallback* callback);
+
+    void addMidiInputDeviceCallback (const juce::String& deviceIdentifier, juce::MidiInputCallback* callback);
+    void removeMidiInputDeviceCallback (const juce::String& deviceIdentifier, juce::MidiInputCallback* callback);
+    void setDefaultMidiOutputDevice (const juce::String& deviceIdentifier);
+
+    /** The composed JUCE manager, for framework components that want one (device selectors). */
+    juce::AudioDeviceManager& getDeviceManager() noexcept;
+
+    //==============================================================================
+    /** Peak levels (linear, 0 = silence, 1 = full scale) since the previous call: first the
+        microphone as it enters the effect graph, second what the graph sends to the recording
+        side (outputs 1-2). Read by the effects page's meter; safe from any thread. */
+    struct LevelReadings
+    {
+        double first = 0.0;
+        double second = 0.0;
+    };
+    LevelReadings takeLevelReadings() noexcept;
+
+    juce::AudioProcessor& getSurroundProcessor() noexcept { return *surroundProcessor; }
+    juce::AudioProcessor& getMicDenoiser() noexcept { return *micDenoiser; }
+
+protected:
+    /** Fills the list of device types when the manager first scans; the engine offers only the
+        in-process ASIO driver. Any type with one device of at least 4 inputs and 4 outputs in the
+        same channel meaning runs the engine unchanged. */
+    virtual void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types);
+
+private:
+    class CallbackHandler;
+    class DeviceManager;
+    class ChangeForwarder;
+
+    void prepareChain (juce::AudioIODevice& device);
+    void deviceAboutToStart (juce::AudioIODevice* device);
+    void deviceStopped();
+    void deviceError (const juce::String& message);
+    void audioCallback (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                        int numSamples, const juce::AudioIODeviceCallbackContext& context);
+    void processPiece (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                       int numSamples, const juce::AudioIODeviceCallbackContext& context);
+
+    juce::AudioBuffer<float> playbackBuffer;
+    juce::AudioBuffer<float> inputCopy;
+    juce::AudioBuffer<float> micBuffer;
+    juce::MidiBuffer emptyMidi;
+    juce::AudioBuffer<float> tempBuffer;
+
+    std::unique_ptr<juce::AudioProcessor> surroundProcessor;
+    std::unique_ptr<juce::AudioProcessor> micDenoiser;
+
+    bool surroundRanLastPiece = false; // audio thread only, and the device start before it
+    std::atomic<double> micLevel{0.0};
+    std::atomic<double> recordLevel{0.0};
+
+    juce::CriticalSection audioCallbackLock;
+    juce::Array<juce::AudioIODeviceCallback*> callbacks;
+
+    std::unique_ptr<CallbackHandler> callbackHandler;
+    std::unique_ptr<ChangeForwarder> changeForwarder;
+    // Declared last so the device it owns is deleted before everything the callback uses.
+    std::unique_ptr<DeviceManager> deviceManager;
+
+    JUCE_DECLARE_NON_COPYABLE (SpecialAudioMgr)
+};

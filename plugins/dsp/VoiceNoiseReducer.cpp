@@ -1,0 +1,232 @@
+#include "VoiceNoiseReducer.h"
+
+#include <speex/speex_preprocess.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace zeldsp
+{
+
+namespace
+{
+// The preprocessor is an FFT over two frames; frames whose length has only the factors 2, 3
+// and 5 keep that FFT fast. The frame is the longest such length up to 10 ms.
+int frameSizeFor (double sampleRate)
+{
+    auto n = std::max (64, (int)(sampleRate / 100.0));
+    for (; n > 64; --n)
+    {
+        if (n % 2 != 0)
+            continue;
+        auto rest = n;
+        for (int factor : {2, 3, 5})
+            while (rest % factor == 0)
+                rest /= factor;
+        if (rest == 1)
+            break;
+    }
+    return n;
+}
+
+constexpr double lowCutFrequency = 80.0;
+constexpr float pcmScale = 32768.0f;
+} // namespace
+
+int VoiceNoiseReducer::suppressionDbForStrength (float strength) noexcept
+{
+    return -(int)std::lround (3.0f + 42.0f * std::clamp (strength, 0.0f, 1.0f));
+}
+
+VoiceNoiseReducer::VoiceNoiseReducer() = default;
+
+VoiceNoiseReducer::~VoiceNoiseReducer()
+{
+    releaseStates();
+}
+
+void VoiceNoiseReducer::releaseStates() noexcept
+{
+    for (auto& channel : channels)
+        if (channel.speex != nullptr)
+        {
+            speex_preprocess_state_destroy (channel.speex);
+            channel.speex = nullptr;
+        }
+}
+
+void VoiceNoiseReducer::prepare (double newSampleRate, int numChannels)
+{
+    releaseStates();
+
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    frameSize = frameSizeFor (sampleRate);
+    preparedChannels = std::clamp (numChannels, 0, maxChannels);
+    fill = 0;
+
+    for (int ch = 0; ch < preparedChannels; ++ch)
+    {
+        auto& channel = channels[(size_t)ch];
+        channel.speex = speex_preprocess_state_init (frameSize, (int)std::lround (sampleRate));
+        channel.input.assign ((size_t)frameSize, 0.0f);
+        channel.output.assign ((size_t)frameSize, 0.0f);
+        channel.frame.assign ((size_t)frameSize, 0);
+        channel.previousFrame.assign ((size_t)frameSize, 0);
+        channel.previousInput.assign ((size_t)frameSize, 0.0f);
+    }
+
+    const auto w0 = 2.0 * std::numbers::pi * lowCutFrequency / sampleRate;
+    const auto alpha = std::sin (w0) / (2.0 * std::numbers::sqrt2 / 2.0);
+    const auto cosW0 = std::cos (w0);
+    const auto a0 = 1.0 + alpha;
+    lcB0 = (1.0 + cosW0) / 2.0 / a0;
+    lcB1 = -(1.0 + cosW0) / a0;
+    lcB2 = lcB0;
+    lcA1 = -2.0 * cosW0 / a0;
+    lcA2 = (1.0 - alpha) / a0;
+
+    speexSettingsDirty = true;
+    reset();
+}
+
+void VoiceNoiseReducer::reset() noexcept
+{
+    fill = 0;
+    for (auto& channel : channels)
+    {
+        std::fill (channel.input.begin(), channel.input.end(), 0.0f);
+        std::fill (channel.output.begin(), channel.output.end(), 0.0f);
+        std::fill (channel.previousInput.begin(), channel.previousInput.end(), 0.0f);
+        std::fill (channel.previousFrame.begin(), channel.previousFrame.end(), 0);
+        channel.speaking = true;
+        channel.lowCutX1 = channel.lowCutX2 = channel.lowCutY1 = channel.lowCutY2 = 0.0;
+        channel.gateGain = 1.0f;
+    }
+}
+
+void VoiceNoiseReducer::setSettings (const Settings& newSettings) noexcept
+{
+    const auto speexChanged =
+        newSettings.strength != settings.strength || newSettings.threshold != settings.threshold ||
+        newSettings.autoGain != settings.autoGain || newSettings.autoGainLevel != settings.autoGainLevel;
+    settings = newSettings;
+    speexSettingsDirty = speexSettingsDirty || speexChanged;
+}
+
+void VoiceNoiseReducer::applySettingsToSpeex (Channel& channel) noexcept
+{
+    int on = 1;
+    speex_preprocess_ctl (channel.speex, SPEEX_PREPROCESS_SET_DENOISE, &on);
+
+    int suppress = suppressionDbForStrength (settings.strength);
+    speex_preprocess_ctl (channel.speex, SPEEX_PREPROCESS_SET_NOISE_SUPPRESS, &suppress);
+
+    int agc = settings.autoGain ? 1 : 0;
+    speex_preprocess_ctl (channel.speex, SPEEX_PREPROCESS_SET_AGC, &agc);
+    spx_int32_t agcTarget =
+        4000 + (spx_int32_t)std::lround (std::clamp (settings.autoGainLevel, 0.0f, 1.0f) * 20000.0f);
+    speex_preprocess_ctl (channel.speex, SPEEX_PREPROCESS_SET_AGC_TARGET, &agcTarget);
+}
+
+void VoiceNoiseReducer::processFrame (Channel& channel) noexcept
+{
+    const auto n = (size_t)frameSize;
+
+    // Low cut on the frame just gathered; the suppressor returns the frame before it.
+    for (size_t i = 0; i < n; ++i)
+    {
+        double x = channel.input[i];
+        if (settings.lowCut)
+        {
+            const auto y = lcB0 * x + lcB1 * channel.lowCutX1 + lcB2 * channel.lowCutX2 - lcA1 * channel.lowCutY1 -
+                           lcA2 * channel.lowCutY2;
+            channel.lowCutX2 = channel.lowCutX1;
+            channel.lowCutX1 = x;
+            channel.lowCutY2 = channel.lowCutY1;
+            channel.lowCutY1 = std::abs (y) < 1.0e-25 ? 0.0 : y;
+            x = y;
+        }
+        channel.frame[i] = (int16_t)std::clamp (std::lround (x * pcmScale), -32768L, 32767L);
+    }
+
+    auto& wet = channel.output; // the finished frame replaces the one just played out
+
+    if (settings.reductionOn && channel.speex != nullptr)
+    {
+        speex_preprocess_run (channel.speex, channel.frame.data());
+
+        // Frames the preprocessor judges unlikely to hold speech are turned down further,
+        // with hysteresis so a word's quiet tail is not chopped.
+        int probability = 100;
+        speex_preprocess_ctl (channel.speex, SPEEX_PREPROCESS_GET_PROB, &probability);
+        const auto startPercent = settings.threshold * 90.0f;
+        const auto limit = channel.speaking ? startPercent * 0.7f : startPercent;
+        channel.speaking = settings.threshold <= 0.0f || (float)probability >= limit;
+
+        const auto gateDb = 0.5f * (float)suppressionDbForStrength (settings.strength);
+        const auto target = channel.speaking ? 1.0f : std::pow (10.0f, gateDb / 20.0f);
+        const auto step = (target - channel.gateGain) / (float)n;
+
+        for (size_t i = 0; i < n; ++i)
+        {
+            channel.gateGain += step;
+            wet[i] = (float)channel.frame[i] / pcmScale * channel.gateGain;
+        }
+        channel.gateGain = target;
+    }
+    else
+    {
+        // Without suppression the path still lags one frame, so the latency never changes.
+        for (size_t i = 0; i < n; ++i)
+            wet[i] = (float)channel.previousFrame[i] / pcmScale;
+        channel.gateGain = 1.0f;
+    }
+    std::copy (channel.frame.begin(), channel.frame.end(), channel.previousFrame.begin());
+
+    const auto gain = std::pow (10.0f, std::clamp (settings.outputGainDb, -12.0f, 12.0f) / 20.0f);
+    const auto mix = std::clamp (settings.mix, 0.0f, 1.0f);
+    for (size_t i = 0; i < n; ++i)
+        wet[i] = (mix * wet[i] + (1.0f - mix) * channel.previousInput[i]) * gain;
+    std::copy (channel.input.begin(), channel.input.end(), channel.previousInput.begin());
+}
+
+void VoiceNoiseReducer::process (float* const* data, int numChannels, int numSamples) noexcept
+{
+    numChannels = std::min (numChannels, preparedChannels);
+    if (numChannels <= 0 || frameSize <= 0)
+        return;
+
+    int pos = 0;
+    while (pos < numSamples)
+    {
+        const auto n = std::min (numSamples - pos, frameSize - fill);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            auto& channel = channels[(size_t)ch];
+            std::memcpy (channel.input.data() + fill, data[ch] + pos, sizeof (float) * (size_t)n);
+            std::memcpy (data[ch] + pos, channel.output.data() + fill, sizeof (float) * (size_t)n);
+        }
+
+        fill += n;
+        pos += n;
+
+        if (fill == frameSize)
+        {
+            if (speexSettingsDirty)
+            {
+                for (int ch = 0; ch < preparedChannels; ++ch)
+                    applySettingsToSpeex (channels[(size_t)ch]);
+                speexSettingsDirty = false;
+            }
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                processFrame (channels[(size_t)ch]);
+            fill = 0;
+        }
+    }
+}
+
+} // namespace zeldsp
