@@ -1,0 +1,81 @@
+#include "driver/core/AsioStreamContext.h"
+
+namespace tz
+{
+
+AsioStreamContext::AsioStreamContext() : stagingBuffer (std::make_unique<uint8_t[]> (stagingBytes)) {}
+
+int32_t AsioStreamContext::latencyFactor (int32_t usbBuffer) noexcept
+{
+    constexpr int32_t k[]{8, 10, 14, 18, 22, 26, 30, 34};
+    return usbBuffer >= 1 && usbBuffer <= 8 ? k[usbBuffer - 1] : 0;
+}
+
+size_t AsioStreamContext::latencyLimitBytes() const noexcept
+{
+    const int64_t limit = int64_t (6) * ringRate.load() * latencyFactor (ringUsbBuffer.load()) / 1000;
+    const int64_t oneBuffer = int64_t (reportedBufferSize.load()) * frameBytes;
+    const int64_t bytes = limit > oneBuffer ? limit : oneBuffer;
+    return bytes > 0 ? size_t (bytes) : 0;
+}
+
+bool AsioStreamContext::writeWithLatencyLimit (std::span<const uint8_t> frames) noexcept
+{
+    return toDevice.pushWithinLimit (frames, latencyLimitBytes());
+}
+
+bool AsioStreamContext::claimToken (int32_t newToken) noexcept
+{
+    SpinLockGuard guard (lock);
+    if (token.load() != 0)
+        return false;
+    token = newToken;
+    return true;
+}
+
+void AsioStreamContext::markOpen (std::unique_ptr<EventReference> event) noexcept
+{
+    std::unique_ptr<EventReference> previous;
+    {
+        SpinLockGuard guard (lock);
+        previous = std::move (streamEvent);
+        streamEvent = std::move (event);
+        running = false;
+        open = true;
+    }
+}
+
+void AsioStreamContext::start() noexcept
+{
+    toDevice.clear();
+    fromDevice.clear();
+    SpinLockGuard guard (lock);
+    running = true;
+    startPending = true;
+}
+
+void AsioStreamContext::close() noexcept
+{
+    std::unique_ptr<EventReference> released;
+    {
+        SpinLockGuard guard (lock);
+        if (token.load() == 0)
+            return;
+        token = 0;
+        open = false;
+        running = false;
+        if (streamEvent != nullptr)
+            streamEvent->set();
+        released = std::move (streamEvent);
+    }
+    // The reference is dropped outside the spin lock: releasing it may be a system call.
+}
+
+void AsioStreamContext::signalEvent() noexcept
+{
+    SpinLockGuard guard (lock);
+    if (streamEvent != nullptr)
+        streamEvent->set();
+}
+
+} // namespace tz

@@ -1,0 +1,86 @@
+// The one ASIO stream of a device, shared by the control requests (open, read, write,
+// close) and the period handler. The stream lock guards the token, the marks and the event
+// reference; each ring has its own lock. The marks are also readable without the lock so
+// that the mixer can test them once per period.
+#pragma once
+
+#include "driver/core/ByteRing.h"
+#include "driver/kernel/IoRequest.h"
+#include "driver/kernel/SpinLock.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace tz
+{
+
+class AsioStreamContext
+{
+public:
+    static constexpr size_t ringBytes = 92160;
+    static constexpr size_t stagingBytes = 46080;
+    static constexpr int32_t frameBytes = 12; // six 16-bit channels
+
+    AsioStreamContext();
+
+    /** K of the latency limit for a USB buffer setting (0 outside 1..8). */
+    static int32_t latencyFactor (int32_t usbBuffer) noexcept;
+
+    /** The program-to-device ring's limit: 6 x rate x K / 1000 bytes (K/2 ms of frames), but
+        never less than one ASIO buffer, or no StreamWrite could ever be queued. */
+    size_t latencyLimitBytes() const noexcept;
+
+    /** StreamWrite's queueing: appended whole if the fill stays within the limit, else
+        dropped whole (false). */
+    bool writeWithLatencyLimit (std::span<const uint8_t> frames) noexcept;
+
+    /** Open and running: the mixer exchanges frames with the program. */
+    bool isRunning() const noexcept { return open.load() && running.load(); }
+    bool isOpen() const noexcept { return open.load(); }
+    int32_t currentToken() const noexcept { return token.load(); }
+
+    /** StreamOpen's first half: takes `newToken` if no stream holds one. */
+    bool claimToken (int32_t newToken) noexcept;
+
+    /** StreamOpen's second half: keeps the event (may be null), open and not running. */
+    void markOpen (std::unique_ptr<EventReference> event) noexcept;
+
+    /** StreamStart: empties both rings, marks running and start-pending. */
+    void start() noexcept;
+
+    /** StreamStop: not running; the rings keep their contents. */
+    void stop() noexcept { running = false; }
+
+    /** Whether a start is pending, clearing the mark (StreamRead empties the rings then). */
+    bool takeStartPending() noexcept { return startPending.exchange (false); }
+
+    /** Close: if a stream is open, forget its token and marks, set its event once more and
+        release it. */
+    void close() noexcept;
+
+    /** Sets the stream event, if one is referenced. */
+    void signalEvent() noexcept;
+
+    ByteRing toDevice{ringBytes};   // StreamWrite -> mixer
+    ByteRing fromDevice{ringBytes}; // mixer -> StreamRead
+
+    /** Shared by StreamRead and StreamWrite; the dispatch serialises stream commands. */
+    std::span<uint8_t> staging() noexcept { return {stagingBuffer.get(), stagingBytes}; }
+
+    // Reported at StreamOpen and used by the latency limit.
+    std::atomic<int32_t> reportedRate{44100};
+    std::atomic<int32_t> reportedBufferSize{32};
+    std::atomic<int32_t> ringRate{44100};
+    std::atomic<int32_t> ringUsbBuffer{4};
+
+private:
+    SpinLock lock;
+    std::atomic<int32_t> token{0};
+    std::atomic<bool> open{false}, running{false}, startPending{false};
+    std::unique_ptr<EventReference> streamEvent;
+    std::unique_ptr<uint8_t[]> stagingBuffer;
+};
+
+} // namespace tz

@@ -1,0 +1,34 @@
+#include "driver/core/AudioPin.h"
+
+#include "driver/core/RegisteredPins.h"
+#include "protocol/ControlPacket.h"
+
+namespace tz
+{
+
+AudioPin::AudioPin (int id, RegisteredPins& slots, int queueFrames, uint32_t frameBytes)
+    : pinId (id), registry (slots), queue (queueFrames, frameBytes)
+{
+}
+
+AudioPin::~AudioPin()
+{
+    registry.unregisterPin (*this);
+}
+
+int32_t AudioPin::setDeviceState (KsState requested) noexcept
+{
+    const auto t = pinTransition (current, requested);
+    if (!t.allowed)
+        return ctl::StatusInvalidDeviceRequest;
+
+    if (t.action == PinTransition::Action::registerPin)
+        registry.registerPin (*this);
+    else if (t.action == PinTransition::Action::unregisterPin)
+        registry.unregisterPin (*this);
+
+    current = t.next;
+    return ctl::StatusSuccess;
+}
+
+} // namespace tz
