@@ -643,3 +643,45 @@ TEST (ControlChannelPeer, ProgramRefusesAHostOfAnotherUser)
     ::close (ready[0]);
     ::close (ready[1]);
 }
+
+TEST (ChannelHostRunFolder, OnlyAFolderOfThisUserIsUsedAndItIsNarrowedToTheOwner)
+{
+    zeltest::TempFolder folder;
+
+    const auto own = folder.path / "own";
+    std::filesystem::create_directory (own);
+    std::filesystem::permissions (own, std::filesystem::perms::all);
+    std::filesystem::create_directories (own / "0001" / "left-over");
+    {
+        auto host = tz::ChannelHost::create (own);
+        ASSERT_NE (host, nullptr);
+        struct stat info
+        {
+        };
+        ASSERT_EQ (::stat (own.c_str(), &info), 0);
+        EXPECT_EQ (info.st_mode & 0777, 0700u);
+
+        // A device folder left by a host that ended without cleaning up is replaced.
+        zeltest::ScriptedDispatcher dispatcher;
+        auto device = host->publishDevice ("0001", "tolvar-zel-service", dispatcher);
+        ASSERT_NE (device, nullptr);
+        EXPECT_FALSE (std::filesystem::exists (own / "0001" / "left-over"));
+        EXPECT_TRUE (std::filesystem::exists (own / "0001" / "service"));
+    }
+
+    const auto link = folder.path / "link";
+    std::filesystem::create_directory_symlink (own, link);
+    EXPECT_EQ (tz::ChannelHost::create (link), nullptr) << "a symbolic link";
+
+    const auto file = folder.path / "file";
+    std::ofstream (file) << "x";
+    EXPECT_EQ (tz::ChannelHost::create (file), nullptr) << "a plain file";
+
+    if (::geteuid() == 0)
+    {
+        const auto foreign = folder.path / "foreign";
+        std::filesystem::create_directory (foreign);
+        ASSERT_EQ (::chown (foreign.c_str(), otherUser, otherUser), 0);
+        EXPECT_EQ (tz::ChannelHost::create (foreign), nullptr) << "a folder of another user";
+    }
+}
