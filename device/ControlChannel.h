@@ -59,7 +59,7 @@ public:
 
     /** Sends a request the driver holds and returns at once. `reply` must stay valid until the
         request completes or is destroyed; it is written only on a successful completion. A
-        request that cannot be sent comes back already complete with channelDownStatus. */
+        request that cannot be sent comes back already complete with its failure status. */
     virtual std::unique_ptr<HeldRequest> startHeld (uint32_t code, std::span<const uint8_t> input,
                                                     std::span<uint8_t> reply) = 0;
 
