@@ -484,7 +484,7 @@ bool MyAsio::runStep() noexcept
     }
 
     if (auto* observer = stepObserver)
-        observer->stepDone (wokeAt, monotonicNanos(), buffersRun);
+        observer->stepDone (wokeAt, monotonicNanos(), count, buffersRun);
 
     return true;
 }

@@ -93,13 +93,14 @@ public:
     const Statistics& getStatistics() const noexcept { return statistics; }
 
     /** Told after every wake-up of the buffer thread, on that thread: when the wait for the
-        stream event returned and when the step's last driver request completed (monotonic
-        nanoseconds), and how many buffers ran. Must not block or allocate. */
+        stream event returned and when the step's last driver request completed (steady-clock
+        nanoseconds), how many bytes the read brought and how many buffers ran. Must not block
+        or allocate. */
     class StepObserver
     {
     public:
         virtual ~StepObserver() = default;
-        virtual void stepDone (int64_t wokeAt, int64_t requestsDoneAt, int buffersRun) noexcept = 0;
+        virtual void stepDone (int64_t wokeAt, int64_t requestsDoneAt, int bytesRead, int buffersRun) noexcept = 0;
     };
 
     /** Set before start; nullptr removes it. */

@@ -1,38 +1,13 @@
 // The buffer side of one step: queuing what the driver sends, running whole ASIO buffers,
 // de-interleaving and interleaving the six channels, and dropping what does not fit.
 #include "device/asio/AsioStreamBuffers.h"
+#include "AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include <memory>
+
 #include <vector>
-
-namespace
-{
-std::atomic<long> allocations{0};
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    ++allocations;
-
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-
-    throw std::bad_alloc();
-}
-
-void operator delete (void* p) noexcept
-{
-    std::free (p);
-}
-
-void operator delete (void* p, std::size_t) noexcept
-{
-    std::free (p);
-}
 
 namespace
 {
@@ -201,7 +176,14 @@ TEST_F (StreamBuffers, StepsAllocateNothing)
     ASSERT_TRUE (buffers.setBufferSize (32));
     const auto frames = numberedFrames (100); // a period that is no whole number of buffers
 
-    const auto before = allocations.load();
+    watchAllocationsOnThisThread (true);
+
+    // The counter sees an allocation when there is one.
+    const auto probeStart = watchedAllocationCount();
+    auto probe = std::make_unique<int> (1);
+    EXPECT_EQ (watchedAllocationCount() - probeStart, 1);
+
+    const auto before = watchedAllocationCount();
 
     for (int step = 0; step < 1000; ++step)
     {
@@ -210,6 +192,7 @@ TEST_F (StreamBuffers, StepsAllocateNothing)
         buffers.clearOutput();
     }
 
-    EXPECT_EQ (allocations.load() - before, 0);
+    watchAllocationsOnThisThread (false);
+    EXPECT_EQ (watchedAllocationCount() - before, 0);
     EXPECT_GT (host.switches, 3000);
 }

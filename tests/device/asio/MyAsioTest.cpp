@@ -1,6 +1,7 @@
 // MyAsio against a stand-in driver served through the real control channel: discovery and
 // opening, every IASIO slot, the buffer thread's steps, the reset request when the stream goes
 // away, and what releasing the driver leaves behind.
+#include "AllocationCounter.h"
 #include "FakeStreamDriver.h"
 
 #include "device/asio/AsioDriverFactory.h"
@@ -19,39 +20,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <new>
 #include <string>
 #include <thread>
 #include <vector>
-
-namespace
-{
-// Allocations made on a thread that asked to be watched (the buffer thread, from its first
-// buffer switch on).
-thread_local bool watchAllocations = false;
-std::atomic<long> watchedAllocations{0};
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    if (watchAllocations)
-        ++watchedAllocations;
-
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-
-    throw std::bad_alloc();
-}
-
-void operator delete (void* p) noexcept
-{
-    std::free (p);
-}
-
-void operator delete (void* p, std::size_t) noexcept
-{
-    std::free (p);
-}
 
 namespace
 {
@@ -133,14 +104,14 @@ public:
         driver.getBufferSize (&minSize, &maxSize, &bufferSize, &granularity);
     }
 
-    void stepDone (int64_t, int64_t, int) noexcept override { ++steps; }
+    void stepDone (int64_t, int64_t, int, int) noexcept override { ++steps; }
 
     static void bufferSwitch (int32_t index, ASIOBool)
     {
         auto& self = *current;
 
         if (self.watchBufferThread)
-            watchAllocations = true;
+            watchAllocationsOnThisThread (true);
 
         for (int k = 0; k < self.bufferSize; ++k)
         {
@@ -585,11 +556,11 @@ TEST_F (AsioDriverTest, BufferThreadAllocatesNothingWhileStreaming)
     runPeriod (numberedFrames (0, bufferFrames));
     ASSERT_GE (testHost.switches, 1);
 
-    const auto before = watchedAllocations.load();
+    const auto before = watchedAllocationCount();
 
     for (int p = 0; p < 200; ++p)
         runPeriod (numberedFrames (p * 48, 48));
 
     EXPECT_GT (testHost.switches, 70);
-    EXPECT_EQ (watchedAllocations.load() - before, 0);
+    EXPECT_EQ (watchedAllocationCount() - before, 0);
 }

@@ -1,0 +1,107 @@
+// asioloop: checks the audio path without the program's window. It opens the program's ASIO
+// driver against the running tolvar-zel host, loops inputs 1-2 (the microphone) back to
+// outputs 1-2 (the recording endpoint), and prints once a second what went through.
+//
+//   asioloop [--seconds N] [--run-dir FOLDER]
+#include "AsioLoopback.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace
+{
+std::atomic<bool> interrupted{false};
+
+void onSignal (int)
+{
+    interrupted = true;
+}
+
+int usage()
+{
+    std::fprintf (stderr, "usage: asioloop [--seconds N] [--run-dir FOLDER]\n"
+                          "Loops ASIO inputs 1-2 back to outputs 1-2 through the running tolvar-zel host\n"
+                          "and prints buffers, late periods, drops and latency once a second.\n"
+                          "Without --seconds it runs until interrupted.\n");
+    return 2;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    int seconds = 0;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+
+        if (arg == "--seconds" && i + 1 < argc)
+            seconds = std::atoi (argv[++i]);
+        else if (arg == "--run-dir" && i + 1 < argc)
+            ::setenv ("TOLVAR_ZEL_RUN_DIR", argv[++i], 1);
+        else
+            return usage();
+    }
+
+    std::signal (SIGINT, onSignal);
+    std::signal (SIGTERM, onSignal);
+
+    AsioLoopback loop (size_t (1) << 22);
+    const auto error = loop.open();
+
+    if (!error.empty())
+    {
+        std::fprintf (stderr, "asioloop: %s\n", error.c_str());
+        return 1;
+    }
+
+    // The driver's USB period is 1 ms per packet; at the usual one packet per transfer a read
+    // brings rate/1000 frames.
+    loop.setPeriodBytes (int (loop.sampleRate() / 1000.0 + 0.999) * 12);
+
+    std::printf ("asioloop: %.0f Hz, buffer %d frames, latency in %d / out %d frames (%.2f / %.2f ms)\n",
+                 loop.sampleRate(), loop.bufferSize(), loop.inputLatency(), loop.outputLatency(),
+                 1000.0 * loop.inputLatency() / loop.sampleRate(), 1000.0 * loop.outputLatency() / loop.sampleRate());
+
+    if (!loop.start())
+    {
+        std::fprintf (stderr, "asioloop: the driver did not start\n");
+        return 1;
+    }
+
+    const auto begin = std::chrono::steady_clock::now();
+    int elapsed = 0;
+
+    while (!interrupted && (seconds <= 0 || elapsed < seconds))
+    {
+        std::this_thread::sleep_until (begin + std::chrono::seconds (elapsed + 1));
+        ++elapsed;
+
+        const auto f = loop.figures();
+        const auto times = loop.stepTimes();
+        std::printf ("%4ds  buffers %llu  dropouts %llu (late periods %llu, dropped in %llu B, out %llu)  "
+                     "step p50 %.1f us p99 %.1f us\n",
+                     elapsed, (unsigned long long)f.buffers,
+                     (unsigned long long)(f.latePeriods + f.outputBuffersDropped + (f.inputBytesDropped > 0 ? 1 : 0)),
+                     (unsigned long long)f.latePeriods, (unsigned long long)f.inputBytesDropped,
+                     (unsigned long long)f.outputBuffersDropped, AsioLoopback::percentile (times, 0.5) / 1000.0,
+                     AsioLoopback::percentile (times, 0.99) / 1000.0);
+        std::fflush (stdout);
+
+        if (f.resetRequests > 0)
+        {
+            std::printf ("asioloop: the driver asked for a reset (stream closed: rate or buffer size changed, "
+                         "or the device went away)\n");
+            break;
+        }
+    }
+
+    loop.close();
+    return 0;
+}
