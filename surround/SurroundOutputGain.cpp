@@ -1,0 +1,4 @@
+#include "surround/SurroundOutputGain.h"
+
+// Constant-initialised: set before any constructor of any translation unit runs.
+std::atomic<float> surroundOutputGain{2.0f};

@@ -1,0 +1,5 @@
+zel_add_test(NAME surround_plugin_tests LABEL surround JUCE
+    SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/AllocationCounter.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/SurroundPluginTest.cpp
+    LIBS zel_surround)
