@@ -1,0 +1,7 @@
+# The driver core: period mixer and routing, latency limit, engines against the sim device,
+# pins and filters; and the proof that the data path allocates nothing.
+zel_add_test(NAME tz_core_test LABEL driver
+    SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/core/PeriodMixerTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/core/AsioStreamContextTest.cpp
+    LIBS tz_core tz_usb_sim)

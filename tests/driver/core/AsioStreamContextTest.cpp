@@ -1,0 +1,109 @@
+#include "driver/core/AsioStreamContext.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace tz
+{
+
+TEST (AsioStreamContext, TheLatencyLimitFollowsTheKTable)
+{
+    struct Row
+    {
+        int32_t usbBuffer;
+        size_t limitAt48k;
+    };
+    const Row rows[]{{1, 2304}, {2, 2880}, {3, 4032}, {4, 5184}, {5, 6336}, {6, 7488}, {7, 8640}, {8, 9792}};
+
+    AsioStreamContext asio;
+    asio.ringRate = 48000;
+    asio.reportedBufferSize = 32;
+    for (const auto& row : rows)
+    {
+        asio.ringUsbBuffer = row.usbBuffer;
+        EXPECT_EQ (asio.latencyLimitBytes(), row.limitAt48k) << "N = " << row.usbBuffer;
+    }
+
+    asio.ringRate = 44100;
+    asio.ringUsbBuffer = 1;
+    EXPECT_EQ (asio.latencyLimitBytes(), 2116u) << "6 x 44100 x 8 / 1000, integer division";
+}
+
+TEST (AsioStreamContext, TheLimitIsNeverBelowOneAsioBuffer)
+{
+    struct Row
+    {
+        int32_t rate, usbBuffer, bufferFrames;
+        size_t limit;
+    };
+    const Row rows[]{
+        {44100, 1, 512, 6144},                        // 2116 would refuse every 6144-byte write
+        {48000, 1, 256, 3072}, {48000, 1, 128, 2304}, // one buffer fits: the table value stays
+        {48000, 0, 64, 768},                          // K = 0 outside 1..8
+        {48000, 9, 32, 384},
+    };
+
+    for (const auto& row : rows)
+    {
+        AsioStreamContext asio;
+        asio.ringRate = row.rate;
+        asio.ringUsbBuffer = row.usbBuffer;
+        asio.reportedBufferSize = row.bufferFrames;
+        EXPECT_EQ (asio.latencyLimitBytes(), row.limit) << row.rate << " Hz, N = " << row.usbBuffer;
+
+        const std::vector<uint8_t> oneBuffer (size_t (row.bufferFrames) * 12);
+        EXPECT_TRUE (asio.writeWithLatencyLimit (oneBuffer)) << "an empty ring always takes one buffer";
+    }
+}
+
+TEST (AsioStreamContext, AWriteThatWouldPassTheLimitIsDroppedWhole)
+{
+    AsioStreamContext asio;
+    asio.ringRate = 48000;
+    asio.ringUsbBuffer = 4;
+    asio.reportedBufferSize = 32;
+
+    EXPECT_TRUE (asio.writeWithLatencyLimit (std::vector<uint8_t> (5000)));
+    EXPECT_FALSE (asio.writeWithLatencyLimit (std::vector<uint8_t> (192)));
+    EXPECT_EQ (asio.toDevice.fill(), 5000u) << "nothing of the dropped write was kept";
+    EXPECT_TRUE (asio.writeWithLatencyLimit (std::vector<uint8_t> (184))) << "exactly up to 5184 bytes";
+
+    // A smaller USB buffer lowers the limit at once: writes wait until the fill drops below it.
+    asio.ringUsbBuffer = 3;
+    EXPECT_FALSE (asio.writeWithLatencyLimit (std::vector<uint8_t> (12)));
+    std::vector<uint8_t> out (1200);
+    ASSERT_TRUE (asio.toDevice.pop (out));
+    EXPECT_TRUE (asio.writeWithLatencyLimit (std::vector<uint8_t> (12)));
+}
+
+TEST (AsioStreamContext, CloseForgetsTheStreamAndSignalsItsEventOnce)
+{
+    struct CountingEvent : EventReference
+    {
+        explicit CountingEvent (int& n) : sets (n) {}
+        void set() noexcept override { ++sets; }
+        int& sets;
+    };
+
+    int sets = 0;
+    AsioStreamContext asio;
+    ASSERT_TRUE (asio.claimToken (77));
+    EXPECT_FALSE (asio.claimToken (78)) << "one stream at a time";
+    asio.markOpen (std::make_unique<CountingEvent> (sets));
+    asio.start();
+    EXPECT_TRUE (asio.isRunning());
+    EXPECT_TRUE (asio.takeStartPending());
+    EXPECT_FALSE (asio.takeStartPending());
+
+    asio.close();
+    EXPECT_EQ (sets, 1);
+    EXPECT_EQ (asio.currentToken(), 0);
+    EXPECT_FALSE (asio.isOpen());
+    EXPECT_FALSE (asio.isRunning());
+
+    asio.close();
+    asio.signalEvent();
+    EXPECT_EQ (sets, 1) << "the event was released with the stream";
+}
+
+} // namespace tz

@@ -1,0 +1,253 @@
+#include "protocol/ControlPacket.h"
+#include "tests/driver/core/MixerFixture.h"
+
+namespace tz
+{
+namespace
+{
+using test::stereo;
+
+class PeriodMixerPeriod : public test::MixerFixture
+{
+};
+} // namespace
+
+TEST_F (PeriodMixerPeriod, WorkedPeriodMovesEachStreamByItsShareOfTheFourPackets)
+{
+    openAsio();
+    queuePlayback ({1000, 2000}, 3840);
+    offerCaptureRoom (3840);
+    queueAsioOutput (192 + 10, {1, 2, 3, 4, 5, 6});
+
+    runPeriod (100, 200); // 4 packets x 192 bytes: c = 768, p = 2304
+
+    EXPECT_EQ (render.position(), 768u) << "p/3 bytes of playback pulled";
+    EXPECT_EQ (capture.position(), 768u) << "p/3 bytes of recording pushed";
+    EXPECT_EQ (device.asioStream.toDevice.fill(), 120u) << "2304 bytes of ASIO output taken, the rest stays";
+    EXPECT_EQ (device.asioStream.fromDevice.fill(), 2304u);
+
+    std::vector<uint32_t> lengths;
+    const auto out = headphones (&lengths);
+    EXPECT_EQ (lengths, (std::vector<uint32_t>{192, 192, 192, 192}));
+    EXPECT_EQ (out.size(), 384u);
+}
+
+TEST (PeriodMixerRouting, EveryRowOfTheRoutingTableReachesItsBuses)
+{
+    // Sources: microphone (11, 12), playback (21, 22), ASIO output channels 31..36.
+    struct Row
+    {
+        const char* what;
+        bool asio, monitor, processMusic;
+        std::vector<int16_t> recording, asioInput, headphones;
+    };
+    const Row rows[]{
+        {"no ASIO", false, false, false, {11, 12}, {}, {21, 22}},
+        {"no ASIO, monitor", false, true, false, {11, 12}, {}, {32, 34}},
+        {"ASIO", true, false, false, {31, 32}, {11, 12, 0, 0, 0, 0}, {21, 22}},
+        {"ASIO, monitor", true, true, false, {31, 32}, {11, 12, 0, 0, 0, 0}, {52, 54}},
+        {"ASIO, music", true, false, true, {31, 32}, {11, 12, 21, 22, 0, 0}, {33, 34}},
+        {"ASIO, monitor, music", true, true, true, {31, 32}, {11, 12, 21, 22, 0, 0}, {64, 66}},
+        {"no ASIO, music switch has no effect", false, false, true, {11, 12}, {}, {21, 22}},
+    };
+
+    for (const auto& row : rows)
+    {
+        test::ConstantSources sources;
+        sources.asioRunning = row.asio;
+        const auto out = test::mixOnePeriod (sources,
+                                             [&row] (LiveSettings& s)
+                                             {
+                                                 s.switchMonitor = row.monitor ? 1 : 0;
+                                                 s.switchProcessMusic = row.processMusic ? 1 : 0;
+                                             });
+        EXPECT_EQ (out.recording, row.recording) << row.what;
+        EXPECT_EQ (out.asioInput, row.asioInput) << row.what;
+        EXPECT_EQ (out.headphones, row.headphones) << row.what;
+    }
+}
+
+TEST (PeriodMixerRouting, MutesAndTheSwapActOnTheirPathsOnly)
+{
+    struct Case
+    {
+        const char* what;
+        std::atomic<int32_t> LiveSettings::*switchOn;
+        bool asio;
+        std::vector<int16_t> recording, asioInput, headphones;
+    };
+    const Case cases[]{
+        {"close mic, monitor path too", &LiveSettings::switchCloseMic, false, {0, 0}, {}, {21, 22}},
+        {"close mic, ASIO path too", &LiveSettings::switchCloseMic, true, {31, 32}, {0, 0, 21, 22, 0, 0}, {64, 66}},
+        {"close music", &LiveSettings::switchCloseMusic, false, {11, 12}, {}, {11, 12}},
+        {"close music before ASIO", &LiveSettings::switchCloseMusic, true, {31, 32}, {11, 12, 0, 0, 0, 0}, {64, 66}},
+        {"close live", &LiveSettings::switchCloseLive, false, {0, 0}, {}, {32, 34}},
+        {"swap", &LiveSettings::switchLrReverse, false, {11, 12}, {}, {34, 32}},
+    };
+
+    for (const auto& c : cases)
+    {
+        test::ConstantSources sources;
+        sources.asioRunning = c.asio;
+        const auto out = test::mixOnePeriod (sources,
+                                             [&c] (LiveSettings& s)
+                                             {
+                                                 s.switchMonitor = 1;
+                                                 s.switchProcessMusic = 1;
+                                                 s.*c.switchOn = 1;
+                                             });
+        EXPECT_EQ (out.recording, c.recording) << c.what;
+        EXPECT_EQ (out.asioInput, c.asioInput) << c.what;
+        EXPECT_EQ (out.headphones, c.headphones) << c.what;
+    }
+}
+
+TEST (PeriodMixerRouting, ScaledAndSummedSamplesSaturateInsteadOfWrapping)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t play12vol, rec12vol, playmainvol, recmainvol, mic6db;
+        int16_t mic, playback;
+        bool monitor;
+        int16_t recording, headphone;
+    };
+    const Case cases[]{
+        {"two full-scale sources", 100, 100, 100, 100, 0, 32767, 32767, true, 32767, 32767},
+        {"two negative full-scale sources", 100, 100, 100, 100, 0, -32767, -32767, true, -32767, -32767},
+        {"-32768 alone is limited", 100, 100, 100, 100, 0, -32768, 0, false, -32767, 0},
+        {"playback volume 150", 150, 100, 100, 100, 0, 0, 30000, false, 0, 32767},
+        {"recording volume 150", 100, 150, 100, 100, 0, 30000, 0, false, 32767, 0},
+        {"headphone volume 150", 100, 100, 150, 100, 0, 0, -30000, false, 0, -32767},
+        {"mic 150 with +6 dB triples", 100, 100, 100, 150, 1, 100, 0, false, 300, 0},
+        {"mic 150 with +6 dB saturates", 100, 100, 100, 150, 1, 20000, 0, false, 32767, 0},
+        {"mic gain truncates toward zero", 100, 100, 100, 50, 0, -3, 0, false, -1, 0},
+        {"mic +6 dB at 100", 100, 100, 100, 100, 1, -7, 0, false, -14, 0},
+    };
+
+    for (const auto& c : cases)
+    {
+        test::ConstantSources sources;
+        sources.micLeft = sources.micRight = c.mic;
+        sources.playLeft = sources.playRight = c.playback;
+        const auto out = test::mixOnePeriod (sources,
+                                             [&c] (LiveSettings& s)
+                                             {
+                                                 s.play12vol = c.play12vol;
+                                                 s.rec12vol = c.rec12vol;
+                                                 s.playmainvol = c.playmainvol;
+                                                 s.recmainvol = c.recmainvol;
+                                                 s.switchMic6DB = c.mic6db;
+                                                 s.switchMonitor = c.monitor ? 1 : 0;
+                                             });
+        EXPECT_EQ (out.recording[0], c.recording) << c.what;
+        EXPECT_EQ (out.headphones[0], c.headphone) << c.what;
+    }
+
+    test::ConstantSources asio;
+    asio.asioRunning = true;
+    asio.asioOutput = {-32768, 32767, 0, 0, 0, 0};
+    EXPECT_EQ (test::mixOnePeriod (asio, [] (LiveSettings&) {}).recording, (std::vector<int16_t>{-32767, 32767}))
+        << "ASIO output alone is limited too";
+}
+
+TEST_F (PeriodMixerPeriod, PullContinuesIntoTheNextRenderFrameWhenOneRunsShort)
+{
+    queuePlayback ({1, 2}, 292); // 192 for the first period, 100 left for the second
+    queuePlayback ({3, 4}, 3840);
+    runPeriod (0, 0, 1); // one packet: 192 bytes of playback needed
+    EXPECT_EQ (render.position(), 192u);
+    (void)headphones();
+
+    runPeriod (0, 0, 1);
+    EXPECT_EQ (render.position(), 384u) << "100 bytes from the first frame, 92 from the next";
+    auto* released = render.frames().takeCompleted();
+    ASSERT_NE (released, nullptr) << "the exhausted frame goes back to the system";
+    EXPECT_EQ (released->size, 292u);
+
+    const auto out = headphones();
+    ASSERT_EQ (out.size(), 96u);
+    EXPECT_EQ (out[0], 1);
+    EXPECT_EQ (out[49], 2) << "frame 24 still comes from the first render frame";
+    EXPECT_EQ (out[50], 3) << "frame 25 comes from the next render frame";
+    EXPECT_EQ (out[95], 4);
+}
+
+TEST_F (PeriodMixerPeriod, PlaybackIsSilentWhenTheNextFrameCannotMakeUpTheShortfall)
+{
+    queuePlayback ({7, 7}, 100);
+    queuePlayback ({9, 9}, 40);
+    runPeriod (0, 0, 1);
+    EXPECT_EQ (render.position(), 100u) << "the short frame is used up and released";
+    EXPECT_EQ (headphones(), std::vector<int16_t> (96, 0));
+
+    runPeriod (0, 0, 1);
+    EXPECT_EQ (render.position(), 140u) << "the 40-byte frame still counts but fills no period";
+}
+
+TEST_F (PeriodMixerPeriod, PushFillsOneCaptureFrameThenTheNext)
+{
+    offerCaptureRoom (292);
+    offerCaptureRoom (3840);
+    runPeriod (5, 6, 1);
+    runPeriod (7, 8, 1);
+
+    EXPECT_EQ (capture.position(), 384u);
+    auto* full = capture.frames().takeCompleted();
+    ASSERT_NE (full, nullptr);
+    const auto first = test::toSamples ({full->data.data(), 292});
+    EXPECT_EQ (first[0], 5);
+    EXPECT_EQ (first[96], 7) << "the second period continues where the first stopped";
+    EXPECT_EQ (first[145], 8);
+    EXPECT_EQ (captured (23), stereo (23, 7, 8)) << "92 bytes went into the next frame";
+}
+
+TEST_F (PeriodMixerPeriod, APeriodTooLargeForTheMixerBuffersIsIgnored)
+{
+    openAsio();
+    std::vector<uint8_t> huge (23040 - 63);
+    std::vector<uint32_t> lengths (120, 192);
+    device.mixer.onPeriod (huge, lengths);
+    std::vector<uint8_t> tooManyFrames (7684);
+    device.mixer.onPeriod (tooManyFrames, lengths);
+
+    EXPECT_EQ (device.packetSets.readyCount(), 0u);
+    EXPECT_EQ (device.asioStream.fromDevice.fill(), 0u);
+}
+
+TEST_F (PeriodMixerPeriod, AWrittenMatrixLastsOnlyUntilTheNextPeriod)
+{
+    std::array<uint8_t, routing::bytes> written{};
+    written[4 * 7] = 1;
+    ASSERT_TRUE (device.routingMatrix.copyIn (written));
+
+    std::array<uint8_t, routing::bytes> read{};
+    ASSERT_TRUE (device.routingMatrix.copyOut (read));
+    EXPECT_EQ (read, written);
+
+    runPeriod (0, 0, 1);
+    ASSERT_TRUE (device.routingMatrix.copyOut (read));
+    std::array<uint8_t, routing::bytes> built{};
+    for (size_t k = 0; k < routing::entries; ++k)
+        ctl::writeI32 (built, k * 4, buildRouting ({false, false, false})[k]);
+    EXPECT_EQ (read, built);
+
+    EXPECT_FALSE (device.routingMatrix.copyIn (std::span<const uint8_t> (written).first (1295)));
+}
+
+TEST (RoutingTable, EntriesSitAtTheirDocumentedIndices)
+{
+    EXPECT_EQ (routing::index (0, 0, 0, 0), 0);
+    EXPECT_EQ (routing::index (2, 5, 2, 5), 323);
+    EXPECT_EQ (routing::index (1, 2, 0, 1), 108 + 36 + 1);
+
+    const auto m = buildRouting ({true, true, true});
+    int set = 0;
+    for (auto e : m)
+        set += e != 0;
+    EXPECT_EQ (set, 10);
+    EXPECT_EQ (m[size_t (routing::index (routing::headphoneBus, 0, routing::asioOutput, 2))], 1);
+    EXPECT_EQ (m[size_t (routing::index (routing::asioInputBus, 3, routing::systemPlayback, 1))], 1);
+}
+
+} // namespace tz
