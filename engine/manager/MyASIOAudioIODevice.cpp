@@ -43,20 +43,26 @@ void convertToFloat (const void* source, int32_t sampleType, float* destination,
     {
     case ASIOSTInt16LSB:
         for (int k = 0; k < numSamples; ++k)
-            destination[k] = (float) (int16_t) ByteOrder::littleEndianShort (bytes + 2 * k) / 32768.0f;
+            destination[k] = (float)(int16_t)ByteOrder::littleEndianShort (bytes + 2 * k) / 32768.0f;
         break;
     case ASIOSTInt24LSB:
         for (int k = 0; k < numSamples; ++k)
-            destination[k] = (float) ByteOrder::littleEndian24Bit (bytes + 3 * k) / 8388608.0f;
+            destination[k] = (float)ByteOrder::littleEndian24Bit (bytes + 3 * k) / 8388608.0f;
         break;
     case ASIOSTInt32LSB:
         for (int k = 0; k < numSamples; ++k)
-            destination[k] = (float) ((double) (int32_t) ByteOrder::littleEndianInt (bytes + 4 * k) / 2147483648.0);
+            destination[k] = (float)((double)(int32_t)ByteOrder::littleEndianInt (bytes + 4 * k) / 2147483648.0);
         break;
     default:
         FloatVectorOperations::clear (destination, numSamples);
         break;
     }
+}
+
+void storeLittleEndian (uint32_t value, uint8_t* destination, int numBytes) noexcept
+{
+    for (int i = 0; i < numBytes; ++i)
+        destination[i] = (uint8_t)(value >> (8 * i));
 }
 
 void convertFromFloat (const float* source, void* destination, int32_t sampleType, int numSamples) noexcept
@@ -69,25 +75,25 @@ void convertFromFloat (const float* source, void* destination, int32_t sampleTyp
         for (int k = 0; k < numSamples; ++k)
         {
             const auto value = roundToInt (jlimit (-32767.0f, 32767.0f, source[k] * 32767.0f));
-            ByteOrder::littleEndianToBytes ((uint16_t) (int16_t) value, bytes + 2 * k);
+            storeLittleEndian ((uint32_t)value, bytes + 2 * k, 2);
         }
         break;
     case ASIOSTInt24LSB:
         for (int k = 0; k < numSamples; ++k)
         {
             const auto value = roundToInt (jlimit (-8388607.0f, 8388607.0f, source[k] * 8388607.0f));
-            ByteOrder::littleEndian24BitToChars (value, bytes + 3 * k);
+            storeLittleEndian ((uint32_t)value, bytes + 3 * k, 3);
         }
         break;
     case ASIOSTInt32LSB:
         for (int k = 0; k < numSamples; ++k)
         {
-            const auto value = (int32_t) std::lround (jlimit (-2147483647.0, 2147483647.0, source[k] * 2147483647.0));
-            ByteOrder::littleEndianToBytes ((uint32_t) value, bytes + 4 * k);
+            const auto value = (int32_t)std::lround (jlimit (-2147483647.0, 2147483647.0, source[k] * 2147483647.0));
+            storeLittleEndian ((uint32_t)value, bytes + 4 * k, 4);
         }
         break;
     default:
-        zeromem (destination, (size_t) numSamples * 2);
+        zeromem (destination, (size_t)numSamples * 2);
         break;
     }
 }
@@ -97,29 +103,25 @@ void convertFromFloat (const float* source, void* destination, int32_t sampleTyp
 /** The driver's callbacks carry no context: one set of functions per slot finds its device. */
 struct AsioCallbackRoutes
 {
-    template <int Slot>
-    static void bufferSwitch (int32_t index, ASIOBool)
+    template <int Slot> static void bufferSwitch (int32_t index, ASIOBool)
     {
         if (auto* device = slotDevices[Slot].load())
             device->bufferSwitch (index);
     }
 
-    template <int Slot>
-    static ASIOTime* bufferSwitchTimeInfo (ASIOTime*, int32_t index, ASIOBool direct)
+    template <int Slot> static ASIOTime* bufferSwitchTimeInfo (ASIOTime*, int32_t index, ASIOBool direct)
     {
         bufferSwitch<Slot> (index, direct);
         return nullptr;
     }
 
-    template <int Slot>
-    static void sampleRateDidChange (ASIOSampleRate)
+    template <int Slot> static void sampleRateDidChange (ASIOSampleRate)
     {
         if (auto* device = slotDevices[Slot].load())
             device->requestRestart (false);
     }
 
-    template <int Slot>
-    static int32_t asioMessage (int32_t selector, int32_t value, void*, double*)
+    template <int Slot> static int32_t asioMessage (int32_t selector, int32_t value, void*, double*)
     {
         if (auto* device = slotDevices[Slot].load())
             return device->asioMessage (selector, value);
@@ -130,8 +132,8 @@ struct AsioCallbackRoutes
     template <size_t... Slots>
     static std::array<ASIOCallbacks, sizeof...(Slots)> makeTable (std::index_sequence<Slots...>)
     {
-        return {{ASIOCallbacks{&bufferSwitch<(int) Slots>, &sampleRateDidChange<(int) Slots>,
-                               &asioMessage<(int) Slots>, &bufferSwitchTimeInfo<(int) Slots>}...}};
+        return {{ASIOCallbacks{&bufferSwitch<(int)Slots>, &sampleRateDidChange<(int)Slots>, &asioMessage<(int)Slots>,
+                               &bufferSwitchTimeInfo<(int)Slots>}...}};
     }
 };
 
@@ -149,7 +151,7 @@ int MyASIOAudioIODevice::claimSlot() noexcept
     {
         bool expected = false;
 
-        if (slotTaken[(size_t) slot].compare_exchange_strong (expected, true))
+        if (slotTaken[(size_t)slot].compare_exchange_strong (expected, true))
             return slot;
     }
 
@@ -160,7 +162,7 @@ MyASIOAudioIODevice::MyASIOAudioIODevice (MyASIOAudioIODeviceType& owner, const 
     : AudioIODevice (deviceName, MyASIOAudioIODeviceType::typeName), type (owner), slotNumber (slot)
 {
     jassert (slot >= 0 && slot < maxDevices);
-    slotDevices[(size_t) slotNumber] = this;
+    slotDevices[(size_t)slotNumber] = this;
     openDriver();
 }
 
@@ -169,8 +171,8 @@ MyASIOAudioIODevice::~MyASIOAudioIODevice()
     close();
     releaseDriver();
     stopTimer();
-    slotDevices[(size_t) slotNumber] = nullptr;
-    slotTaken[(size_t) slotNumber] = false;
+    slotDevices[(size_t)slotNumber] = nullptr;
+    slotTaken[(size_t)slotNumber] = false;
 }
 
 //==============================================================================
@@ -310,16 +312,16 @@ void MyASIOAudioIODevice::readBufferSizes (int32_t minSize, int32_t maxSize, int
 
 int MyASIOAudioIODevice::chooseBufferSize (int requested) const noexcept
 {
-    if (requested < smallestBufferSize || requested > largestBufferSize || requested < minBufferSize
-        || requested > maxBufferSize)
+    if (requested < smallestBufferSize || requested > largestBufferSize || requested < minBufferSize ||
+        requested > maxBufferSize)
         return preferredBufferSize;
 
     return requested;
 }
 
 //==============================================================================
-String MyASIOAudioIODevice::open (const BigInteger& inputChannels, const BigInteger& outputChannels,
-                                  double sampleRate, int bufferSizeSamples)
+String MyASIOAudioIODevice::open (const BigInteger& inputChannels, const BigInteger& outputChannels, double sampleRate,
+                                  int bufferSizeSamples)
 {
     close();
 
@@ -346,7 +348,8 @@ String MyASIOAudioIODevice::open (const BigInteger& inputChannels, const BigInte
     outputChannelIndexes.clear();
     std::vector<ASIOBufferInfo> infos;
 
-    for (int channel = activeInputs.findNextSetBit (0); channel >= 0; channel = activeInputs.findNextSetBit (channel + 1))
+    for (int channel = activeInputs.findNextSetBit (0); channel >= 0;
+         channel = activeInputs.findNextSetBit (channel + 1))
     {
         inputChannelIndexes.push_back (channel);
         infos.push_back ({ASIOTrue, channel, {nullptr, nullptr}});
@@ -359,9 +362,8 @@ String MyASIOAudioIODevice::open (const BigInteger& inputChannels, const BigInte
         infos.push_back ({ASIOFalse, channel, {nullptr, nullptr}});
     }
 
-    if (driver->createBuffers (infos.data(), (int32_t) infos.size(), currentBlockSize,
-                               &callbackTable[(size_t) slotNumber])
-        != ASE_OK)
+    if (driver->createBuffers (infos.data(), (int32_t)infos.size(), currentBlockSize,
+                               &callbackTable[(size_t)slotNumber]) != ASE_OK)
     {
         driver->disposeBuffers();
         return error = "Can't create i/o buffers";
@@ -382,15 +384,15 @@ String MyASIOAudioIODevice::open (const BigInteger& inputChannels, const BigInte
             outputHalves[half][i] = infos[numIns + i].buffers[half];
     }
 
-    floatStorage.calloc ((numIns + numOuts) * (size_t) currentBlockSize + 1);
+    floatStorage.calloc ((numIns + numOuts) * (size_t)currentBlockSize + 1);
     inputFloats.assign (numIns, nullptr);
     outputFloats.assign (numOuts, nullptr);
 
     for (size_t i = 0; i < numIns; ++i)
-        inputFloats[i] = floatStorage + i * (size_t) currentBlockSize;
+        inputFloats[i] = floatStorage + i * (size_t)currentBlockSize;
 
     for (size_t i = 0; i < numOuts; ++i)
-        outputFloats[i] = floatStorage + (numIns + i) * (size_t) currentBlockSize;
+        outputFloats[i] = floatStorage + (numIns + i) * (size_t)currentBlockSize;
 
     int32_t inLatency = 0, outLatency = 0;
     if (driver->getLatencies (&inLatency, &outLatency) == ASE_OK)
@@ -446,7 +448,7 @@ void MyASIOAudioIODevice::stopDriver()
 
 void MyASIOAudioIODevice::start (AudioIODeviceCallback* callback)
 {
-    if (! deviceIsOpen || callback == nullptr || callback == activeCallback.load())
+    if (!deviceIsOpen || callback == nullptr || callback == activeCallback.load())
         return;
 
     stop();
@@ -474,7 +476,7 @@ bool MyASIOAudioIODevice::isPlaying()
 
 int MyASIOAudioIODevice::getCurrentBitDepth()
 {
-    const auto& types = ! inputSampleTypes.empty() ? inputSampleTypes : outputSampleTypes;
+    const auto& types = !inputSampleTypes.empty() ? inputSampleTypes : outputSampleTypes;
     return types.empty() ? 16 : bytesPerSample (types.front()) * 8;
 }
 
@@ -493,28 +495,27 @@ bool MyASIOAudioIODevice::showControlPanel()
 void MyASIOAudioIODevice::bufferSwitch (int32_t bufferIndex) noexcept
 {
     insideSwitch.store (true);
-    const auto half = (size_t) (bufferIndex & 1);
+    const auto half = (size_t)(bufferIndex & 1);
     const auto numSamples = currentBlockSize;
 
     if (auto* callback = activeCallback.load())
     {
         for (size_t i = 0; i < inputFloats.size(); ++i)
-            convertToFloat (inputHalves[half][i], inputSampleTypes[(size_t) inputChannelIndexes[i]], inputFloats[i],
+            convertToFloat (inputHalves[half][i], inputSampleTypes[(size_t)inputChannelIndexes[i]], inputFloats[i],
                             numSamples);
 
-        callback->audioDeviceIOCallbackWithContext (inputFloats.data(), (int) inputFloats.size(), outputFloats.data(),
-                                                    (int) outputFloats.size(), numSamples, {});
+        callback->audioDeviceIOCallbackWithContext (inputFloats.data(), (int)inputFloats.size(), outputFloats.data(),
+                                                    (int)outputFloats.size(), numSamples, {});
 
         for (size_t i = 0; i < outputFloats.size(); ++i)
             convertFromFloat (outputFloats[i], outputHalves[half][i],
-                              outputSampleTypes[(size_t) outputChannelIndexes[i]], numSamples);
+                              outputSampleTypes[(size_t)outputChannelIndexes[i]], numSamples);
     }
     else
     {
         for (size_t i = 0; i < outputHalves[half].size(); ++i)
             zeromem (outputHalves[half][i],
-                     (size_t) numSamples
-                         * (size_t) bytesPerSample (outputSampleTypes[(size_t) outputChannelIndexes[i]]));
+                     (size_t)numSamples * (size_t)bytesPerSample (outputSampleTypes[(size_t)outputChannelIndexes[i]]));
     }
 
     insideSwitch.store (false);
@@ -526,8 +527,8 @@ int32_t MyASIOAudioIODevice::asioMessage (int32_t selector, int32_t value) noexc
     switch (selector)
     {
     case kAsioSelectorSupported:
-        return (value == kAsioEngineVersion || value == kAsioResetRequest || value == kAsioResyncRequest
-                || value == kAsioLatenciesChanged || value == kAsioSupportsInputMonitor || value == kAsioOverload)
+        return (value == kAsioEngineVersion || value == kAsioResetRequest || value == kAsioResyncRequest ||
+                value == kAsioLatenciesChanged || value == kAsioSupportsInputMonitor || value == kAsioOverload)
                    ? 1
                    : 0;
     case kAsioEngineVersion:
@@ -566,7 +567,7 @@ void MyASIOAudioIODevice::timerCallback()
 {
     stopTimer();
 
-    if (! restartPending)
+    if (!restartPending)
         return;
 
     if (controlPanelShowing)

@@ -38,7 +38,7 @@ void raisePeak (std::atomic<double>& held, double value) noexcept
 {
     auto current = held.load (std::memory_order_relaxed);
 
-    while (value > current && ! held.compare_exchange_weak (current, value, std::memory_order_relaxed))
+    while (value > current && !held.compare_exchange_weak (current, value, std::memory_order_relaxed))
     {
     }
 }
@@ -279,9 +279,8 @@ void SpecialAudioMgr::deviceError (const juce::String& message)
 }
 
 //==============================================================================
-void SpecialAudioMgr::audioCallback (const float* const* inputs, int numInputs, float* const* outputs,
-                                     int numOutputs, int numSamples,
-                                     const juce::AudioIODeviceCallbackContext& context)
+void SpecialAudioMgr::audioCallback (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                                     int numSamples, const juce::AudioIODeviceCallbackContext& context)
 {
     const juce::ScopedLock sl (audioCallbackLock);
 
@@ -306,18 +305,17 @@ void SpecialAudioMgr::audioCallback (const float* const* inputs, int numInputs, 
         const auto length = juce::jmin (maxBlockSamples, numSamples - start);
 
         for (int channel = 0; channel < numSplitInputs; ++channel)
-            pieceInputs[(size_t) channel] = inputs[channel] != nullptr ? inputs[channel] + start : nullptr;
+            pieceInputs[(size_t)channel] = inputs[channel] != nullptr ? inputs[channel] + start : nullptr;
 
         for (int channel = 0; channel < numSplitOutputs; ++channel)
-            pieceOutputs[(size_t) channel] = outputs[channel] != nullptr ? outputs[channel] + start : nullptr;
+            pieceOutputs[(size_t)channel] = outputs[channel] != nullptr ? outputs[channel] + start : nullptr;
 
         processPiece (pieceInputs.data(), numSplitInputs, pieceOutputs.data(), numSplitOutputs, length, context);
     }
 }
 
-void SpecialAudioMgr::processPiece (const float* const* inputs, int numInputs, float* const* outputs,
-                                    int numOutputs, int numSamples,
-                                    const juce::AudioIODeviceCallbackContext& context)
+void SpecialAudioMgr::processPiece (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                                    int numSamples, const juce::AudioIODeviceCallbackContext& context)
 {
     const bool chainRuns = numInputs >= 4 && numOutputs >= 4;
 
@@ -357,9 +355,8 @@ void SpecialAudioMgr::processPiece (const float* const* inputs, int numInputs, f
 
             for (int i = callbacks.size(); --i > 0;)
             {
-                callbacks.getUnchecked (i)->audioDeviceIOCallbackWithContext (callbackInputs, numCallbackInputs,
-                                                                              mixChannels, numOutputs, numSamples,
-                                                                              context);
+                callbacks.getUnchecked (i)->audioDeviceIOCallbackWithContext (
+                    callbackInputs, numCallbackInputs, mixChannels, numOutputs, numSamples, context);
 
                 for (int channel = 0; channel < numOutputs; ++channel)
                     if (outputs[channel] != nullptr)
@@ -368,7 +365,7 @@ void SpecialAudioMgr::processPiece (const float* const* inputs, int numInputs, f
         }
     }
 
-    if (! chainRuns)
+    if (!chainRuns)
     {
         surroundRanLastPiece = false;
         return;
@@ -376,7 +373,7 @@ void SpecialAudioMgr::processPiece (const float* const* inputs, int numInputs, f
 
     raisePeak (recordLevel, juce::jmax (peakOf (outputs[0], numSamples), peakOf (outputs[1], numSamples)));
 
-    if (! playbackEnabled.load (std::memory_order_relaxed))
+    if (!playbackEnabled.load (std::memory_order_relaxed))
     {
         surroundRanLastPiece = false;
         return;
@@ -397,7 +394,7 @@ void SpecialAudioMgr::processPiece (const float* const* inputs, int numInputs, f
     if (surroundRuns)
     {
         // What the surround still holds from before it paused is stale: start it afresh.
-        if (! surroundRanLastPiece)
+        if (!surroundRanLastPiece)
             surroundProcessor->reset();
 
         emptyMidi.clear();

@@ -114,8 +114,8 @@ private:
     void deviceError (const juce::String& message);
     void audioCallback (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                         int numSamples, const juce::AudioIODeviceCallbackContext& context);
-    void processPiece (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
-                       int numSamples, const juce::AudioIODeviceCallbackContext& context);
+    void processPiece (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs, int numSamples,
+                       const juce::AudioIODeviceCallbackContext& context);
 
     juce::AudioBuffer<float> playbackBuffer;
     juce::AudioBuffer<float> inputCopy;

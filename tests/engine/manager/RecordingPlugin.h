@@ -1,0 +1,85 @@
+// A stand-in for the product plug-ins in their process-wide slots: a fixed gain that records how
+// the engine prepares and drives it.
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <vector>
+
+namespace enginetest
+{
+
+class RecordingPlugin final : public juce::AudioPluginInstance
+{
+public:
+    explicit RecordingPlugin (float gainToApply)
+        : juce::AudioPluginInstance (BusesProperties()
+                                         .withInput ("Input", juce::AudioChannelSet::stereo())
+                                         .withOutput ("Output", juce::AudioChannelSet::stereo())),
+          gain (gainToApply)
+    {
+    }
+
+    struct Preparation
+    {
+        double rate;
+        int blockSize;
+        int blocksBefore; // blocks processed before this preparation
+    };
+
+    const juce::String getName() const override { return "Recording"; }
+
+    void prepareToPlay (double rate, int blockSize) override
+    {
+        if (insideBlock)
+            preparedDuringBlock = true;
+
+        preparations.push_back ({rate, blockSize, blocksProcessed.load()});
+    }
+
+    void releaseResources() override {}
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        insideBlock = true;
+        largestBlock = juce::jmax (largestBlock.load(), buffer.getNumSamples());
+        buffer.applyGain (gain);
+        ++blocksProcessed;
+        insideBlock = false;
+    }
+
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    void fillInPluginDescription (juce::PluginDescription& description) const override
+    {
+        description.name = getName();
+        description.pluginFormatName = "Test";
+        description.numInputChannels = 2;
+        description.numOutputChannels = 2;
+    }
+
+    bool isBusesLayoutSupported (const BusesLayout&) const override { return true; }
+
+    const float gain;
+    std::vector<Preparation> preparations;
+    std::atomic<int> blocksProcessed{0};
+    std::atomic<int> largestBlock{0};
+    std::atomic<bool> preparedDuringBlock{false};
+
+private:
+    std::atomic<bool> insideBlock{false};
+};
+
+} // namespace enginetest
