@@ -1,0 +1,374 @@
+// MyAsio against the real tolvar-zel host with its simulated device, in real time: the
+// microphone reaches the ASIO inputs sample-exact, what the host's buffer switch writes to
+// outputs 1-2 reaches the recording endpoint, and a stream closed by a buffer-size change makes
+// the host reset the driver.
+//
+// The host is started from the test in a private run folder with a microphone WAV made here and
+// its capture endpoint recording to a WAV file; the host's own command line is in
+// hostArguments().
+#include "device/ControlChannel.h"
+#include "device/DeviceDiscovery.h"
+#include "device/asio/AsioDriverFactory.h"
+#include "device/asio/MyAsio.h"
+#include "driver/sound/WavFile.h"
+#include "protocol/ControlPacket.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+constexpr int rate = 48000;
+constexpr int micSeconds = 20;
+
+bool waitUntil (const std::function<bool()>& condition, int seconds = 10)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (seconds);
+
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+
+    return true;
+}
+
+// A sequence in which every run of a few samples is unique, so that a stretch found anywhere
+// in a recording tells its position in the sequence.
+int16_t sequenceSample (uint32_t n, uint32_t seed)
+{
+    uint32_t x = n * 2654435761u + seed;
+    x ^= x >> 15;
+    x *= 2246822519u;
+    x ^= x >> 13;
+    return static_cast<int16_t> (int32_t (x % 24001u) - 12000);
+}
+
+int16_t sampleAt (const void* block, int k)
+{
+    const auto* bytes = static_cast<const uint8_t*> (block);
+    return static_cast<int16_t> (bytes[2 * k] | (bytes[2 * k + 1] << 8));
+}
+
+void putSample (void* block, int k, int16_t value)
+{
+    auto* bytes = static_cast<uint8_t*> (block);
+    bytes[2 * k] = uint8_t (uint16_t (value) & 0xff);
+    bytes[2 * k + 1] = uint8_t (uint16_t (value) >> 8);
+}
+
+// Where `found` (at least 8 samples) starts inside `expected`; nothing when it does not occur.
+std::optional<size_t> locate (const std::vector<int16_t>& expected, const std::vector<int16_t>& found)
+{
+    constexpr size_t key = 8;
+
+    if (found.size() < key || expected.size() < key)
+        return std::nullopt;
+
+    const auto it = std::search (expected.begin(), expected.end(), found.begin(), found.begin() + key);
+    if (it == expected.end())
+        return std::nullopt;
+
+    return size_t (it - expected.begin());
+}
+
+// The ASIO host of these tests: records inputs 1-2 and writes a known sequence to outputs 1-2.
+class RecordingHost
+{
+public:
+    static inline RecordingHost* current = nullptr;
+
+    RecordingHost() : left (size_t (rate) * 4), right (size_t (rate) * 4) { current = this; }
+    ~RecordingHost() { current = nullptr; }
+
+    bool attach (IASIO& driver)
+    {
+        int32_t minSize = 0, maxSize = 0, granularity = 0;
+        driver.getBufferSize (&minSize, &maxSize, &bufferSize, &granularity);
+
+        for (int c = 0; c < 4; ++c)
+        {
+            infos[c].isInput = c < 2 ? ASIOTrue : ASIOFalse;
+            infos[c].channelNum = c % 2;
+        }
+
+        return driver.createBuffers (infos, 4, bufferSize, &callbacks) == ASE_OK;
+    }
+
+    static void bufferSwitch (int32_t index, ASIOBool)
+    {
+        auto& self = *current;
+
+        for (int k = 0; k < self.bufferSize; ++k)
+        {
+            const auto n = size_t (self.frames) + size_t (k);
+
+            if (n < self.left.size())
+            {
+                self.left[n] = sampleAt (self.infos[0].buffers[index], k);
+                self.right[n] = sampleAt (self.infos[1].buffers[index], k);
+            }
+
+            putSample (self.infos[2].buffers[index], k, sequenceSample (uint32_t (n), 7));
+            putSample (self.infos[3].buffers[index], k, sequenceSample (uint32_t (n), 8));
+        }
+
+        self.frames += self.bufferSize;
+    }
+
+    static int32_t asioMessage (int32_t selector, int32_t, void*, double*)
+    {
+        if (selector == kAsioResetRequest)
+            ++current->resetRequests;
+
+        return 0;
+    }
+
+    ASIOBufferInfo infos[4]{};
+    ASIOCallbacks callbacks{&RecordingHost::bufferSwitch, nullptr, &RecordingHost::asioMessage, nullptr};
+    int32_t bufferSize = 0;
+    std::vector<int16_t> left, right;
+    std::atomic<int> frames{0}, resetRequests{0};
+};
+
+class AsioWithHost : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!std::filesystem::exists (ZEL_HOST_PROGRAM))
+            GTEST_SKIP() << "tolvar-zel is not built yet (" << ZEL_HOST_PROGRAM << "); build the host to run this test";
+
+        char pattern[] = "/tmp/asio-host-test-XXXXXX";
+        ASSERT_NE (::mkdtemp (pattern), nullptr);
+        folder = pattern;
+        runFolder = folder / "run";
+        std::filesystem::create_directories (runFolder);
+        std::filesystem::permissions (runFolder, std::filesystem::perms::owner_all);
+        ::setenv ("TOLVAR_ZEL_RUN_DIR", runFolder.c_str(), 1);
+
+        writeMicrophone();
+        startHost();
+
+        ASSERT_TRUE (waitUntil ([&] { return (control = openControl()) != nullptr; }))
+            << "the host published no device in " << runFolder;
+        settingsSet (ctl::SetSampleRate, rate);
+        ASSERT_TRUE (waitUntil ([&] { return deviceInfo().sampleRate == rate; }));
+    }
+
+    void TearDown() override
+    {
+        control.reset();
+        stopHost();
+
+        if (!folder.empty())
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all (folder, ignored);
+        }
+    }
+
+    // The host's command line: private run and state folders, the simulated device in real
+    // time, the microphone from a WAV file, the capture endpoint recording to a WAV file.
+    std::vector<std::string> hostArguments() const
+    {
+        return {ZEL_HOST_PROGRAM,
+                "--run-dir",
+                runFolder.string(),
+                "--state-dir",
+                (folder / "state").string(),
+                "--mic-wav",
+                micFile().string(),
+                "--capture-wav",
+                captureFile().string()};
+    }
+
+    std::filesystem::path micFile() const { return folder / "mic.wav"; }
+    std::filesystem::path captureFile() const { return folder / "capture.wav"; }
+
+    void writeMicrophone()
+    {
+        tz::WavFileWriter writer (micFile(), rate);
+        std::vector<int16_t> stereo (size_t (rate) * 2);
+
+        for (int second = 0; second < micSeconds; ++second)
+        {
+            for (int k = 0; k < rate; ++k)
+            {
+                const auto n = uint32_t (second * rate + k);
+                stereo[size_t (k) * 2] = sequenceSample (n, 1);
+                stereo[size_t (k) * 2 + 1] = sequenceSample (n, 2);
+            }
+            writer.write (stereo);
+        }
+    }
+
+    void startHost()
+    {
+        auto args = hostArguments();
+        hostPid = ::fork();
+
+        if (hostPid == 0)
+        {
+            std::vector<char*> argv;
+            for (auto& a : args)
+                argv.push_back (a.data());
+            argv.push_back (nullptr);
+            ::execv (argv[0], argv.data());
+            ::_exit (127);
+        }
+    }
+
+    void stopHost()
+    {
+        if (hostPid > 0)
+        {
+            ::kill (hostPid, SIGTERM);
+            ::waitpid (hostPid, nullptr, 0);
+            hostPid = -1;
+        }
+    }
+
+    static std::unique_ptr<zel::ControlChannel> openControl()
+    {
+        const auto path = zel::findDeviceInterface();
+        const auto control = path ? zel::buildControlPath (*path) : std::nullopt;
+        return control ? zel::openControlChannel (*control, zel::ChannelFlavour::plain) : nullptr;
+    }
+
+    void settingsSet (ctl::SettingsSubCode subCode, int32_t value)
+    {
+        ctl::SettingsPacket reply{};
+        control->request (ctl::IoctlDeviceSettings, ctl::makeSettingsSet (subCode, value), reply);
+    }
+
+    ctl::DeviceInfo deviceInfo()
+    {
+        ctl::SettingsPacket reply{};
+        control->request (ctl::IoctlDeviceSettings, ctl::makeSettingsGet (ctl::GetDeviceInfo), reply);
+        return ctl::decodeDeviceInfo (reply);
+    }
+
+    ctl::MixerState mixerState()
+    {
+        ctl::SettingsPacket reply{};
+        control->request (ctl::IoctlDeviceSettings, ctl::makeSettingsGet (ctl::GetMixerState), reply);
+        return ctl::decodeMixerState (reply);
+    }
+
+    std::filesystem::path folder, runFolder;
+    pid_t hostPid = -1;
+    std::unique_ptr<zel::ControlChannel> control;
+};
+} // namespace
+
+TEST_F (AsioWithHost, MicrophoneArrivesSampleExactAndOutputsReachTheRecordingEndpoint)
+{
+    const auto mixer = mixerState();
+    RecordingHost host;
+    auto asio = createAsioDriver();
+    ASSERT_NE (asio, nullptr);
+    ASSERT_EQ (asio->init (nullptr), ASIOTrue);
+    ASSERT_TRUE (host.attach (*asio));
+    ASSERT_EQ (asio->start(), ASE_OK);
+    ASSERT_TRUE (waitUntil ([&] { return host.frames >= rate; }));
+    ASSERT_EQ (asio->stop(), ASE_OK);
+    asio.reset();
+
+    // The driver's microphone path: input volume (doubled with +6 dB), limited; silence when
+    // the microphone is closed.
+    auto throughMixer = [&] (int16_t x)
+    {
+        if (mixer.switchCloseMic != 0)
+            return int16_t (0);
+        const auto scaled = int32_t (x) * mixer.recmainvol * (mixer.switchMic6DB != 0 ? 2 : 1) / 100;
+        return int16_t (std::clamp (scaled, -32767, 32767));
+    };
+
+    std::vector<int16_t> expectedLeft (size_t (micSeconds) * rate), expectedRight (expectedLeft.size());
+    for (size_t n = 0; n < expectedLeft.size(); ++n)
+    {
+        expectedLeft[n] = throughMixer (sequenceSample (uint32_t (n), 1));
+        expectedRight[n] = throughMixer (sequenceSample (uint32_t (n), 2));
+    }
+
+    // Skip the first buffers: the stream starts wherever the microphone is.
+    const auto recorded = std::min (size_t (host.frames.load()), host.left.size());
+    const std::vector<int16_t> left (host.left.begin() + 256, host.left.begin() + std::ptrdiff_t (recorded));
+    const std::vector<int16_t> right (host.right.begin() + 256, host.right.begin() + std::ptrdiff_t (recorded));
+
+    const auto start = locate (expectedLeft, left);
+    ASSERT_TRUE (start.has_value()) << "the microphone sequence does not appear on input 1";
+    ASSERT_LE (*start + left.size(), expectedLeft.size());
+    EXPECT_TRUE (std::equal (left.begin(), left.end(), expectedLeft.begin() + std::ptrdiff_t (*start)));
+    EXPECT_TRUE (std::equal (right.begin(), right.end(), expectedRight.begin() + std::ptrdiff_t (*start)));
+
+    // The recording endpoint: outputs 1-2 scaled by the recording volume of pair 1/2.
+    stopHost();
+    const auto capture = tz::readWavFile (captureFile());
+    ASSERT_TRUE (capture.error.empty()) << capture.error;
+
+    std::vector<int16_t> capturedLeft;
+    for (size_t i = 0; i < capture.audio.stereo.size(); i += 2)
+        capturedLeft.push_back (capture.audio.stereo[i]);
+
+    const auto written = size_t (host.frames.load());
+    std::vector<int16_t> expectedCapture (written);
+    for (size_t n = 0; n < written; ++n)
+        expectedCapture[n] = int16_t (int32_t (sequenceSample (uint32_t (n), 7)) * mixer.rec12vol / 100);
+
+    // A stretch of the capture well inside the stream must be a stretch of what was written.
+    const auto firstNonSilent =
+        std::find_if (capturedLeft.begin(), capturedLeft.end(), [] (int16_t s) { return s != 0; });
+    ASSERT_NE (firstNonSilent, capturedLeft.end()) << "the recording endpoint got only silence";
+    const auto from = size_t (firstNonSilent - capturedLeft.begin()) + size_t (rate / 10);
+    ASSERT_LT (from + size_t (rate / 4), capturedLeft.size());
+    const std::vector<int16_t> stretch (capturedLeft.begin() + std::ptrdiff_t (from),
+                                        capturedLeft.begin() + std::ptrdiff_t (from + size_t (rate / 4)));
+
+    const auto at = locate (expectedCapture, stretch);
+    ASSERT_TRUE (at.has_value()) << "what outputs 1-2 carried does not appear at the recording endpoint";
+    ASSERT_LE (*at + stretch.size(), expectedCapture.size());
+    EXPECT_TRUE (std::equal (stretch.begin(), stretch.end(), expectedCapture.begin() + std::ptrdiff_t (*at)));
+}
+
+TEST_F (AsioWithHost, BufferSizeChangeClosesTheStreamAndTheReopenedDriverReportsTheNewSize)
+{
+    settingsSet (ctl::SetAsioBuffer, 128);
+    ASSERT_TRUE (waitUntil ([&] { return deviceInfo().asioBuffer == 128; }));
+
+    RecordingHost host;
+    auto asio = createAsioDriver();
+    ASSERT_EQ (asio->init (nullptr), ASIOTrue);
+    ASSERT_TRUE (host.attach (*asio));
+    ASSERT_EQ (host.bufferSize, 128);
+    ASSERT_EQ (asio->start(), ASE_OK);
+    ASSERT_TRUE (waitUntil ([&] { return host.frames > 0; }));
+
+    settingsSet (ctl::SetAsioBuffer, 64);
+    ASSERT_TRUE (waitUntil ([&] { return host.resetRequests == 1; }));
+
+    // What the audio engine does on a reset request: release the driver and make a new one.
+    asio.reset();
+    asio = createAsioDriver();
+    ASSERT_EQ (asio->init (nullptr), ASIOTrue);
+    int32_t minSize = 0, maxSize = 0, preferred = 0, granularity = 0;
+    asio->getBufferSize (&minSize, &maxSize, &preferred, &granularity);
+    EXPECT_EQ (preferred, 64);
+}
