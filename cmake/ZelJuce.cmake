@@ -47,3 +47,5 @@ set_target_properties(zel_juce PROPERTIES
     CXX_VISIBILITY_PRESET hidden)
 pkg_check_modules(ZEL_CURL REQUIRED IMPORTED_TARGET libcurl)
 target_link_libraries(zel_juce INTERFACE PkgConfig::ZEL_CURL)
+# Debian's JUCE decodes PNG and JPEG with the system libraries.
+target_link_libraries(zel_juce INTERFACE juce::pkgconfig_JUCE_IMG_LINUX_DEPS)

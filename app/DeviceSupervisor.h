@@ -1,0 +1,62 @@
+// Waits for the device and watches it once it is there.
+#pragma once
+
+#include "ConnectionActions.h"
+#include "EngineControl.h"
+#include "device/MyDevice.h"
+#include <juce_events/juce_events.h>
+
+/** Two states. Waiting: a timer on the message thread tries to open the device (first after
+    500 ms, after a loss every 1000 ms); when it opens, the arrival steps run and watching starts.
+    Watching: a thread polls the driver every 50 ms; when the device is gone it closes it and posts
+    code 66 to the hub, and when the device asks for processing to stop it posts code 72. The hub
+    (the main window's message listener) hands those codes back to deviceLost() and
+    deviceAsksToStopProcessing() on the message thread.
+
+    The watch thread uses only isOpen, settingsRequest and close of the device; everything else
+    runs on the message thread. */
+class DeviceSupervisor : private juce::Timer, private juce::Thread
+{
+public:
+    static constexpr int firstWaitMs = 500;
+    static constexpr int waitAfterLossMs = 1000;
+    static constexpr int watchCycleMs = 50;
+
+    DeviceSupervisor (MyDevice& device, EngineControl& engine, ConnectionActions& actions, juce::MessageListener& hub);
+
+    /** Stops the watch thread (waiting for it without limit) and the timer. */
+    ~DeviceSupervisor() override;
+
+    /** Enters the waiting state. */
+    void start();
+
+    /** One tick of the waiting state: open the device and, once it is open, run the arrival
+        steps and start watching. */
+    void checkForArrival();
+
+    /** Code 66: the engine closes its device, the pages show the loss, waiting starts again. */
+    void deviceLost();
+
+    /** Code 72: the equaliser and virtual 7.1 go off. */
+    void deviceAsksToStopProcessing();
+
+    bool isWaiting() const { return isTimerRunning(); }
+    bool isWatching() const { return isThreadRunning(); }
+    int getWaitingIntervalMs() const { return getTimerInterval(); }
+
+private:
+    MyDevice& device;
+    EngineControl& engine;
+    ConnectionActions& actions;
+    juce::MessageListener& hub;
+
+    void timerCallback() override;
+    void run() override;
+
+    /** One watch cycle's checks; false when the device is gone. */
+    bool deviceStillThere();
+
+    int sendSettings (const ctl::SettingsPacket& request, ctl::SettingsPacket& reply);
+
+    JUCE_DECLARE_NON_COPYABLE (DeviceSupervisor)
+};

@@ -1,0 +1,14 @@
+#include "FlashContent.h"
+#include "ProgramFolder.h"
+
+FlashContent::FlashContent()
+{
+    picture.setImage (ProgramFolder::loadImage ("imgs/icon/init-dlg.jpg"), juce::RectanglePlacement::centred);
+    addAndMakeVisible (picture);
+    setSize (300, 100);
+}
+
+void FlashContent::resized()
+{
+    picture.setBounds (getLocalBounds());
+}

@@ -1,0 +1,99 @@
+#include "LanguageTables.h"
+
+namespace
+{
+void appendTexts (const juce::XmlElement* language, juce::StringArray& table)
+{
+    if (language == nullptr)
+        return;
+
+    for (auto* entry : language->getChildIterator())
+        if (!entry->isTextElement())
+            table.add (entry->getAllSubText());
+}
+} // namespace
+
+void LanguageTables::load (const juce::File& langFile, const juce::File& langSetFile)
+{
+    chineseTexts.clear();
+    englishTexts.clear();
+    languageSetFile = langSetFile;
+
+    if (auto root = juce::XmlDocument::parse (langFile))
+    {
+        appendTexts (root->getChildByName ("chinese"), chineseTexts);
+        appendTexts (root->getChildByName ("english"), englishTexts);
+    }
+
+    activeLanguage = chinese;
+
+    if (auto root = juce::XmlDocument::parse (langSetFile))
+        if (auto* value = root->getChildByName ("default"))
+            activeLanguage = value->getAllSubText().getIntValue();
+}
+
+juce::String LanguageTables::text (int n) const
+{
+    const auto& table = activeLanguage == english ? englishTexts : chineseTexts;
+    return juce::isPositiveAndBelow (n, table.size()) ? table[n] : juce::String();
+}
+
+int LanguageTables::getNumTexts (int language) const
+{
+    return language == english ? englishTexts.size() : chineseTexts.size();
+}
+
+bool LanguageTables::setActiveLanguage (int language)
+{
+    activeLanguage = language;
+    return writeLanguage (languageSetFile, language);
+}
+
+bool LanguageTables::writeLanguage (const juce::File& file, int language)
+{
+    if (file == juce::File())
+        return false;
+
+    // Keep everything else in the file. A missing or unreadable file, a missing "default"
+    // element or one without text gets what it lacks instead of losing the choice.
+    auto root = juce::XmlDocument::parse (file);
+
+    if (root == nullptr)
+        root = std::make_unique<juce::XmlElement> ("lang-set");
+
+    auto* value = root->getChildByName ("default");
+
+    if (value == nullptr)
+        value = root->createNewChildElement ("default");
+
+    const auto number = juce::String (language);
+
+    if (auto* first = value->getFirstChildElement(); first != nullptr && first->isTextElement())
+    {
+        first->setText (number);
+    }
+    else
+    {
+        value->deleteAllChildElements();
+        value->addTextElement (number);
+    }
+
+    if (!file.getParentDirectory().createDirectory())
+        return false;
+
+    juce::XmlElement::TextFormat format;
+    format.lineWrapLength = 60;
+    format.newLineChars = "\r\n";
+    return root->writeTo (file, format);
+}
+
+LanguageTables& languageTables()
+{
+    static LanguageTables tables;
+    return tables;
+}
+
+juce::String langText (int n)
+{
+    return languageTables().text (n);
+}

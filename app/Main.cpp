@@ -1,0 +1,4 @@
+// Entry point of ZEL Audio.
+#include "vqctlApplication.h"
+
+START_JUCE_APPLICATION (vqctlApplication)

@@ -1,0 +1,115 @@
+#include "MainComponent.h"
+#include "MessageRoutes.h"
+#include "MyMessage.h"
+#include "ProgramFolder.h"
+#include "ui/panels/LeftPanel.h"
+#include "ui/panels/RightPanel.h"
+#include "ui/panels/TopPanel.h"
+
+MainComponent::MainComponent (std::unique_ptr<MyDevice> d) : device (std::move (d))
+{
+    leftPanel = std::make_unique<LeftPanel> (this);
+    rightPanel = std::make_unique<RightPanel> (device.get());
+    topPanel = std::make_unique<TopPanel>();
+
+    addAndMakeVisible (*leftPanel);
+    addAndMakeVisible (*rightPanel);
+    addAndMakeVisible (*topPanel);
+
+    setSize (1000, 700);
+
+    // The device object is not open yet; the first tick of the arrival timer opens it.
+    supervisor = std::make_unique<DeviceSupervisor> (*device, rightPanel->getEngine(), *this, *this);
+    supervisor->start();
+
+    background = ProgramFolder::loadImage ("imgs/bk/win-bk.png");
+}
+
+MainComponent::~MainComponent()
+{
+    supervisor.reset();
+    topPanel.reset();
+    rightPanel.reset();
+    leftPanel.reset();
+    device.reset();
+    background = {};
+}
+
+void MainComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff26282b));
+
+    if (background.isValid())
+        g.drawImageTransformed (background, juce::AffineTransform());
+}
+
+void MainComponent::resized()
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
+    topPanel->setBounds (0, 0, w, 80);
+    leftPanel->setBounds (0, 80, 150, h - 80);
+    rightPanel->setBounds (150, 80, w - 150, h - 80);
+}
+
+void MainComponent::handleCommandMessage (int commandId)
+{
+    if (commandId != CommandIds::reloadTexts)
+        return;
+
+    rightPanel->reloadTexts();
+    leftPanel->repaint();
+}
+
+void MainComponent::handleMessage (const juce::Message& message)
+{
+    const auto* m = dynamic_cast<const MyMessage*> (&message);
+
+    if (m == nullptr)
+        return;
+
+    switch (routeMainMessage (m->code))
+    {
+    case MessageRoute::toRightPanel:
+        rightPanel->postMessage (new MyMessage (m->code));
+        break;
+    case MessageRoute::deviceLost:
+        supervisor->deviceLost();
+        break;
+    case MessageRoute::deviceAsksToStopProcessing:
+        supervisor->deviceAsksToStopProcessing();
+        break;
+    case MessageRoute::ignored:
+        break;
+    }
+}
+
+void MainComponent::setProductLogo (bool isOurProduct)
+{
+    rightPanel->setProductLogo (isOurProduct);
+}
+
+void MainComponent::refreshAfterArrival()
+{
+    rightPanel->refreshAfterArrival();
+}
+
+void MainComponent::applyMixerState (const ctl::MixerState& state)
+{
+    rightPanel->applyMixerState (state);
+}
+
+void MainComponent::setConnected (bool isConnected)
+{
+    topPanel->setConnected (isConnected);
+}
+
+void MainComponent::switchOffEffectsWithoutNotification()
+{
+    rightPanel->switchOffEffectsWithoutNotification();
+}
+
+void MainComponent::switchOffEqualiserAndSurround()
+{
+    rightPanel->switchOffEqualiserAndSurround();
+}

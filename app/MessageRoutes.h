@@ -1,0 +1,39 @@
+// Where the main window's message hub sends each MyMessage code.
+#pragma once
+
+namespace MessageCodes
+{
+// Page messages, forwarded to the right panel.
+constexpr int effectByName = 3;
+constexpr int showSettings = 63;
+constexpr int showEffects = 64;
+constexpr int showAbout = 65;
+constexpr int effectsReset = 67;
+constexpr int showVolume = 68;
+constexpr int showEqualiser = 69;
+constexpr int showSurround = 70;
+constexpr int showMicrophone = 71;
+
+// From the device watch thread.
+constexpr int deviceLost = 66;
+constexpr int deviceAsksToStopProcessing = 72;
+} // namespace MessageCodes
+
+namespace CommandIds
+{
+// Command messages handled by the main window.
+constexpr int minimiseWindow = 1001;
+constexpr int hideWindow = 1002;
+constexpr int reloadTexts = 8001;
+} // namespace CommandIds
+
+enum class MessageRoute
+{
+    toRightPanel,
+    deviceLost,
+    deviceAsksToStopProcessing,
+    ignored
+};
+
+/** The main window's routing table. */
+MessageRoute routeMainMessage (int code);

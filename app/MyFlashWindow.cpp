@@ -1,0 +1,10 @@
+#include "MyFlashWindow.h"
+#include "FlashContent.h"
+
+MyFlashWindow::MyFlashWindow() : juce::DocumentWindow ({}, juce::Colour (0xff000000), 0, true)
+{
+    setTitleBarHeight (0);
+    setContentOwned (new FlashContent(), true);
+    centreWithSize (300, 100);
+    setVisible (true);
+}

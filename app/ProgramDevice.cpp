@@ -1,0 +1,7 @@
+#include "ProgramDevice.h"
+#include "AbsentDevice.h"
+
+std::unique_ptr<MyDevice> createProgramDevice()
+{
+    return std::make_unique<AbsentDevice>();
+}

@@ -1,0 +1,8 @@
+// What the command line asks of the start-up.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** True when the program should start in the notification area only. The autostart entry passes
+    exactly "hide"; any occurrence counts (plain, case-sensitive substring). */
+bool startsHidden (const juce::String& commandLine);

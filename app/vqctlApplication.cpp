@@ -1,0 +1,110 @@
+#include "vqctlApplication.h"
+#include "LanguageTables.h"
+#include "ProgramDevice.h"
+#include "ProgramFolder.h"
+#include "SettingsStore.h"
+#include "StartOptions.h"
+#include <iostream>
+
+namespace
+{
+// How long a second start waits for the running instance to finish its own start-up.
+constexpr int activationTimeoutMs = 10000;
+} // namespace
+
+vqctlApplication::vqctlApplication()
+{
+    languageTables().load (ProgramFolder::file ("setting/lang.xml"), ProgramFolder::file ("setting/lang-set.xml"));
+}
+
+bool vqctlApplication::moreThanOneInstanceAllowed()
+{
+    // The instance guard keeps to one instance per user and reaches the running one. The
+    // framework's own lock would be one for the whole machine, and cannot reach the running
+    // instance here.
+    return true;
+}
+
+vqctlApplication& vqctlApplication::getApp()
+{
+    auto* app = dynamic_cast<vqctlApplication*> (juce::JUCEApplication::getInstance());
+    jassert (app != nullptr);
+    return *app;
+}
+
+void vqctlApplication::initialise (const juce::String& commandLine)
+{
+    instanceGuard = InstanceGuard::createForCurrentUser (getApplicationName());
+
+    const auto claim = instanceGuard->claim();
+
+    switch (claim)
+    {
+    case InstanceGuard::Claim::secondary:
+        if (!instanceGuard->activateRunningInstance (activationTimeoutMs))
+            std::cerr << "ZEL Audio is already running but did not answer" << std::endl;
+
+        quit();
+        return;
+
+    case InstanceGuard::Claim::unavailable:
+        std::cerr << "ZEL Audio: no single-instance guard (" << instanceGuard->getProblem() << ")" << std::endl;
+        break;
+
+    case InstanceGuard::Claim::primary:
+        break;
+    }
+
+    look.applyStartupColours();
+    // The settings and about windows keep the framework's look, but they show the same texts.
+    MainLook::useChineseCapableTypeface (juce::LookAndFeel::getDefaultLookAndFeel());
+
+    properties = std::make_unique<juce::ApplicationProperties>();
+    properties->setStorageParameters (SettingsStore::makeOptions());
+    SettingsStore::setCurrent (properties.get());
+
+    splash.reset();
+    splash = std::make_unique<MyFlashWindow>();
+
+    mainWindow.reset();
+    mainWindow = std::make_unique<MainWindow> (createProgramDevice());
+
+    if (&mainWindow->getLookAndFeel() != &look)
+        mainWindow->setLookAndFeel (&look);
+
+    splash.reset();
+
+    if (startsHidden (commandLine))
+        mainWindow->setVisible (false);
+
+    tray = std::make_unique<MyTray> (mainWindow.get());
+
+    // Only now that the window exists does a second start find someone to talk to.
+    if (claim == InstanceGuard::Claim::primary &&
+        !instanceGuard->listenForActivation ([this] { anotherInstanceStarted ({}); }))
+        std::cerr << "ZEL Audio: " << instanceGuard->getProblem() << std::endl;
+}
+
+void vqctlApplication::shutdown()
+{
+    tray.reset();
+
+    if (mainWindow != nullptr)
+        mainWindow->setLookAndFeel (nullptr);
+
+    mainWindow.reset();
+    SettingsStore::setCurrent (nullptr);
+    properties.reset();
+    instanceGuard.reset();
+}
+
+void vqctlApplication::anotherInstanceStarted (const juce::String&)
+{
+    if (mainWindow != nullptr)
+        MyTray::bringBack (*mainWindow);
+}
+
+void vqctlApplication::systemRequestedQuit()
+{
+    quit();
+}

@@ -1,0 +1,438 @@
+// Device supervision: waiting for the device, the arrival steps, the watch thread noticing a
+// loss or a device event, and waiting again. The device is a test double of MyDevice driven by
+// the test; the real timer and thread run, and the test pumps the message loop.
+#include "app/DeviceSupervisor.h"
+#include "app/MessageRoutes.h"
+#include "app/MyMessage.h"
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <gtest/gtest.h>
+#include <mutex>
+
+namespace
+{
+// Everything the device, the engine and the pages were asked, in order. Entries made on the
+// watch thread are marked.
+class EventLog
+{
+public:
+    void add (const std::string& event)
+    {
+        const bool onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+        std::lock_guard<std::mutex> g (lock);
+        events.push_back ((onMessageThread ? "" : "watch: ") + event);
+    }
+
+    std::vector<std::string> onMessageThread()
+    {
+        std::lock_guard<std::mutex> g (lock);
+        std::vector<std::string> result;
+
+        for (const auto& e : events)
+            if (e.rfind ("watch: ", 0) != 0)
+                result.push_back (e);
+
+        return result;
+    }
+
+    int count (const std::string& event)
+    {
+        std::lock_guard<std::mutex> g (lock);
+        return (int)std::count (events.begin(), events.end(), event);
+    }
+
+    void clear()
+    {
+        std::lock_guard<std::mutex> g (lock);
+        events.clear();
+    }
+
+private:
+    std::mutex lock;
+    std::vector<std::string> events;
+};
+
+class FakeDevice : public MyDevice
+{
+public:
+    explicit FakeDevice (EventLog& l) : log (l) {}
+
+    std::atomic<bool> plugged{true}, deviceInfoFails{false}, mixerFails{false};
+    std::atomic<int> vendorId{ctl::settings::productVendorId}, productId{ctl::settings::productProductId};
+    std::atomic<int> stopped{0}, eventByte{0};
+
+    bool open() override
+    {
+        log.add ("open");
+        opened = plugged.load();
+        return opened;
+    }
+
+    int close() override
+    {
+        log.add ("close");
+        opened = false;
+        return 1;
+    }
+
+    bool isOpen() override { return opened; }
+
+    int settingsRequest (const void* request, int requestLength, void* reply, int replyLength) override
+    {
+        const std::span<const uint8_t> in (static_cast<const uint8_t*> (request), (size_t)requestLength);
+        const std::span<uint8_t> out (static_cast<uint8_t*> (reply), (size_t)replyLength);
+        const auto kind = ctl::readI32 (in, ctl::settings::kindOffset).value_or (0);
+        const auto sub = ctl::readI32 (in, ctl::settings::subCodeOffset).value_or (0);
+
+        std::string name =
+            kind == ctl::SettingsGet ? "get " + std::string (1, (char)sub) : "set " + std::string (1, (char)sub);
+
+        if (sub == ctl::SetVendorRequest)
+            name = "vendor " +
+                   juce::String::toHexString (ctl::readI32 (in, ctl::settings::vendorRequestOffset).value_or (0))
+                       .toStdString();
+        else if (kind == ctl::SettingsSet)
+            name += " " + std::to_string (ctl::readI32 (in, ctl::settings::valueOffset).value_or (0));
+
+        if (!opened)
+            return logged (name + " -> no handle", -1);
+
+        if (!plugged || (sub == ctl::GetDeviceInfo && deviceInfoFails) || (sub == ctl::GetMixerState && mixerFails))
+            return logged (name + " -> failed", -2);
+
+        if (sub == ctl::GetDeviceInfo)
+        {
+            ctl::writeI32 (out, ctl::settings::infoVendorId, vendorId);
+            ctl::writeI32 (out, ctl::settings::infoProductId, productId);
+            ctl::writeI32 (out, ctl::settings::infoStopped, stopped);
+
+            if (stopped > 0)
+                name += " -> stopped";
+        }
+        else if (sub == ctl::GetMixerState)
+        {
+            for (int i = 0; i < (int)ctl::settings::mixerFieldCount; ++i)
+                ctl::writeI32 (out, (size_t)i * 4, 10 + i);
+        }
+        else if (sub == ctl::SetVendorRequest && !out.empty())
+        {
+            out[0] = (uint8_t)eventByte.load();
+        }
+
+        return logged (name, 1);
+    }
+
+    int passthroughRequest (const void*, int, void*, int) override { return -2; }
+    int controlTransfer (int, int, int, int, int, void*, uint8_t) override { return -2; }
+
+private:
+    EventLog& log;
+    std::atomic<bool> opened{false};
+
+    int logged (const std::string& event, int result)
+    {
+        // The watch thread polls all the time; its successful polls are of no interest here.
+        const bool routinePoll = !juce::MessageManager::getInstance()->isThisTheMessageThread() &&
+                                 (event == "get 3" || event == "vendor 42");
+
+        if (!routinePoll)
+            log.add (event);
+
+        return result;
+    }
+};
+
+class FakeEngine : public EngineControl
+{
+public:
+    explicit FakeEngine (EventLog& l) : log (l) {}
+
+    bool eqEnabled = false, deviceOpen = false;
+    int surroundMode = 0;
+
+    void setPlaybackEnabled (bool on) override { log.add ("engine playback " + std::to_string (on)); }
+    void setSurroundMode (int mode) override
+    {
+        surroundMode = mode;
+        log.add ("engine surround " + std::to_string (mode));
+    }
+    int getSurroundMode() const override { return surroundMode; }
+    bool isEqEnabled() const override { return eqEnabled; }
+    bool hasCurrentAudioDevice() const override { return deviceOpen; }
+
+    juce::String initialiseDefaultDevice (int ins, int outs) override
+    {
+        log.add ("engine open " + std::to_string (ins) + "x" + std::to_string (outs));
+        deviceOpen = true;
+        return "ignored error text";
+    }
+
+    void closeAudioDevice() override
+    {
+        log.add ("engine close");
+        deviceOpen = false;
+    }
+
+private:
+    EventLog& log;
+};
+
+class FakePages : public ConnectionActions
+{
+public:
+    explicit FakePages (EventLog& l) : log (l) {}
+
+    void setProductLogo (bool ours) override { log.add ("logo " + std::to_string (ours)); }
+    void refreshAfterArrival() override { log.add ("refresh"); }
+    void applyMixerState (const ctl::MixerState& s) override
+    {
+        log.add ("mixer " + std::to_string (s.switchMonitor) + ".." + std::to_string (s.switchLrReverse));
+    }
+    void setConnected (bool on) override { log.add ("connected " + std::to_string (on)); }
+    void switchOffEffectsWithoutNotification() override { log.add ("effects off"); }
+    void switchOffEqualiserAndSurround() override { log.add ("eq and surround off"); }
+
+private:
+    EventLog& log;
+};
+
+// Routes the watch thread's messages back as the main window's hub does.
+class Hub : public juce::MessageListener
+{
+public:
+    DeviceSupervisor* supervisor = nullptr;
+
+    void handleMessage (const juce::Message& message) override
+    {
+        const auto& m = dynamic_cast<const MyMessage&> (message);
+
+        if (routeMainMessage (m.code) == MessageRoute::deviceLost)
+            supervisor->deviceLost();
+        else if (routeMainMessage (m.code) == MessageRoute::deviceAsksToStopProcessing)
+            supervisor->deviceAsksToStopProcessing();
+    }
+};
+
+struct Rig
+{
+    EventLog log;
+    FakeDevice device{log};
+    FakeEngine engine{log};
+    FakePages pages{log};
+    Hub hub;
+    std::unique_ptr<DeviceSupervisor> supervisor = std::make_unique<DeviceSupervisor> (device, engine, pages, hub);
+
+    Rig() { hub.supervisor = supervisor.get(); }
+    ~Rig() { supervisor.reset(); }
+
+    // Runs the message loop until the condition holds; false when it did not within 10 s.
+    template <typename Condition> bool pumpUntil (Condition condition)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+
+        while (!condition())
+        {
+            if (juce::Time::getMillisecondCounter() > deadline)
+                return false;
+
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        }
+
+        return true;
+    }
+
+    bool pumpUntilLogged (const std::string& event, int times = 1)
+    {
+        return pumpUntil ([this, event, times] { return log.count (event) >= times; });
+    }
+};
+
+using Events = std::vector<std::string>;
+const Events arrivalSteps{
+    "open",    "get 3", "logo 1",       "set ; 1",    "engine playback 1", "engine surround 2", "engine open 4x4",
+    "refresh", "get :", "mixer 10..23", "connected 1"};
+
+Events without (Events events, const std::string& removed)
+{
+    events.erase (std::remove (events.begin(), events.end(), removed), events.end());
+    return events;
+}
+} // namespace
+
+TEST (DeviceSupervisor, WaitsWhileTheDeviceIsAbsent)
+{
+    Rig rig;
+    rig.device.plugged = false;
+    rig.supervisor->start();
+    EXPECT_EQ (rig.supervisor->getWaitingIntervalMs(), 500);
+
+    rig.supervisor->checkForArrival();
+
+    EXPECT_EQ (rig.log.onMessageThread(), Events{"open"});
+    EXPECT_TRUE (rig.supervisor->isWaiting());
+    EXPECT_FALSE (rig.supervisor->isWatching());
+}
+
+TEST (DeviceSupervisor, ArrivalRunsItsStepsInOrderAndStartsWatching)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void (Rig&)> setUp;
+        Events expected;
+    } cases[]{
+        {"our product", [] (Rig&) {}, arrivalSteps},
+        {"another product id", [] (Rig& r) { r.device.productId = 0x6003; },
+         []
+         {
+             auto e = arrivalSteps;
+             e[2] = "logo 0";
+             return e;
+         }()},
+        {"another vendor id", [] (Rig& r) { r.device.vendorId = 0x1234; },
+         []
+         {
+             auto e = arrivalSteps;
+             e[2] = "logo 0";
+             return e;
+         }()},
+        {"device information fails: only its step is skipped", [] (Rig& r) { r.device.deviceInfoFails = true; },
+         []
+         {
+             auto e = without (arrivalSteps, "logo 1");
+             e[1] = "get 3 -> failed";
+             return e;
+         }()},
+        {"mixer state fails: the controls stay as they are", [] (Rig& r) { r.device.mixerFails = true; },
+         []
+         {
+             auto e = without (arrivalSteps, "mixer 10..23");
+             e[8] = "get : -> failed";
+             return e;
+         }()},
+        {"the engine already has its device", [] (Rig& r) { r.engine.deviceOpen = true; },
+         without (arrivalSteps, "engine open 4x4")},
+        {"equaliser on: processing is switched on in the device", [] (Rig& r) { r.engine.eqEnabled = true; },
+         []
+         {
+             auto e = arrivalSteps;
+             e.push_back ("vendor 41");
+             return e;
+         }()},
+    };
+
+    for (const auto& c : cases)
+    {
+        Rig rig;
+        c.setUp (rig);
+        rig.supervisor->start();
+        rig.supervisor->checkForArrival();
+
+        EXPECT_EQ (rig.log.onMessageThread(), c.expected) << c.name;
+        EXPECT_FALSE (rig.supervisor->isWaiting()) << c.name;
+        EXPECT_TRUE (rig.supervisor->isWatching()) << c.name;
+    }
+}
+
+TEST (DeviceSupervisor, ATickWithTheDeviceAlreadyOpenOnlyStopsWaiting)
+{
+    Rig rig;
+    rig.device.open();
+    rig.log.clear();
+    rig.supervisor->start();
+
+    rig.supervisor->checkForArrival();
+
+    EXPECT_TRUE (rig.log.onMessageThread().empty());
+    EXPECT_FALSE (rig.supervisor->isWaiting());
+    EXPECT_FALSE (rig.supervisor->isWatching());
+}
+
+TEST (DeviceSupervisor, ALossIsNoticedOnTheNextWatchCycle)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void (FakeDevice&)> loseDevice;
+        const char* failedPoll;
+    } cases[]{
+        {"unplugged: the poll fails", [] (FakeDevice& d) { d.plugged = false; }, "watch: get 3 -> failed"},
+        {"the driver reports the stream stopped", [] (FakeDevice& d) { d.stopped = 1; }, "watch: get 3 -> stopped"}};
+
+    for (const auto& c : cases)
+    {
+        Rig rig;
+        rig.supervisor->checkForArrival();
+        ASSERT_TRUE (rig.supervisor->isWatching());
+        rig.log.clear();
+
+        c.loseDevice (rig.device);
+        ASSERT_TRUE (rig.pumpUntilLogged ("connected 0")) << c.name;
+
+        EXPECT_EQ (rig.log.count (c.failedPoll), 1) << c.name << ": the first poll after the loss notices it";
+        EXPECT_EQ (rig.log.count ("watch: close"), 1) << c.name;
+        EXPECT_FALSE (rig.device.isOpen()) << c.name;
+        EXPECT_EQ (rig.log.onMessageThread(), (Events{"effects off", "engine close", "connected 0", "logo 0"}))
+            << c.name;
+        EXPECT_FALSE (rig.supervisor->isWatching()) << c.name;
+        EXPECT_TRUE (rig.supervisor->isWaiting()) << c.name;
+        EXPECT_EQ (rig.supervisor->getWaitingIntervalMs(), 1000) << c.name;
+        EXPECT_EQ (rig.log.count ("eq and surround off"), 0) << c.name;
+    }
+}
+
+TEST (DeviceSupervisor, TheDeviceIsFoundAgainAfterALoss)
+{
+    Rig rig;
+    rig.supervisor->start();
+    ASSERT_TRUE (rig.pumpUntilLogged ("connected 1"));
+
+    rig.device.plugged = false;
+    ASSERT_TRUE (rig.pumpUntilLogged ("connected 0"));
+    EXPECT_EQ (rig.supervisor->getWaitingIntervalMs(), 1000);
+
+    rig.device.plugged = true;
+    ASSERT_TRUE (rig.pumpUntilLogged ("connected 1", 2));
+    EXPECT_EQ (rig.log.count ("engine open 4x4"), 2) << "the engine's device was closed at the loss";
+    EXPECT_TRUE (rig.supervisor->isWatching());
+    EXPECT_FALSE (rig.supervisor->isWaiting());
+}
+
+TEST (DeviceSupervisor, ADeviceEventSwitchesOffTheEqualiserAndSurround)
+{
+    Rig rig;
+    rig.supervisor->checkForArrival();
+    rig.device.eventByte = 1;
+
+    ASSERT_TRUE (rig.pumpUntilLogged ("eq and surround off"));
+    rig.device.eventByte = 0;
+
+    EXPECT_TRUE (rig.device.isOpen()) << "an event is not a loss";
+    EXPECT_TRUE (rig.supervisor->isWatching());
+    EXPECT_EQ (rig.log.count ("connected 0"), 0);
+}
+
+TEST (MessageRoutes, TheMainWindowHubTable)
+{
+    const struct
+    {
+        int code;
+        MessageRoute route;
+    } cases[]{{63, MessageRoute::toRightPanel},
+              {64, MessageRoute::toRightPanel},
+              {65, MessageRoute::toRightPanel},
+              {68, MessageRoute::toRightPanel},
+              {69, MessageRoute::toRightPanel},
+              {70, MessageRoute::toRightPanel},
+              {71, MessageRoute::toRightPanel},
+              {66, MessageRoute::deviceLost},
+              {72, MessageRoute::deviceAsksToStopProcessing},
+              {3, MessageRoute::ignored},
+              {67, MessageRoute::ignored},
+              {0, MessageRoute::ignored},
+              {1001, MessageRoute::ignored}};
+
+    for (const auto& c : cases)
+        EXPECT_EQ (routeMainMessage (c.code), c.route) << c.code;
+}

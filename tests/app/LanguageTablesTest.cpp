@@ -1,0 +1,175 @@
+// The language tables: numbering, the active language, and the files they come from.
+#include "app/LanguageTables.h"
+#include <gtest/gtest.h>
+#include <optional>
+
+namespace
+{
+class LanguageTablesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::File langFile() const { return folder.getChildFile ("setting/lang.xml"); }
+    juce::File langSetFile() const { return folder.getChildFile ("setting/lang-set.xml"); }
+
+    // nullopt removes the file.
+    void write (const juce::File& file, std::optional<juce::String> text)
+    {
+        file.deleteFile();
+
+        if (text)
+        {
+            ASSERT_TRUE (file.getParentDirectory().createDirectory() && file.replaceWithText (*text));
+        }
+    }
+
+    LanguageTables loaded (std::optional<juce::String> lang, std::optional<juce::String> langSet)
+    {
+        write (langFile(), lang);
+        write (langSetFile(), langSet);
+        LanguageTables tables;
+        tables.load (langFile(), langSetFile());
+        return tables;
+    }
+
+    juce::File folder = juce::File::createTempFile ("zel-lang");
+};
+
+const juce::String twoLanguages = juce::CharPointer_UTF8 (R"(<?xml version="1.0" encoding="UTF-8"?>
+<texts>
+  <chinese><a>零</a><b>一</b><c>二<i>半</i></c></chinese>
+  <english><x>zero</x><y>one</y><z>two<i>half</i></z></english>
+  <chinese><a>not used</a></chinese>
+</texts>)");
+
+juce::String languageSet (const juce::String& value)
+{
+    return "<?xml version=\"1.0\"?>\n<set><default>" + value + "</default></set>";
+}
+} // namespace
+
+TEST_F (LanguageTablesTest, TextNIsTheNthChildOfTheActiveLanguage)
+{
+    auto english = loaded (twoLanguages, languageSet ("2"));
+    EXPECT_EQ (english.getActiveLanguage(), 2);
+    EXPECT_EQ (english.text (1), "one");
+    EXPECT_EQ (english.text (2), "twohalf") << "all the text an entry contains, joined";
+
+    auto chinese = loaded (twoLanguages, languageSet ("1"));
+    EXPECT_EQ (chinese.text (0), juce::String (juce::CharPointer_UTF8 ("零")));
+    EXPECT_EQ (chinese.getNumTexts (1), 3) << "the first chinese element only";
+
+    for (int n : {3, 52, -1})
+        EXPECT_EQ (chinese.text (n), juce::String()) << n;
+}
+
+TEST_F (LanguageTablesTest, OnlyTwoSelectsEnglish)
+{
+    const struct
+    {
+        std::optional<juce::String> langSet;
+        int active;
+        const char* firstText;
+    } cases[]{{languageSet ("2"), 2, "zero"},
+              {languageSet ("1"), 1, "零"},
+              {languageSet ("7"), 7, "零"},
+              {languageSet (""), 0, "零"},
+              {languageSet ("two"), 0, "零"},
+              {languageSet (" 2 "), 2, "zero"},
+              {"<set><other>2</other></set>", 1, "零"},
+              {std::nullopt, 1, "零"}};
+
+    for (const auto& c : cases)
+    {
+        auto tables = loaded (twoLanguages, c.langSet);
+        EXPECT_EQ (tables.getActiveLanguage(), c.active) << c.langSet.value_or ("no file");
+        EXPECT_EQ (tables.text (0), juce::String (juce::CharPointer_UTF8 (c.firstText)))
+            << c.langSet.value_or ("no file");
+    }
+}
+
+TEST_F (LanguageTablesTest, MissingOrMalformedFilesGiveEmptyTablesAndChinese)
+{
+    const std::optional<juce::String> badLangFiles[]{std::nullopt, "", "<texts><chinese><a>x</a>", "not xml at all",
+                                                     "<texts><english/></texts>"};
+    const std::optional<juce::String> badSetFiles[]{std::nullopt, "", "2", "<set/>"};
+
+    for (const auto& lang : badLangFiles)
+    {
+        for (const auto& langSet : badSetFiles)
+        {
+            auto tables = loaded (lang, langSet);
+            EXPECT_EQ (tables.getActiveLanguage(), 1);
+            EXPECT_EQ (tables.getNumTexts (1), 0);
+            EXPECT_EQ (tables.text (0), juce::String());
+        }
+    }
+
+    auto onlyEnglish = loaded ("<texts><english><x>zero</x></english></texts>", languageSet ("2"));
+    EXPECT_EQ (onlyEnglish.getNumTexts (1), 0);
+    EXPECT_EQ (onlyEnglish.text (0), "zero");
+}
+
+TEST_F (LanguageTablesTest, SettingEnglishWritesTwoAndKeepsEverythingElse)
+{
+    auto tables = loaded (twoLanguages, "<?xml version=\"1.0\"?>\n<set version=\"3\">\n  <note>keep me</note>\n"
+                                        "  <default>1</default>\n  <default>9</default>\n</set>");
+
+    ASSERT_TRUE (tables.setActiveLanguage (2));
+    EXPECT_EQ (tables.text (0), "zero");
+
+    const auto written = langSetFile().loadFileAsString();
+    EXPECT_TRUE (written.startsWith ("<?xml"));
+    EXPECT_TRUE (written.contains ("\r\n"));
+    EXPECT_FALSE (written.replace ("\r\n", "").containsChar ('\n')) << "every line ends in CR LF";
+
+    auto root = juce::XmlDocument::parse (written);
+    ASSERT_NE (root, nullptr);
+    EXPECT_EQ (root->getStringAttribute ("version"), "3");
+    EXPECT_EQ (root->getChildElementAllSubText ("note", {}), "keep me");
+    EXPECT_EQ (root->getChildElement (1)->getAllSubText(), "2");
+    EXPECT_EQ (root->getChildElement (2)->getAllSubText(), "9");
+
+    LanguageTables reloaded;
+    reloaded.load (langFile(), langSetFile());
+    EXPECT_EQ (reloaded.getActiveLanguage(), 2);
+}
+
+TEST_F (LanguageTablesTest, SettingALanguageRepairsAMissingFileOrElement)
+{
+    const std::optional<juce::String> setFiles[]{std::nullopt, "garbage", "<set/>", "<set><default/></set>",
+                                                 "<set><default><b>1</b></default></set>"};
+
+    for (const auto& langSet : setFiles)
+    {
+        auto tables = loaded (twoLanguages, langSet);
+        EXPECT_TRUE (tables.setActiveLanguage (2)) << langSet.value_or ("no file");
+
+        LanguageTables reloaded;
+        reloaded.load (langFile(), langSetFile());
+        EXPECT_EQ (reloaded.getActiveLanguage(), 2) << langSet.value_or ("no file");
+    }
+}
+
+TEST (ShippedLanguageFile, HasEveryTextTheProgramShowsInBothLanguages)
+{
+    const juce::File shipped (ZEL_SHIPPED_LANG_FILE);
+    const int used[]{3,  4,  5,  6,  7,  8,  9,  10, 11, 13, 14, 15, 16, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30,
+                     31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 44, 46, 47, 48, 49, 50, 52, 53, 54, 55, 56, 57};
+
+    for (int language : {1, 2})
+    {
+        auto tables = std::make_unique<LanguageTables>();
+        const auto setFile = juce::File::createTempFile ("lang-set.xml");
+        setFile.replaceWithText ("<set><default>" + juce::String (language) + "</default></set>");
+        tables->load (shipped, setFile);
+        setFile.deleteFile();
+
+        EXPECT_GE (tables->getNumTexts (language), 58);
+
+        for (int n : used)
+            EXPECT_TRUE (tables->text (n).isNotEmpty()) << "language " << language << " text " << n;
+    }
+}

@@ -1,0 +1,277 @@
+// The settings store: where the file lives, how values are written, and how every key reads when
+// it is absent or hand-edited.
+#include "app/SettingsStore.h"
+#include "app/SettingsKeys.h"
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace
+{
+// The store under a temporary home folder, so the user's own file is never touched.
+class SettingsStoreTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const char* h = std::getenv ("HOME"))
+            savedHome = h;
+
+        home = juce::File::createTempFile ("zel-home");
+        ASSERT_TRUE (home.createDirectory());
+        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+        properties.setStorageParameters (SettingsStore::makeOptions());
+        SettingsStore::setCurrent (&properties);
+    }
+
+    void TearDown() override
+    {
+        SettingsStore::setCurrent (nullptr);
+        properties.closeFiles();
+        ::setenv ("HOME", savedHome.c_str(), 1);
+        home.deleteRecursively();
+    }
+
+    juce::File settingsFile() const { return home.getChildFile (".ZEL/ZEL.settings"); }
+    juce::PropertiesFile& settings() { return *SettingsStore::userSettings(); }
+
+    // Drops the in-memory store (saving it) and reads the file again.
+    juce::PropertiesFile& reopened()
+    {
+        properties.closeFiles();
+        return settings();
+    }
+
+    void writeFile (const juce::String& text)
+    {
+        properties.closeFiles();
+        ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
+        ASSERT_TRUE (settingsFile().replaceWithText (text));
+    }
+
+    juce::File home;
+    std::string savedHome;
+    juce::ApplicationProperties properties;
+};
+
+juce::String storedXmlValue (const juce::File& file, const juce::String& key)
+{
+    auto root = juce::XmlDocument::parse (file);
+
+    if (root == nullptr)
+        return "<no file>";
+
+    for (auto* value : root->getChildWithTagNameIterator ("VALUE"))
+        if (value->getStringAttribute ("name") == key)
+            return value->getStringAttribute ("val");
+
+    return "<absent>";
+}
+} // namespace
+
+TEST_F (SettingsStoreTest, TheFileAppearsOnTheFirstStoredValueNotAtStart)
+{
+    settings();
+    EXPECT_FALSE (settingsFile().exists());
+
+    settings().setValue (SettingsKeys::surroundSwitch, 1);
+    EXPECT_FALSE (settingsFile().exists()) << "the delayed save waits 3000 ms";
+
+    SettingsStore::saveIfNeeded();
+    ASSERT_TRUE (settingsFile().existsAsFile());
+    EXPECT_EQ (storedXmlValue (settingsFile(), "v71 switch"), "1");
+}
+
+TEST_F (SettingsStoreTest, ValuesAreStoredAsText)
+{
+    juce::MemoryBlock state ("\x01\x02\x03\xff", 4);
+
+    settings().setValue (SettingsKeys::noiseSwitch, 1);
+    settings().setValue (SettingsKeys::surroundSwitch, false);
+    settings().setValue (SettingsKeys::doublePrecision, true);
+    settings().setValue (SettingsKeys::noiseStrength, 100.0);
+    settings().setValue (SettingsKeys::customName2, juce::String (juce::CharPointer_UTF8 ("我的 EQ")));
+    SettingsReadings::setBlock (settings(), SettingsKeys::customSlot1, state);
+    SettingsStore::saveIfNeeded();
+
+    const struct
+    {
+        const char* key;
+        juce::String text;
+    } expected[]{{"enc switch", "1"},
+                 {"v71 switch", "0"},
+                 {"doublePrecisionProcessing", "1"},
+                 {"enc val", "100.0"},
+                 {"diyRename2", juce::CharPointer_UTF8 ("我的 EQ")},
+                 {"diyeq1", state.toBase64Encoding()}};
+
+    for (const auto& e : expected)
+        EXPECT_EQ (storedXmlValue (settingsFile(), e.key), e.text) << e.key;
+
+    auto& again = reopened();
+    EXPECT_EQ (SettingsReadings::block (again, SettingsKeys::customSlot1), state);
+    EXPECT_TRUE (again.getBoolValue (SettingsKeys::doublePrecision, false));
+    EXPECT_EQ (again.getIntValue (SettingsKeys::noiseStrength, -1), 100);
+}
+
+TEST_F (SettingsStoreTest, EachKeyReadsByItsRuleWhenAbsentOrInvalid)
+{
+    using namespace SettingsReadings;
+    using Stored = std::optional<const char*>;
+    auto& s = settings();
+
+    auto store = [&s] (const char* key, Stored value)
+    {
+        if (value)
+            s.setValue (key, juce::String (*value));
+        else
+            s.removeValue (key);
+    };
+
+    const struct
+    {
+        Stored text;
+        bool on;
+    } noiseSwitch[]{{{}, true}, {"1", true}, {"0", false}, {"yes", false}, {"-1", true}, {"2", false}};
+
+    for (const auto& c : noiseSwitch)
+    {
+        store (SettingsKeys::noiseSwitch, c.text);
+        EXPECT_EQ (noiseSuppressionOn (s), c.on) << c.text.value_or ("absent");
+    }
+
+    const struct
+    {
+        Stored text;
+        std::optional<int> strength;
+    } strengths[]{{{}, 100}, {"55", 55}, {"0", 0}, {"100", 100}, {"150", {}}, {"-5", {}}, {"x", 0}};
+
+    for (const auto& c : strengths)
+    {
+        store (SettingsKeys::noiseStrength, c.text);
+        EXPECT_EQ (noiseStrength (s), c.strength) << c.text.value_or ("absent");
+    }
+
+    const struct
+    {
+        Stored text;
+        bool on;
+    } exactlyOne[]{{{}, false}, {"1", true}, {"0", false}, {"2", false}, {"yes", false}};
+
+    for (const auto& c : exactlyOne)
+    {
+        store (SettingsKeys::surroundSwitch, c.text);
+        store (SettingsKeys::equaliserSwitch, c.text);
+        EXPECT_EQ (surroundOn (s), c.on) << c.text.value_or ("absent");
+        EXPECT_EQ (equaliserOn (s), c.on) << c.text.value_or ("absent");
+    }
+
+    const struct
+    {
+        Stored text;
+        std::optional<int> room;
+    } rooms[]{{{}, {}}, {"1", 1}, {"3", 3}, {"0", {}}, {"4", {}}};
+
+    for (const auto& c : rooms)
+    {
+        store (SettingsKeys::roomSize, c.text);
+        EXPECT_EQ (roomSize (s), c.room) << c.text.value_or ("absent");
+    }
+
+    const struct
+    {
+        Stored type, index;
+        std::optional<std::pair<int, int>> choice;
+    } mics[]{{{}, {}, {}},
+             {"0", {}, std::pair (0, 0)},
+             {"0", "4", std::pair (0, 0)},
+             {"1", "0", std::pair (1, 0)},
+             {"2", "5", std::pair (2, 5)},
+             {"2", "6", {}},
+             {"1", {}, {}},
+             {"3", "1", {}}};
+
+    for (const auto& c : mics)
+    {
+        store (SettingsKeys::micType, c.type);
+        store (SettingsKeys::micIndex, c.index);
+        const auto choice = micChoice (s);
+        ASSERT_EQ (choice.has_value(), c.choice.has_value())
+            << c.type.value_or ("absent") << "/" << c.index.value_or ("absent");
+
+        if (choice)
+        {
+            EXPECT_EQ (std::pair (choice->type, choice->index), *c.choice);
+        }
+    }
+
+    for (Stored text : {Stored(), Stored ("not base64"), Stored ("")})
+    {
+        store (SettingsKeys::equaliserState, text);
+        EXPECT_EQ (block (s, SettingsKeys::equaliserState).getSize(), 0u) << text.value_or ("absent");
+    }
+
+    s.setValue (SettingsKeys::recentGraphFiles, "/a/b.efx\n/c/d.efx\n\n/e.efx");
+    EXPECT_EQ (recentGraphFiles (s), juce::StringArray ({"/a/b.efx", "/c/d.efx", "/e.efx"}));
+    s.removeValue (SettingsKeys::recentGraphFiles);
+    EXPECT_TRUE (recentGraphFiles (s).isEmpty());
+
+    EXPECT_FALSE (s.getBoolValue (SettingsKeys::doublePrecision, false));
+    EXPECT_FALSE (s.getBoolValue (SettingsKeys::autoScalePluginWindows, false));
+    EXPECT_EQ (s.getIntValue (SettingsKeys::pluginSortMethod, SettingsKeys::integerDefault), -1);
+}
+
+TEST (SettingsReadings, AutoScaleChoiceOfOnePlugin)
+{
+    using SettingsReadings::AutoScale;
+    const struct
+    {
+        const char* text;
+        const char* identifier;
+        AutoScale choice;
+    } cases[]{
+        {"/vst/Reverb.vst3:0", "/vst/Reverb.vst3", AutoScale::scaled},
+        {"/vst/Reverb.vst3:1", "/vst/Reverb.vst3", AutoScale::notScaled},
+        {"/vst/Reverb.vst3:2", "/vst/Reverb.vst3", AutoScale::useDefault},
+        {"\n\n/vst/Other.vst3:1\n/vst/Reverb.vst3:0\n/vst/Reverb.vst3:1", "/vst/Reverb.vst3", AutoScale::scaled},
+        {"/vst/Reverb.vst3\n/vst/Reverb.vst3:1", "/vst/Reverb.vst3", AutoScale::notScaled},
+        {"/vst/Other.vst3:1", "/vst/Reverb.vst3", AutoScale::useDefault},
+        {"/vst/Reverb.vst3:1", "", AutoScale::useDefault},
+        {"", "/vst/Reverb.vst3", AutoScale::useDefault},
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (SettingsReadings::autoScaleChoice (c.text, c.identifier), c.choice) << c.text;
+}
+
+TEST_F (SettingsStoreTest, AHandEditedFileReadsByTheTextToIntegerRule)
+{
+    writeFile ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+               "  <VALUE name=\"v71 switch\" val=\"yes\"/>\n  <VALUE name=\"v71 type\" val=\"3rd\"/>\n"
+               "</PROPERTIES>\n");
+
+    EXPECT_EQ (settings().getIntValue (SettingsKeys::surroundSwitch, -1), 0);
+    EXPECT_FALSE (SettingsReadings::surroundOn (settings()));
+    EXPECT_EQ (SettingsReadings::roomSize (settings()), 3);
+}
+
+TEST_F (SettingsStoreTest, AnUnreadableFileStartsWithNoKeys)
+{
+    writeFile ("\x01 this is not a settings file <<<");
+
+    EXPECT_EQ (settings().getAllProperties().size(), 0);
+    EXPECT_TRUE (SettingsReadings::noiseSuppressionOn (settings()));
+}
+
+TEST_F (SettingsStoreTest, ADeletedFileIsWrittenAgainWithEverythingInMemory)
+{
+    settings().setValue (SettingsKeys::surroundSwitch, 1);
+    SettingsStore::saveIfNeeded();
+    ASSERT_TRUE (settingsFile().deleteFile());
+
+    settings().setValue (SettingsKeys::roomSize, 3);
+    SettingsStore::saveIfNeeded();
+
+    EXPECT_EQ (storedXmlValue (settingsFile(), "v71 switch"), "1");
+    EXPECT_EQ (storedXmlValue (settingsFile(), "v71 type"), "3");
+}

@@ -1,0 +1,3 @@
+zel_add_test(NAME app_instance_guard_tests LABEL app
+    SOURCES UnixSocketInstanceGuardTest.cpp
+    LIBS zel_app_core JUCE)

@@ -1,0 +1,3 @@
+zel_add_test(NAME app_supervision_tests LABEL app
+    SOURCES DeviceSupervisorTest.cpp
+    LIBS zel_app_core JUCE)

@@ -1,0 +1,260 @@
+// The real program on an X display (the test run provides a virtual one): its main window, a
+// hidden start and a second start. Each test gives the program its own home and runtime folders.
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <optional>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string run (const std::string& command)
+{
+    std::string output;
+
+    if (FILE* pipe = ::popen (command.c_str(), "r"))
+    {
+        std::array<char, 256> buffer{};
+
+        while (std::fgets (buffer.data(), (int)buffer.size(), pipe) != nullptr)
+            output += buffer.data();
+
+        ::pclose (pipe);
+    }
+
+    return output;
+}
+
+template <typename Condition> bool waitFor (Condition condition, std::chrono::milliseconds limit = 15s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+
+        std::this_thread::sleep_for (50ms);
+    }
+
+    return true;
+}
+
+struct WindowInfo
+{
+    std::string id;
+    int width = 0, height = 0;
+    bool viewable = false;
+};
+
+// The program's top-level windows of the given size (the framework also makes small helper
+// windows of its own).
+std::vector<WindowInfo> windowsOf (pid_t pid, int width, int height)
+{
+    std::vector<WindowInfo> found;
+    const auto ids = run ("xdotool search --pid " + std::to_string (pid) + " 2>/dev/null");
+    std::istringstream lines (ids);
+
+    for (std::string id; std::getline (lines, id);)
+    {
+        const auto info = run ("xwininfo -id " + id + " 2>/dev/null");
+        WindowInfo w{id};
+        std::sscanf (info.c_str() + std::min (info.find ("Width:"), info.size()), "Width: %d", &w.width);
+        std::sscanf (info.c_str() + std::min (info.find ("Height:"), info.size()), "Height: %d", &w.height);
+        w.viewable = info.find ("IsViewable") != std::string::npos;
+
+        if (w.width == width && w.height == height)
+            found.push_back (w);
+    }
+
+    return found;
+}
+
+class Program
+{
+public:
+    Program (const fs::path& home, const fs::path& runtime, const std::vector<std::string>& args)
+    {
+        std::vector<std::string> env{"HOME=" + home.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
+                                     "XDG_CONFIG_HOME=" + (home / ".config").string()};
+
+        for (char** e = environ; *e != nullptr; ++e)
+        {
+            const std::string entry (*e);
+
+            if (entry.rfind ("HOME=", 0) != 0 && entry.rfind ("XDG_RUNTIME_DIR=", 0) != 0 &&
+                entry.rfind ("XDG_CONFIG_HOME=", 0) != 0)
+                env.push_back (entry);
+        }
+
+        std::vector<std::string> argv{ZEL_PROGRAM};
+        argv.insert (argv.end(), args.begin(), args.end());
+
+        auto pointers = [] (std::vector<std::string>& strings)
+        {
+            std::vector<char*> p;
+
+            for (auto& s : strings)
+                p.push_back (s.data());
+
+            p.push_back (nullptr);
+            return p;
+        };
+
+        auto argPointers = pointers (argv);
+        auto envPointers = pointers (env);
+
+        if (::posix_spawn (&pid, ZEL_PROGRAM, nullptr, nullptr, argPointers.data(), envPointers.data()) != 0)
+            pid = -1;
+    }
+
+    ~Program()
+    {
+        if (pid > 0 && !exitCode)
+        {
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, nullptr, 0);
+        }
+    }
+
+    pid_t getPid() const { return pid; }
+
+    bool hasEnded()
+    {
+        int status = 0;
+
+        if (!exitCode && pid > 0 && ::waitpid (pid, &status, WNOHANG) == pid)
+            exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+
+        return exitCode.has_value();
+    }
+
+    // Ctrl-C: the program quits through its normal shutdown.
+    std::optional<int> interruptAndWait()
+    {
+        if (!hasEnded())
+            ::kill (pid, SIGINT);
+
+        waitFor ([this] { return hasEnded(); });
+        return exitCode;
+    }
+
+    std::optional<int> exitCode;
+
+private:
+    pid_t pid = -1;
+};
+
+class MainWindowGuiTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            GTEST_SKIP() << "no X display";
+
+        char pattern[] = "/tmp/zel-gui-XXXXXX";
+        ASSERT_NE (::mkdtemp (pattern), nullptr);
+        root = pattern;
+        fs::create_directories (home());
+        fs::create_directories (runtime());
+        fs::permissions (runtime(), fs::perms::owner_all, fs::perm_options::replace);
+    }
+
+    void TearDown() override
+    {
+        if (!root.empty())
+            fs::remove_all (root);
+    }
+
+    fs::path home() const { return root / "home"; }
+    fs::path runtime() const { return root / "run"; }
+
+    // The program listens for a second start only once its start-up is complete.
+    bool startUpComplete (Program& program)
+    {
+        return waitFor ([&] { return program.hasEnded() || fs::exists (runtime() / "zel" / "instance.sock"); }) &&
+               !program.hasEnded();
+    }
+
+    fs::path root;
+};
+} // namespace
+
+TEST_F (MainWindowGuiTest, ShowsTheBorderless1000x700MainWindow)
+{
+    Program program (home(), runtime(), {});
+    ASSERT_GT (program.getPid(), 0);
+    ASSERT_TRUE (startUpComplete (program));
+
+    std::vector<WindowInfo> windows;
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            windows = windowsOf (program.getPid(), 1000, 700);
+            return windows.size() == 1 && windows[0].viewable;
+        }))
+        << "one visible 1000 x 700 window";
+
+    fs::create_directories (ZEL_SCREENSHOT_DIR);
+    const auto shot = fs::path (ZEL_SCREENSHOT_DIR) / "main-window.png";
+    fs::remove (shot);
+
+    // The window is drawn once the message loop runs: wait for more than a plain fill.
+    int colours = 0;
+    EXPECT_TRUE (waitFor (
+        [&]
+        {
+            run ("import -window " + windows[0].id + " '" + shot.string() + "' 2>/dev/null");
+            colours = std::atoi (run ("identify -format %k '" + shot.string() + "' 2>/dev/null").c_str());
+            return colours > 200;
+        }))
+        << "distinct colours in the screenshot: " << colours;
+
+    EXPECT_EQ (run ("identify -format %wx%h '" + shot.string() + "' 2>/dev/null"), "1000x700");
+    EXPECT_EQ (program.interruptAndWait(), 0);
+    EXPECT_FALSE (fs::exists (runtime() / "zel" / "instance.sock")) << "removed at shutdown";
+}
+
+TEST_F (MainWindowGuiTest, AHiddenStartIsBroughtBackByASecondStart)
+{
+    Program program (home(), runtime(), {"--from-autostart", "hide"});
+    ASSERT_GT (program.getPid(), 0);
+    ASSERT_TRUE (startUpComplete (program));
+
+    std::vector<WindowInfo> windows = windowsOf (program.getPid(), 1000, 700);
+    ASSERT_EQ (windows.size(), 1u);
+    EXPECT_FALSE (windows[0].viewable) << "started hidden";
+
+    Program second (home(), runtime(), {});
+    ASSERT_TRUE (waitFor ([&] { return second.hasEnded(); }));
+    EXPECT_EQ (second.exitCode, 0);
+
+    EXPECT_TRUE (waitFor (
+        [&]
+        {
+            windows = windowsOf (program.getPid(), 1000, 700);
+            return windows.size() == 1 && windows[0].viewable;
+        }))
+        << "the running window is visible again";
+
+    EXPECT_FALSE (program.hasEnded());
+    EXPECT_EQ (program.interruptAndWait(), 0);
+}
