@@ -1,0 +1,194 @@
+#include "tests/driver/core/EngineFixture.h"
+
+#include "protocol/ControlPacket.h"
+
+#include <numeric>
+
+namespace tz
+{
+namespace
+{
+class StreamingEngine : public test::EngineFixture
+{
+};
+
+/** Records what the IN engine hands to the period handler. */
+class RecordingHandler : public PeriodHandler
+{
+public:
+    void onPeriod (std::span<const uint8_t> in, std::span<const uint32_t> lengths) noexcept override
+    {
+        bytes = in.size();
+        packetLengths.assign (lengths.begin(), lengths.end());
+        ++periods;
+    }
+    size_t bytes = 0;
+    std::vector<uint32_t> packetLengths;
+    int periods = 0;
+};
+} // namespace
+
+TEST_F (StreamingEngine, OutPacketsCopyTheInPacketSizesAndTheStreamRunsWithoutGaps)
+{
+    struct Case
+    {
+        int32_t rate;
+        int32_t usbBuffer;
+        std::vector<uint32_t> inPattern; // the device's packet sizes, repeating
+    };
+    const Case cases[]{
+        {44100, 4, {176, 176, 176, 176, 176, 176, 176, 176, 176, 180}},
+        {48000, 1, {192}},
+        {96000, 8, {192}},
+        {48000, 10, {192}}, // ten packets of 192 bytes, 1920 in one period
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rate);
+        device.stopEngines();
+        setDeviceRate (c.rate);
+        device.live.usbBuffer = c.usbBuffer;
+        device.startEngines();
+
+        sim.advance (std::chrono::milliseconds (60)); // the streams settle
+        const auto before = sim.counters();
+        sim.advance (std::chrono::milliseconds (200));
+        const auto after = sim.counters();
+
+        EXPECT_EQ (after.outUnderruns, before.outUnderruns) << "two OUT transfers stay in flight";
+        EXPECT_EQ (after.inIntervalsMissed, before.inIntervalsMissed) << "IN transfers are resubmitted at once";
+        EXPECT_EQ (after.outPackets - before.outPackets, after.inPackets - before.inPackets)
+            << "playback runs at exactly the capture rate";
+
+        const auto out = sim.recentOutPacketLengths();
+        ASSERT_GE (out.size(), 200u);
+        const size_t window = c.inPattern.size();
+        const uint32_t patternBytes = std::accumulate (c.inPattern.begin(), c.inPattern.end(), 0u);
+        for (size_t k = out.size() - 150; k + window <= out.size(); ++k)
+        {
+            ASSERT_TRUE (out[k] == 176 || out[k] == 180 || out[k] == 192) << out[k];
+            ASSERT_EQ (std::accumulate (out.begin() + long (k), out.begin() + long (k + window), 0u), patternBytes)
+                << "at packet " << k;
+        }
+    }
+}
+
+TEST_F (StreamingEngine, TheMonitoredMicrophoneReachesTheHeadphones)
+{
+    device.live.switchMonitor = 1;
+    device.live.playmainvol = 50;
+    device.startEngines();
+    sim.advance (std::chrono::milliseconds (40));
+    headphones.clear();
+    sim.advance (std::chrono::milliseconds (40));
+
+    const auto played = headphones.samples();
+    ASSERT_EQ (played.size(), 40u * 96);
+    for (auto s : played)
+        ASSERT_EQ (s, 500);
+
+    device.live.switchMonitor = 0;
+    sim.advance (std::chrono::milliseconds (40));
+    headphones.clear();
+    sim.advance (std::chrono::milliseconds (20));
+    for (auto s : headphones.samples())
+        ASSERT_EQ (s, 0);
+}
+
+TEST_F (StreamingEngine, FailedInTransfersWaitForTheWatchdogWhichRestartsThemIn22Ms)
+{
+    device.startEngines();
+    auto& in = *device.usb.inEngine;
+    sim.advance (std::chrono::milliseconds (20));
+    ASSERT_EQ (in.busyTransfers(), 5u);
+
+    sim.failNextInTransfers (5, ctl::StatusUnsuccessful);
+    sim.advance (std::chrono::milliseconds (5));
+    EXPECT_EQ (in.busyTransfers(), 0u);
+    EXPECT_EQ (in.idleTransfers(), 5u);
+
+    const auto completedBefore = sim.counters().inTransfersCompleted;
+    sim.advance (std::chrono::milliseconds (10));
+    EXPECT_EQ (sim.counters().inTransfersCompleted, completedBefore) << "no periods while every slot is idle";
+
+    EXPECT_EQ (stepWatchdogUntil ([&in] { return in.busyTransfers() == 5; }), 11) << "eleven delays of 2 ms";
+
+    sim.advance (std::chrono::milliseconds (20));
+    EXPECT_GT (sim.counters().inTransfersCompleted, completedBefore);
+}
+
+TEST_F (StreamingEngine, SurpriseRemovalLeavesTheEnginesRetryingUntilTheyStop)
+{
+    device.startEngines();
+    sim.advance (std::chrono::milliseconds (20));
+    sim.surpriseRemove();
+
+    auto& in = *device.usb.inEngine;
+    EXPECT_EQ (in.busyTransfers(), 0u);
+    EXPECT_EQ (device.usb.outEngine->busyTransfers(), 0u);
+    EXPECT_EQ (stepWatchdogUntil ([] { return false; }), -1) << "each retry fails at once and waits again";
+    EXPECT_EQ (in.idleTransfers(), 5u);
+
+    device.stopEngines();
+    EXPECT_FALSE (in.isRunning());
+}
+
+TEST_F (StreamingEngine, StopReturnsOnlyWhenNoTransferIsLeftWithTheDevice)
+{
+    sim.startRealTime();
+    device.startEngines();
+    ASSERT_TRUE (test::eventually ([this] { return sim.counters().inTransfersCompleted > 20; }));
+
+    device.stopEngines();
+    EXPECT_EQ (sim.queuedTransfers (0x81), 0);
+    EXPECT_EQ (sim.queuedTransfers (0x01), 0);
+    EXPECT_EQ (device.usb.inEngine->busyTransfers(), 0u);
+    EXPECT_EQ (device.usb.outEngine->busyTransfers(), 0u);
+    sim.stopRealTime();
+
+    // And they start again.
+    device.startEngines();
+    sim.advance (std::chrono::milliseconds (30));
+    EXPECT_EQ (device.usb.inEngine->busyTransfers(), 5u);
+}
+
+TEST_F (StreamingEngine, SilencePacketsAreSizedLikeTheLastInPackets)
+{
+    OutputPacketSets sets;
+    std::atomic<int32_t> usbBuffer{4};
+    OutEngine out (sim, 0x01, usbBuffer, sets);
+    out.start();
+
+    out.kick(); // nothing seen yet: full 192-byte packets
+    sim.advance (std::chrono::milliseconds (8));
+    out.stop();
+    EXPECT_EQ (sim.recentOutPacketLengths(), std::vector<uint32_t> (8, 192));
+
+    const uint32_t lastIn[]{176, 176, 180};
+    out.noteInPacketLengths (lastIn);
+    out.start();
+    out.kick();
+    sim.advance (std::chrono::milliseconds (4));
+    const auto lengths = sim.recentOutPacketLengths();
+    EXPECT_EQ (std::vector<uint32_t> (lengths.end() - 4, lengths.end()), (std::vector<uint32_t>{176, 176, 180, 176}));
+    out.stop();
+}
+
+TEST_F (StreamingEngine, PacketLengthsTheDeviceReportsAreClampedTo192)
+{
+    setDeviceRate (44100);
+    RecordingHandler handler;
+    std::atomic<int32_t> usbBuffer{2};
+    InEngine in (sim, 0x81, usbBuffer, handler, clock);
+    in.start();
+
+    sim.reportNextInPacketLength (60000);
+    sim.advance (std::chrono::milliseconds (2));
+    EXPECT_EQ (handler.periods, 1);
+    EXPECT_EQ (handler.packetLengths, (std::vector<uint32_t>{192, 176}));
+    EXPECT_EQ (handler.bytes, 368u);
+    in.stop();
+}
+
+} // namespace tz
