@@ -6,3 +6,8 @@ zel_add_test(NAME tz_core_test LABEL driver
         ${CMAKE_CURRENT_LIST_DIR}/core/AsioStreamContextTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/core/StreamingEngineTest.cpp
     LIBS tz_core tz_usb_sim)
+
+# Its own executable: it replaces the global allocation functions to count them.
+zel_add_test(NAME tz_allocation_test LABEL driver
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/core/DataPathAllocationTest.cpp
+    LIBS tz_core tz_usb_sim)
