@@ -16,6 +16,7 @@
 #include "AsioLoopback.h"
 #include "device/ControlChannel.h"
 #include "device/DeviceDiscovery.h"
+#include "device/asio/RealtimeThread.h"
 #include "driver/channel/ChannelHost.h"
 #include "protocol/ControlPacket.h"
 
@@ -80,6 +81,10 @@ bool runAgainstStandIn (Result& result, int seconds)
     ::setenv ("TOLVAR_ZEL_RUN_DIR", folder.c_str(), 1);
 
     PacedStreamDriver driver (rate, bufferFrames, standInUsbBuffer, size_t (seconds + 5) * 1000);
+
+    // A driver serves a stream request in the calling thread's context, at its priority; the
+    // channel host's threads inherit real-time scheduling from here to stand in for that.
+    promoteCurrentThreadToRealtime();
     auto host = tz::ChannelHost::create (folder);
     if (host == nullptr)
         return false;
