@@ -119,6 +119,18 @@ ASIOBool MyAsio::init (void*)
     if (channel != nullptr && channel->isOpen())
         return ASIOTrue;
 
+    // The channel the monitor closed (driver gone) is replaced by a new one.
+    if (channel != nullptr)
+    {
+        monitorStop = true;
+
+        if (monitorThread.joinable())
+            monitorThread.join();
+
+        heldStream.reset();
+        channel.reset();
+    }
+
     if (streamEvent == nullptr)
         return ASIOFalse;
 
@@ -400,7 +412,9 @@ void MyAsio::stopBufferThread()
 {
     started = false;
     stopRequest = true;
-    streamEvent->set();
+
+    if (streamEvent != nullptr)
+        streamEvent->set();
 
     if (bufferThread.joinable())
         bufferThread.join();
@@ -433,7 +447,7 @@ bool MyAsio::runStep() noexcept
     ctl::writeI32 (request, ctl::stream::codeOffset, ctl::StreamRead);
     ctl::writeI32 (request, ctl::stream::tokenOffset, token);
 
-    if (!ctl::isSuccess (channel->request (ctl::IoctlAsioStream, request, reply)))
+    if (channel == nullptr || !ctl::isSuccess (channel->request (ctl::IoctlAsioStream, request, reply)))
     {
         // The stream is gone (closed by the driver for a new rate or buffer size, or the driver
         // went away): the host must release the driver and open it again.

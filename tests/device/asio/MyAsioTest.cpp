@@ -533,6 +533,15 @@ TEST_F (AsioDriverTest, DriverThatStoppedIsNoticedByTheMonitorAndTheHostResets)
 
     ASSERT_TRUE (waitUntil ([&] { return !myAsio().isChannelOpen(); }));
     ASSERT_TRUE (waitUntil ([&] { return testHost.resetRequests == 1; }));
+
+    // Closing the channel cancelled the held request, which closed the stream in the driver;
+    // once the driver is back, init opens a new channel and stream.
+    ASSERT_TRUE (waitUntil ([&] { return !driver.isOpen(); }));
+    driver.setStopped (false);
+    asio->stop();
+    EXPECT_EQ (asio->init (nullptr), ASIOTrue);
+    EXPECT_TRUE (myAsio().isChannelOpen());
+    EXPECT_EQ (driver.commandCount (ctl::StreamOpen), 2);
 }
 
 TEST_F (AsioDriverTest, ReleasingTheDriverStopsClosesAndCancelsTheHold)
