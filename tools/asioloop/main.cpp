@@ -4,13 +4,17 @@
 //
 //   asioloop [--seconds N] [--run-dir FOLDER]
 #include "AsioLoopback.h"
+#include "device/DeviceDiscovery.h"
+#include "protocol/ControlPacket.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -23,11 +27,28 @@ void onSignal (int)
     interrupted = true;
 }
 
+// The driver's packets per USB transfer, read from the device information; 0 when unknown.
+int readUsbBuffer()
+{
+    const auto path = zel::findDeviceInterface();
+    const auto controlPath = path ? zel::buildControlPath (*path) : std::nullopt;
+    auto channel = controlPath ? zel::openControlChannel (*controlPath, zel::ChannelFlavour::plain) : nullptr;
+
+    if (channel == nullptr)
+        return 0;
+
+    ctl::SettingsPacket reply{};
+    if (!ctl::isSuccess (channel->request (ctl::IoctlDeviceSettings, ctl::makeSettingsGet (ctl::GetDeviceInfo), reply)))
+        return 0;
+
+    return ctl::decodeDeviceInfo (reply).usbBuffer;
+}
+
 int usage()
 {
     std::fprintf (stderr, "usage: asioloop [--seconds N] [--run-dir FOLDER]\n"
                           "Loops ASIO inputs 1-2 back to outputs 1-2 through the running tolvar-zel host\n"
-                          "and prints buffers, late periods, drops and latency once a second.\n"
+                          "and prints buffers, dropouts and latency once a second.\n"
                           "Without --seconds it runs until interrupted.\n");
     return 2;
 }
@@ -61,9 +82,10 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    // The driver's USB period is 1 ms per packet; at the usual one packet per transfer a read
-    // brings rate/1000 frames.
-    loop.setPeriodBytes (int (loop.sampleRate() / 1000.0 + 0.999) * 12);
+    // One USB period brings packets-per-transfer milliseconds of frames; a read that brings
+    // more shows the buffer thread was late for a period.
+    const auto usbBuffer = std::max (1, readUsbBuffer());
+    loop.setPeriodBytes ((int (loop.sampleRate()) + 999) / 1000 * usbBuffer * 12);
 
     std::printf ("asioloop: %.0f Hz, buffer %d frames, latency in %d / out %d frames (%.2f / %.2f ms)\n",
                  loop.sampleRate(), loop.bufferSize(), loop.inputLatency(), loop.outputLatency(),
