@@ -1,9 +1,5 @@
 #include "MainLook.h"
-
-MainLook::MainLook()
-{
-    useChineseCapableTypeface (*this);
-}
+#include "SystemFonts.h"
 
 void MainLook::applyStartupColours()
 {
@@ -20,26 +16,17 @@ void MainLook::applyStartupColours()
     setColour (juce::TextButton::buttonColourId, background);
 }
 
-juce::String MainLook::findChineseCapableTypeface()
+bool MainLook::useChineseCapableTypeface (juce::LookAndFeel& defaultLook)
 {
-    // The framework draws a text with one face (no per-glyph fallback), so the face must carry
-    // both the Chinese and the Latin glyphs. Droid Sans Fallback lacks the digits and Latin
-    // letters, hence last.
-    static const juce::StringArray candidates{"WenQuanYi Micro Hei", "Noto Sans CJK SC", "WenQuanYi Zen Hei",
-                                              "Droid Sans Fallback"};
-    const auto installed = juce::Font::findAllTypefaceNames();
+    if (auto typeface = SystemFonts::loadChineseCapableTypeface())
+    {
+        defaultLook.setDefaultSansSerifTypeface (typeface);
+        return true;
+    }
 
-    for (const auto& name : candidates)
-        if (installed.contains (name))
-            return name;
+    // Chinese glyphs at least, where nothing better is installed.
+    if (juce::Font::findAllTypefaceNames().contains ("Droid Sans Fallback"))
+        defaultLook.setDefaultSansSerifTypefaceName ("Droid Sans Fallback");
 
-    return {};
-}
-
-void MainLook::useChineseCapableTypeface (juce::LookAndFeel& look)
-{
-    static const juce::String name = findChineseCapableTypeface();
-
-    if (name.isNotEmpty())
-        look.setDefaultSansSerifTypefaceName (name);
+    return false;
 }

@@ -56,8 +56,10 @@ void vqctlApplication::initialise (const juce::String& commandLine)
     }
 
     look.applyStartupColours();
-    // The settings and about windows keep the framework's look, but they show the same texts.
-    MainLook::useChineseCapableTypeface (juce::LookAndFeel::getDefaultLookAndFeel());
+
+    // Every text finds its typeface through the default look, in every window.
+    if (!MainLook::useChineseCapableTypeface (juce::LookAndFeel::getDefaultLookAndFeel()))
+        std::cerr << "ZEL Audio: no font with Chinese and Latin glyphs is installed" << std::endl;
 
     properties = std::make_unique<juce::ApplicationProperties>();
     properties->setStorageParameters (SettingsStore::makeOptions());

@@ -44,6 +44,10 @@ pids+=($!)
 export DISPLAY="$display"
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
+# Its own runtime folder, so an instance already running on the real display is not the one asked
+# to show its window.
+export XDG_RUNTIME_DIR="$out/xdg-run"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 "$program" "$@" &
 program_pid=$!
 pids+=($program_pid)
@@ -51,6 +55,9 @@ sleep "${ZEL_RUN_SECONDS:-8}"
 if kill -0 "$program_pid" 2>/dev/null; then
     import -window root "$out/screenshot.png"
     echo "run: ZEL Audio is running; screenshot saved to $out/screenshot.png"
+    # Ctrl-C ends the program through its normal shutdown (settings saved).
+    kill -INT "$program_pid" 2>/dev/null || true
+    wait "$program_pid" 2>/dev/null || true
 else
     wait "$program_pid" || true
     echo "run: ZEL Audio exited early" >&2
