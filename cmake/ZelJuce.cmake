@@ -45,7 +45,8 @@ set_target_properties(zel_juce PROPERTIES
     VISIBILITY_INLINES_HIDDEN TRUE
     C_VISIBILITY_PRESET hidden
     CXX_VISIBILITY_PRESET hidden)
-pkg_check_modules(ZEL_CURL REQUIRED IMPORTED_TARGET libcurl)
-target_link_libraries(zel_juce INTERFACE PkgConfig::ZEL_CURL)
+# Debian's JUCE uses the system's codec and network libraries instead of bundled copies.
+pkg_check_modules(ZEL_JUCE_SYSTEM_LIBS REQUIRED IMPORTED_TARGET libcurl libpng libjpeg zlib)
+target_link_libraries(zel_juce INTERFACE PkgConfig::ZEL_JUCE_SYSTEM_LIBS)
 # Debian's JUCE decodes PNG and JPEG with the system libraries.
 target_link_libraries(zel_juce INTERFACE juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
