@@ -9,8 +9,9 @@ namespace juce
 
 namespace
 {
-constexpr int restartDelayMs = 500;
-constexpr int controlPanelRetryMs = 100;
+constexpr uint32_t restartDelayMs = 500;
+constexpr uint32_t controlPanelRetryMs = 100;
+constexpr int restartPollMs = 20;
 constexpr int startWaitSteps = 299;
 constexpr int startWaitStepMs = 10;
 constexpr int smallestBufferSize = 8;
@@ -164,6 +165,7 @@ MyASIOAudioIODevice::MyASIOAudioIODevice (MyASIOAudioIODeviceType& owner, const 
     jassert (slot >= 0 && slot < maxDevices);
     slotDevices[(size_t)slotNumber] = this;
     openDriver();
+    startTimer (restartPollMs);
 }
 
 MyASIOAudioIODevice::~MyASIOAudioIODevice()
@@ -427,7 +429,6 @@ String MyASIOAudioIODevice::open (const BigInteger& inputChannels, const BigInte
 
 void MyASIOAudioIODevice::close()
 {
-    stopTimer();
     restartPending = false;
     stop();
     stopDriver();
@@ -453,7 +454,19 @@ void MyASIOAudioIODevice::start (AudioIODeviceCallback* callback)
 
     stop();
     callback->audioDeviceAboutToStart (this);
+    runSilentBlock (*callback);
     activeCallback = callback;
+}
+
+// Whatever the callback's chain sizes on its first block of this size, it sizes here on the
+// caller's thread rather than on the buffer thread.
+void MyASIOAudioIODevice::runSilentBlock (AudioIODeviceCallback& callback)
+{
+    for (auto* channel : inputFloats)
+        FloatVectorOperations::clear (channel, currentBlockSize);
+
+    callback.audioDeviceIOCallbackWithContext (inputFloats.data(), (int)inputFloats.size(), outputFloats.data(),
+                                               (int)outputFloats.size(), currentBlockSize, {});
 }
 
 void MyASIOAudioIODevice::stop()
@@ -550,13 +563,15 @@ int32_t MyASIOAudioIODevice::asioMessage (int32_t selector, int32_t value) noexc
     }
 }
 
+// Called on the buffer thread (or wherever the driver calls from): it only notes the request,
+// so that nothing is allocated or locked there; the device's timer acts on it.
 void MyASIOAudioIODevice::requestRestart (bool releaseDriverFirst) noexcept
 {
     if (releaseDriverFirst)
         releaseOnRestart = true;
 
+    restartDueAt = Time::getMillisecondCounter() + restartDelayMs;
     restartPending = true;
-    startTimer (restartDelayMs);
 }
 
 // Runs on the message thread: close, make the driver again when it asked for a reset, and open
@@ -565,14 +580,12 @@ void MyASIOAudioIODevice::requestRestart (bool releaseDriverFirst) noexcept
 // device is gone) the attempt is repeated until the device is closed by its owner.
 void MyASIOAudioIODevice::timerCallback()
 {
-    stopTimer();
-
-    if (!restartPending)
+    if (!restartPending || (int32_t)(Time::getMillisecondCounter() - restartDueAt.load()) < 0)
         return;
 
     if (controlPanelShowing)
     {
-        startTimer (controlPanelRetryMs);
+        restartDueAt = Time::getMillisecondCounter() + controlPanelRetryMs;
         return;
     }
 
@@ -595,8 +608,7 @@ void MyASIOAudioIODevice::timerCallback()
     if (open (inputs, outputs, rate, blockSize).isNotEmpty())
     {
         releaseOnRestart = true;
-        restartPending = true;
-        startTimer (restartDelayMs);
+        requestRestart (true);
         return;
     }
 

@@ -67,6 +67,7 @@ private:
     void bufferSwitch (int32_t bufferIndex) noexcept;
     int32_t asioMessage (int32_t selector, int32_t value) noexcept;
     void requestRestart (bool releaseDriver) noexcept;
+    void runSilentBlock (AudioIODeviceCallback& callback);
 
     String openDriver();
     void releaseDriver();
@@ -113,6 +114,7 @@ private:
     std::atomic<int> overloads{0};
     std::atomic<int> restarts{0};
     std::atomic<bool> restartPending{false};
+    std::atomic<uint32_t> restartDueAt{0}; // millisecond counter
     std::atomic<bool> releaseOnRestart{false};
     bool controlPanelShowing = false;
 

@@ -95,10 +95,13 @@ private:
 
 //==============================================================================
 SpecialAudioMgr::SpecialAudioMgr()
-    : playbackBuffer (2, maxBlockSamples), inputCopy (4, maxBlockSamples), micBuffer (1, maxBlockSamples),
-      tempBuffer (4, maxBlockSamples)
 {
-    inputCopy.clear();
+    // Sized through setSize, as the audio thread re-dimensions them, so that no block of up to
+    // maxBlockSamples needs more room than they already have.
+    playbackBuffer.setSize (2, maxBlockSamples, false, true, true);
+    inputCopy.setSize (4, maxBlockSamples, false, true, true);
+    micBuffer.setSize (1, maxBlockSamples, false, true, true);
+    tempBuffer.setSize (4, maxBlockSamples, false, true, true);
     surroundProcessor = std::make_unique<SurroundPlugin>();
     micDenoiser = std::make_unique<DenoisePluginD>();
     callbackHandler = std::make_unique<CallbackHandler> (*this);

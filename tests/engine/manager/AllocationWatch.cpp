@@ -1,5 +1,6 @@
 #include "AllocationWatch.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -13,12 +14,17 @@ extern "C"
 namespace
 {
 thread_local bool watching = false;
+thread_local bool watchedForGood = false;
 thread_local long counted = 0;
+std::atomic<long> countedOnWatchedThreads{0};
 
 void note() noexcept
 {
     if (watching)
         ++counted;
+
+    if (watchedForGood)
+        ++countedOnWatchedThreads;
 }
 } // namespace
 
@@ -31,6 +37,16 @@ long countAllocations (const std::function<void()>& work)
     work();
     watching = false;
     return counted;
+}
+
+void watchAllocationsOnThisThread() noexcept
+{
+    watchedForGood = true;
+}
+
+long watchedAllocations() noexcept
+{
+    return countedOnWatchedThreads.load();
 }
 } // namespace zeltest
 

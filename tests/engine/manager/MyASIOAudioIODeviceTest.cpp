@@ -9,6 +9,7 @@
 #include "engine/manager/MyASIOAudioIODeviceType.h"
 #include "engine/manager/SpecialAudioMgr.h"
 #include "protocol/ControlPacket.h"
+#include "tests/engine/manager/AllocationWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,11 @@ public:
                                            int numOutputs, int numSamples,
                                            const juce::AudioIODeviceCallbackContext&) override
     {
+        // The device's silent first block runs on the message thread; the rest on the buffer
+        // thread, which is the one watched.
+        if (watchAllocations && !juce::MessageManager::existsAndIsCurrentThread())
+            zeltest::watchAllocationsOnThisThread();
+
         for (int c = 0; c < std::min (numInputs, 4); ++c)
             firstInputs[(size_t)c] = inputs[c][numSamples - 1];
 
@@ -127,6 +133,7 @@ public:
     std::array<std::atomic<float>, 4> firstInputs{};
     std::atomic<int> inputCount{0}, blockSize{0}, blocks{0}, starts{0}, stops{0};
     std::atomic<double> lastRate{0.0};
+    bool watchAllocations = false; // count what the buffer thread allocates from now on
 };
 
 class AsioDeviceTest : public ::testing::Test
@@ -305,8 +312,11 @@ TEST_F (AsioDeviceTest, EngineReopensAtTheNewRateWhenTheDriverClosesItsStream)
     pump = std::make_unique<PeriodPump> (driver48);
     engine = std::make_unique<SpecialAudioMgr>();
     LevelCallback graph;
+    graph.watchAllocations = true;
     engine->addAudioCallback (&graph);
     engine->denoiseEnabled = false;
+    engine->playbackEnabled = true;
+    engine->surroundMode = 1;
 
     ASSERT_EQ (engine->initialiseDefaultDevice(), "");
     auto* asioDevice = engine->getCurrentAudioDevice();
@@ -331,8 +341,9 @@ TEST_F (AsioDeviceTest, EngineReopensAtTheNewRateWhenTheDriverClosesItsStream)
     EXPECT_EQ (engine->getSurroundProcessor().getSampleRate(), 96000.0);
     EXPECT_EQ (graph.blockSize.load(), 2 * bufferFrames);
 
-    const auto before = graph.blocks.load();
-    ASSERT_TRUE (waitFor ([&] { return graph.blocks > before + 5; }));
+    // Whole chain and driver, through a restart at a larger block: nothing allocated on the
+    // buffer threads.
+    EXPECT_EQ (zeltest::watchedAllocations(), 0);
     engine->removeAudioCallback (&graph);
 }
 

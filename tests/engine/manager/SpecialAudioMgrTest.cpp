@@ -402,8 +402,10 @@ TEST_F (SpecialAudioMgrTest, SplitsLongBlocksAndAllocatesNothingOnTheAudioThread
     engine->eqEnabled = true;
     engine->surroundMode = 1;
 
+    // The composed JUCE manager sizes its own mixing buffer for the longest block it has seen;
+    // the device hands it one silent block of its size before streaming.
     auto& device = openDevice();
-    runBlocks (device, 1); // the composed JUCE manager sizes its own mixing buffer once
+    runBlocks (device, 1, 1100);
 
     for (const int numSamples : {blockSize, 512, 1100, 37})
     {
