@@ -12,24 +12,10 @@ namespace zeldsp
 
 namespace
 {
-// The preprocessor is an FFT over two frames; frames whose length has only the factors 2, 3
-// and 5 keep that FFT fast. The frame is the longest such length up to 10 ms.
-int frameSizeFor (double sampleRate)
-{
-    auto n = std::max (64, (int)(sampleRate / 100.0));
-    for (; n > 64; --n)
-    {
-        if (n % 2 != 0)
-            continue;
-        auto rest = n;
-        for (int factor : {2, 3, 5})
-            while (rest % factor == 0)
-                rest /= factor;
-        if (rest == 1)
-            break;
-    }
-    return n;
-}
+// 480 samples: 10 ms at 48 kHz, and an FFT length (two frames) with only the factors 2, 3 and 5.
+// The same length at every rate keeps the latency a host was told at its first prepare true
+// after it prepares again at another rate.
+constexpr int frameLength = 480;
 
 constexpr double lowCutFrequency = 80.0;
 constexpr float pcmScale = 32768.0f;
@@ -62,7 +48,7 @@ void VoiceNoiseReducer::prepare (double newSampleRate, int numChannels)
     releaseStates();
 
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
-    frameSize = frameSizeFor (sampleRate);
+    frameSize = frameLength;
     preparedChannels = std::clamp (numChannels, 0, maxChannels);
     fill = 0;
 

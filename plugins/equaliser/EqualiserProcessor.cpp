@@ -89,8 +89,3 @@ void EqualiserProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     ParameterState::read (*this, zelstate::equaliserTag, data, sizeInBytes);
 }
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new EqualiserProcessor();
-}

@@ -122,8 +122,3 @@ void NoiseReducerProcessor::setStateInformation (const void* data, int sizeInByt
 {
     ParameterState::read (*this, zelstate::noiseReducerTag, data, sizeInBytes);
 }
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new NoiseReducerProcessor();
-}
