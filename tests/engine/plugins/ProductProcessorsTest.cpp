@@ -99,4 +99,22 @@ TEST (ProductProcessors, EqualiserParameterTextShowsDecibels)
     EXPECT_EQ (equaliser.getBand (8).getName (32), "1.6 kHz");
 }
 
+TEST (ProductProcessors, EqualiserEditorHasASliderPerBandThatMovesItsParameter)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    EqualiserProcessor equaliser;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (equaliser.createEditor());
+    ASSERT_NE (editor, nullptr);
+
+    std::vector<juce::Slider*> sliders;
+    for (auto* child : editor->getChildren())
+        if (auto* slider = dynamic_cast<juce::Slider*> (child))
+            sliders.push_back (slider);
+    ASSERT_EQ (sliders.size(), 15u);
+    EXPECT_EQ (sliders[9]->getValue(), 0.0);
+
+    sliders[9]->setValue (-12.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (equaliser.getBand (9).getValue(), 0.25f);
+}
+
 } // namespace
