@@ -1,5 +1,8 @@
 #include "driver/core/PeriodMixer.h"
 
+#include "driver/core/SampleKernels.h"
+
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -13,38 +16,20 @@ namespace
 {
 constexpr size_t assemblyBytes = 23040;
 constexpr size_t assemblyMargin = 64;
+constexpr size_t pairCount = 1 + 1 + 1 + 3 + 3; // zero, microphone, playback, ASIO output, bus scratch
 
-inline int16_t saturate (int64_t v) noexcept
-{
-    return int16_t (v > 32767 ? 32767 : (v < -32767 ? -32767 : v));
-}
-
-inline int16_t loadSample (const uint8_t* p) noexcept
-{
-    int16_t v;
-    std::memcpy (&v, p, 2);
-    return v;
-}
-
-inline void storeSample (uint8_t* p, int16_t v) noexcept
-{
-    std::memcpy (p, &v, 2);
-}
-
-/** Copies `bytes` samples scaled by volume / 100, saturating; a dangling odd byte is
-    copied as it is. */
+/** Moves `bytes` between a staging buffer and a frame: scaled samples, and a dangling odd
+    byte as it is. */
 void scaleBytes (uint8_t* dst, const uint8_t* src, uint32_t bytes, int32_t volume) noexcept
 {
-    const uint32_t samples = bytes / 2;
-    for (uint32_t k = 0; k < samples; ++k)
-        storeSample (dst + 2 * k, saturate (int64_t (loadSample (src + 2 * k)) * volume / 100));
+    kernels::scale (dst, src, bytes / 2, volume);
     if ((bytes & 1) != 0)
         dst[bytes - 1] = src[bytes - 1];
 }
 
-/** One side of the pins' stream-pointer walk, shared by Pull and Push: `amount` bytes go
-    between the staging bytes and the leading-edge frame (and the next frame if the first
-    runs out). Returns the bytes moved. */
+/** The pins' stream-pointer walk, shared by Pull and Push: `amount` bytes go between the
+    staging bytes and the leading-edge frame (and the next frame if the first runs out).
+    Returns the bytes moved. */
 template <typename Move> uint32_t walkFrames (AudioPin& pin, uint32_t amount, Move&& move) noexcept
 {
     PinFrameQueue::StreamPointer pointer (pin.frames());
@@ -93,10 +78,26 @@ template <typename Move> uint32_t walkFrames (AudioPin& pin, uint32_t amount, Mo
 PeriodMixer::PeriodMixer (LiveSettings& s, RoutingMatrix& m, AsioStreamContext& a, RegisteredPins& p,
                           OutputPacketSets& o)
     : settings (s), matrix (m), asio (a), pins (p), packetSets (o),
-      deviceInput (std::make_unique<int16_t[]> (maxFrames * 2)), playback (std::make_unique<int16_t[]> (maxFrames * 2)),
-      asioOutput (std::make_unique<int16_t[]> (maxFrames * 6)), asioInput (std::make_unique<int16_t[]> (maxFrames * 6)),
-      recording (std::make_unique<int16_t[]> (maxFrames * 2)), headphones (std::make_unique<int16_t[]> (maxFrames * 2))
+      asioOutputBytes (std::make_unique<uint8_t[]> (bufferBytes)),
+      asioInputBytes (std::make_unique<uint8_t[]> (bufferBytes)),
+      recordingBytes (std::make_unique<uint8_t[]> (bufferBytes)),
+      pairStorage (std::make_unique<int16_t[]> (pairCount * 2 * maxFrames))
 {
+    int16_t* next = pairStorage.get();
+    auto take = [&next]
+    {
+        int16_t* pair = next;
+        next += 2 * maxFrames;
+        return pair;
+    };
+
+    zeroPair = take();
+    microphone = take();
+    playback = take();
+    for (auto& pair : asioOutput)
+        pair = take();
+    for (auto& pair : busScratch)
+        pair = take();
 }
 
 void PeriodMixer::onPeriod (std::span<const uint8_t> in, std::span<const uint32_t> packetLengths) noexcept
@@ -104,59 +105,67 @@ void PeriodMixer::onPeriod (std::span<const uint8_t> in, std::span<const uint32_
     const size_t c = in.size();
     const size_t frames = c / 4;
     const size_t p = frames * 12;
+    const auto stereoBytes = uint32_t (frames * 4);
 
     // Overflow drops the whole period: beyond the assembly limit, more frames than the mixer
     // buffers hold, or more packets than a packet set records.
     if (c + assemblyMargin > assemblyBytes || frames > maxFrames || packetLengths.size() > PacketSet::maxPackets)
         return;
 
+    // 1. The routing matrix from the switches.
     const bool asioRunning = asio.isRunning();
-    matrix.rebuild ({asioRunning, settings.switchMonitor.load() != 0, settings.switchProcessMusic.load() != 0},
-                    routing);
+    if (matrix.rebuild ({asioRunning, settings.switchMonitor.load() != 0, settings.switchProcessMusic.load() != 0},
+                        routing))
+        planPairs();
 
-    processMicrophone (in);
+    // 2. Microphone.
+    processMicrophone (in, frames);
 
-    asioOutputValid = asioRunning && asio.toDevice.pop ({reinterpret_cast<uint8_t*> (asioOutput.get()), p});
+    // 3. ASIO output: one period's worth if that much is queued, else silence.
+    asioOutputValid = asioRunning && asio.toDevice.pop ({asioOutputBytes.get(), p});
+    if (asioOutputValid)
+        kernels::splitPairs (asioOutput[0], asioOutput[1], asioOutput[2], asioOutputBytes.get(), frames);
 
-    const auto stereoBytes = uint32_t (frames * 4);
+    // 4. System playback from the render pin.
     playbackValid = pullPlayback (stereoBytes, settings.play12vol.load()) && settings.switchCloseMusic.load() == 0;
 
-    // ASIO-input bus: all six channels, to the program.
+    // 5. ASIO-input bus, all six channels, to the program; then its event.
     if (asioRunning)
     {
-        for (int ch = 0; ch < 6; ++ch)
-            mixChannel (routing::asioInputBus, ch, asioInput.get() + ch, 6, frames);
+        const int16_t* pair0 = mixPair (routing::asioInputBus, 0, busScratch[0], frames);
+        const int16_t* pair1 = mixPair (routing::asioInputBus, 1, busScratch[1], frames);
+        const int16_t* pair2 = mixPair (routing::asioInputBus, 2, busScratch[2], frames);
+        kernels::joinPairs (asioInputBytes.get(), pair0, pair1, pair2, frames);
 
-        asio.fromDevice.push ({reinterpret_cast<const uint8_t*> (asioInput.get()), p});
+        asio.fromDevice.push ({asioInputBytes.get(), p});
         asio.signalEvent();
     }
 
-    // Recording bus, pair 1/2, to the capture pin. Pairs 3/4 and 5/6 have no pin to go to.
+    // 6. Recording bus, pair 1/2, to the capture pin at the recording volume. Pairs 3/4 and
+    //    5/6 have no pin to go to.
     if (settings.switchCloseLive.load() != 0)
-        std::memset (recording.get(), 0, stereoBytes);
+    {
+        std::memset (recordingBytes.get(), 0, stereoBytes);
+    }
     else
-        for (int ch = 0; ch < 2; ++ch)
-            mixChannel (routing::recordingBus, ch, recording.get() + ch, 2, frames);
-    pushRecording (stereoBytes, settings.rec12vol.load());
+    {
+        const int16_t* pair = mixPair (routing::recordingBus, 0, busScratch[0], frames);
+        kernels::scale (recordingBytes.get(), reinterpret_cast<const uint8_t*> (pair), frames * 2,
+                        kernels::limitGain (settings.rec12vol.load()));
+    }
+    pushRecording (stereoBytes);
 
-    // Headphone bus, with the main volume and the left/right swap, into a packet set.
+    // 7. Headphone bus at the main volume, sides swapped on request, into a packet set that
+    //    copies the IN packet lengths (none free: this period's output is dropped).
     if (auto* set = packetSets.takeFree())
     {
-        for (int ch = 0; ch < 2; ++ch)
-            mixChannel (routing::headphoneBus, ch, headphones.get() + ch, 2, frames);
-
-        const int64_t volume = settings.playmainvol.load();
-        const bool swap = settings.switchLrReverse.load() != 0;
-        auto* out = set->data.get();
-        const int16_t* bus = headphones.get();
-        for (size_t f = 0; f < frames; ++f)
-        {
-            const int16_t left = saturate (bus[2 * f] * volume / 100);
-            const int16_t right = saturate (bus[2 * f + 1] * volume / 100);
-            storeSample (out + 4 * f, swap ? right : left);
-            storeSample (out + 4 * f + 2, swap ? left : right);
-        }
-        std::memset (out + frames * 4, 0, c - frames * 4);
+        const int16_t* pair = mixPair (routing::headphoneBus, 0, busScratch[0], frames);
+        const int32_t volume = kernels::limitGain (settings.playmainvol.load());
+        if (settings.switchLrReverse.load() != 0)
+            kernels::scaleSwapped (set->data.get(), pair, frames, volume);
+        else
+            kernels::scale (set->data.get(), reinterpret_cast<const uint8_t*> (pair), frames * 2, volume);
+        std::memset (set->data.get() + stereoBytes, 0, c - stereoBytes);
 
         set->byteCount = uint32_t (c);
         set->packetCount = uint32_t (packetLengths.size());
@@ -164,6 +173,7 @@ void PeriodMixer::onPeriod (std::span<const uint8_t> in, std::span<const uint32_
         packetSets.pushReady (*set);
     }
 
+    // 8. The OUT stream.
     if (outStream != nullptr)
     {
         outStream->noteInPacketLengths (packetLengths);
@@ -171,123 +181,145 @@ void PeriodMixer::onPeriod (std::span<const uint8_t> in, std::span<const uint32_
     }
 }
 
-void PeriodMixer::processMicrophone (std::span<const uint8_t> in) noexcept
+void PeriodMixer::processMicrophone (std::span<const uint8_t> in, size_t frames) noexcept
 {
-    const size_t samples = (in.size() / 4) * 2;
-    int16_t* out = deviceInput.get();
-
     if (settings.switchCloseMic.load() != 0)
     {
-        std::memset (out, 0, samples * 2);
+        std::memset (microphone, 0, frames * 4);
         return;
     }
 
     // Integer gain, truncating toward zero, then limited; x 2 is the +6 dB switch.
     const int64_t gain = int64_t (settings.recmainvol.load()) * (settings.switchMic6DB.load() != 0 ? 2 : 1);
-    const uint8_t* src = in.data();
-    for (size_t k = 0; k < samples; ++k)
-        out[k] = saturate (loadSample (src + 2 * k) * gain / 100);
+    kernels::scale (reinterpret_cast<uint8_t*> (microphone), in.data(), frames * 2,
+                    int32_t (std::clamp<int64_t> (gain, 0, 65535)));
 }
 
 bool PeriodMixer::pullPlayback (uint32_t amount, int32_t volume) noexcept
 {
-    playbackFill = 0;
-    auto* staged = reinterpret_cast<uint8_t*> (playback.get());
+    uint32_t staged = 0;
+    const int32_t gain = kernels::limitGain (volume);
+    auto* staging = reinterpret_cast<uint8_t*> (playback);
 
     pins.withRenderPin (
         [&] (AudioPin& pin)
         {
-            playbackFill = walkFrames (pin, amount,
-                                       [&] (PinFrameQueue::Frame& frame, uint32_t at, uint32_t bytes)
-                                       { scaleBytes (staged + at, frame.data.data() + frame.offset, bytes, volume); });
+            staged = walkFrames (pin, amount,
+                                 [&] (PinFrameQueue::Frame& frame, uint32_t at, uint32_t bytes)
+                                 { scaleBytes (staging + at, frame.data.data() + frame.offset, bytes, gain); });
         });
 
-    return playbackFill >= amount;
+    return staged >= amount;
 }
 
-void PeriodMixer::pushRecording (uint32_t amount, int32_t volume) noexcept
+void PeriodMixer::pushRecording (uint32_t amount) noexcept
 {
-    const auto* staged = reinterpret_cast<const uint8_t*> (recording.get());
+    // The recording volume was applied when the bus was scaled into the staging bytes.
+    const uint8_t* staging = recordingBytes.get();
 
     pins.withCapturePin (
         [&] (AudioPin& pin)
         {
             walkFrames (pin, amount,
                         [&] (PinFrameQueue::Frame& frame, uint32_t at, uint32_t bytes)
-                        { scaleBytes (frame.data.data() + frame.offset, staged + at, bytes, volume); });
+                        { std::memcpy (frame.data.data() + frame.offset, staging + at, bytes); });
         });
 }
 
-int PeriodMixer::gatherSources (const CompiledRouting::Channel& channel, SourceView* views) const noexcept
+const int16_t* PeriodMixer::sourcePair (int source, int m) const noexcept
 {
-    // A source that is silent this period adds nothing (every partial sum is already within
-    // -32767..32767), so it is left out.
-    int n = 0;
-    for (int k = 0; k < channel.count; ++k)
+    switch (source)
     {
-        const auto& input = channel.inputs[size_t (k)];
-        switch (input.source)
-        {
-        case routing::systemPlayback:
-            if (playbackValid && input.channel < 2)
-                views[n++] = {playback.get() + input.channel, 2};
-            break;
-        case routing::asioOutput:
-            if (asioOutputValid)
-                views[n++] = {asioOutput.get() + input.channel, 6};
-            break;
-        case routing::deviceInput:
-            if (input.channel < 2)
-                views[n++] = {deviceInput.get() + input.channel, 2};
-            break;
-        default:
-            break;
-        }
+    case routing::systemPlayback:
+        return playbackValid && m == 0 ? playback : nullptr;
+    case routing::asioOutput:
+        return asioOutputValid ? asioOutput[size_t (m)] : nullptr;
+    case routing::deviceInput:
+        return m == 0 ? microphone : nullptr;
+    default:
+        return nullptr;
     }
-    return n;
 }
 
-void PeriodMixer::mixChannel (int bus, int channel, int16_t* out, int outStride, size_t frames) const noexcept
+void PeriodMixer::planPairs() noexcept
 {
-    SourceView views[routing::sources * routing::channels];
-    const int n = gatherSources (routing.bus[size_t (bus)][size_t (channel)], views);
-
-    switch (n)
-    {
-    case 0:
-        for (size_t f = 0; f < frames; ++f)
-            out[f * size_t (outStride)] = 0;
-        break;
-
-    case 1:
-    {
-        const auto a = views[0];
-        for (size_t f = 0; f < frames; ++f)
-            out[f * size_t (outStride)] = saturate (a.samples[f * size_t (a.stride)]);
-        break;
-    }
-
-    case 2:
-    {
-        const auto a = views[0], b = views[1];
-        for (size_t f = 0; f < frames; ++f)
+    for (int d = 0; d < routing::buses; ++d)
+        for (int q = 0; q < 3; ++q)
         {
-            const int32_t first = saturate (a.samples[f * size_t (a.stride)]);
-            out[f * size_t (outStride)] = saturate (first + b.samples[f * size_t (b.stride)]);
+            auto& plan = plans[size_t (d)][size_t (q)];
+            const auto& even = routing.bus[size_t (d)][size_t (2 * q)];
+            const auto& odd = routing.bus[size_t (d)][size_t (2 * q + 1)];
+
+            plan.pairwise = even.count == odd.count;
+            plan.count = 0;
+            for (int k = 0; plan.pairwise && k < even.count; ++k)
+            {
+                const auto& e = even.inputs[size_t (k)];
+                const auto& o = odd.inputs[size_t (k)];
+                plan.pairwise = e.source == o.source && e.channel % 2 == 0 && o.channel == e.channel + 1;
+                plan.inputs[size_t (plan.count++)] = {e.source, uint8_t (e.channel / 2)};
+            }
         }
-        break;
+}
+
+const int16_t* PeriodMixer::mixPair (int bus, int q, int16_t* scratch, size_t frames) const noexcept
+{
+    const auto& plan = plans[size_t (bus)][size_t (q)];
+    if (!plan.pairwise)
+        return mixChannels (bus, q, scratch, frames);
+
+    // The sources that sound this period, in the matrix's order. A silent one adds nothing
+    // (every partial sum is already within -32767..32767), so it is left out.
+    std::array<const int16_t*, routing::sources * routing::channels> pairs;
+    int n = 0;
+    bool firstIsLimited = true;
+    for (int k = 0; k < plan.count; ++k)
+    {
+        const auto& in = plan.inputs[size_t (k)];
+        if (const int16_t* pair = sourcePair (in.source, in.pair))
+        {
+            if (n == 0)
+                firstIsLimited = in.source != routing::asioOutput; // limited when it was made
+            pairs[size_t (n++)] = pair;
+        }
     }
 
-    default:
+    if (n == 0)
+        return zeroPair;
+    if (n == 1)
+    {
+        if (firstIsLimited)
+            return pairs[0];
+        kernels::limit (scratch, pairs[0], frames * 2);
+        return scratch;
+    }
+    kernels::addTwo (scratch, pairs[0], pairs[1], frames * 2);
+    for (int k = 2; k < n; ++k)
+        kernels::accumulate (scratch, pairs[size_t (k)], frames * 2);
+    return scratch;
+}
+
+const int16_t* PeriodMixer::mixChannels (int bus, int q, int16_t* scratch, size_t frames) const noexcept
+{
+    for (int e = 0; e < 2; ++e)
+    {
+        const auto& channel = routing.bus[size_t (bus)][size_t (2 * q + e)];
         for (size_t f = 0; f < frames; ++f)
         {
             int32_t sum = 0;
-            for (int k = 0; k < n; ++k)
-                sum = saturate (sum + views[k].samples[f * size_t (views[k].stride)]);
-            out[f * size_t (outStride)] = int16_t (sum);
+            for (int k = 0; k < channel.count; ++k)
+            {
+                const auto& in = channel.inputs[size_t (k)];
+                if (const int16_t* pair = sourcePair (in.source, in.channel / 2))
+                {
+                    sum += pair[2 * f + size_t (in.channel % 2)];
+                    sum = sum > 32767 ? 32767 : (sum < -32767 ? -32767 : sum);
+                }
+            }
+            scratch[2 * f + size_t (e)] = int16_t (sum);
         }
-        break;
     }
+    return scratch;
 }
 
 } // namespace tz

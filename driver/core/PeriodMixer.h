@@ -35,17 +35,17 @@ public:
     void onPeriod (std::span<const uint8_t> deviceInput, std::span<const uint32_t> packetLengths) noexcept override;
 
 private:
-    struct SourceView
-    {
-        const int16_t* samples;
-        int stride;
-    };
-
-    void processMicrophone (std::span<const uint8_t> in) noexcept;
+    void processMicrophone (std::span<const uint8_t> in, size_t frames) noexcept;
     bool pullPlayback (uint32_t amount, int32_t volume) noexcept;
-    void pushRecording (uint32_t amount, int32_t volume) noexcept;
-    int gatherSources (const CompiledRouting::Channel& channel, SourceView* views) const noexcept;
-    void mixChannel (int bus, int channel, int16_t* out, int outStride, size_t frames) const noexcept;
+    void pushRecording (uint32_t amount) noexcept;
+
+    /** The pair of source s holding source channels 2m and 2m + 1, or nullptr when those
+        channels are silent this period. */
+    const int16_t* sourcePair (int source, int m) const noexcept;
+
+    /** Bus channels 2q and 2q + 1 as a pair: a source pair itself when one limited source is
+        all they have, else the sum built in `scratch`. */
+    const int16_t* mixPair (int bus, int q, int16_t* scratch, size_t frames) const noexcept;
 
     LiveSettings& settings;
     RoutingMatrix& matrix;
@@ -54,12 +54,37 @@ private:
     OutputPacketSets& packetSets;
     OutStream* outStream = nullptr;
 
-    CompiledRouting routing;
-    bool playbackValid = false, asioOutputValid = false;
-    uint32_t playbackFill = 0; // bytes staged from the render pin this period
+    /** How a bus's channel pair is mixed under the current matrix: when the matrix routes
+        source pairs to it (each source channel 2m to the even channel, 2m + 1 to the odd),
+        as runs of pair samples from these sources in order; otherwise channel by channel. */
+    struct PairPlan
+    {
+        struct Input
+        {
+            uint8_t source = 0;
+            uint8_t pair = 0;
+        };
+        bool pairwise = false;
+        int count = 0;
+        std::array<Input, routing::sources * routing::channels> inputs;
+    };
 
-    // Mixer storage: stereo buffers hold maxFrames frames of 2 samples, six-channel ones of 6.
-    std::unique_ptr<int16_t[]> deviceInput, playback, asioOutput, asioInput, recording, headphones;
+    void planPairs() noexcept;
+    const int16_t* mixChannels (int bus, int q, int16_t* scratch, size_t frames) const noexcept;
+
+    CompiledRouting routing;
+    std::array<std::array<PairPlan, 3>, routing::buses> plans{};
+    bool playbackValid = false, asioOutputValid = false;
+
+    // Mixer storage, allocated once: byte buffers for what goes between rings, pins and
+    // packets, and channel pairs of maxFrames frames for each source and bus.
+    std::unique_ptr<uint8_t[]> asioOutputBytes, asioInputBytes, recordingBytes;
+    std::unique_ptr<int16_t[]> pairStorage;
+    int16_t* zeroPair = nullptr;
+    int16_t* microphone = nullptr;
+    int16_t* playback = nullptr;
+    std::array<int16_t*, 3> asioOutput{};
+    std::array<int16_t*, 3> busScratch{};
 };
 
 } // namespace tz

@@ -69,14 +69,20 @@ CompiledRouting compileRouting (const RoutingEntries& m) noexcept
     return c;
 }
 
-void RoutingMatrix::rebuild (const RoutingSwitches& switches, CompiledRouting& compiled) noexcept
+bool RoutingMatrix::rebuild (const RoutingSwitches& switches, CompiledRouting& compiled) noexcept
 {
+    if (!written.exchange (false) && built && switches == lastSwitches)
+        return false;
+
+    built = true;
+    lastSwitches = switches;
     const auto fresh = buildRouting (switches);
     {
         SpinLockGuard guard (lock);
         matrix = fresh;
     }
     compiled = compileRouting (fresh);
+    return true;
 }
 
 bool RoutingMatrix::copyOut (std::span<uint8_t> out) const noexcept
@@ -99,6 +105,7 @@ bool RoutingMatrix::copyIn (std::span<const uint8_t> in) noexcept
 
     SpinLockGuard guard (lock);
     matrix = incoming;
+    written = true;
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "driver/kernel/SpinLock.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <span>
 
@@ -47,6 +48,8 @@ struct RoutingSwitches
     bool asioRunning = false;
     bool monitor = false;
     bool processMusic = false;
+
+    bool operator== (const RoutingSwitches&) const = default;
 };
 
 /** The matrix the switches call for (the rebuild table). */
@@ -76,9 +79,11 @@ CompiledRouting compileRouting (const RoutingEntries& entries) noexcept;
 class RoutingMatrix
 {
 public:
-    /** The period's first step: clears the matrix, sets it from the switches and returns the
-        compiled form the mixer uses this period. */
-    void rebuild (const RoutingSwitches& switches, CompiledRouting& compiled) noexcept;
+    /** The period's first step: clears the matrix and sets it from the switches, updating the
+        compiled form the mixer uses. When neither the switches changed nor a matrix was
+        written since the last rebuild, the matrix already is that result and nothing is done
+        (false is returned). */
+    bool rebuild (const RoutingSwitches& switches, CompiledRouting& compiled) noexcept;
 
     /** RoutingGet: the 1296 bytes, little-endian; false if `out` is too short. */
     bool copyOut (std::span<uint8_t> out) const noexcept;
@@ -91,6 +96,9 @@ public:
 private:
     mutable SpinLock lock;
     RoutingEntries matrix{};
+    std::atomic<bool> written{false};
+    bool built = false; // the period's own: only the period handler reads and writes these two
+    RoutingSwitches lastSwitches;
 };
 
 } // namespace tz
