@@ -1,0 +1,266 @@
+#include "driver/device/DriverDevice.h"
+
+#include "driver/control/UsbControlRequests.h"
+#include "driver/core/PersistedSettings.h"
+#include "driver/device/Driver.h"
+#include "driver/device/FilterNames.h"
+#include "driver/device/UsbConfiguration.h"
+#include "protocol/ControlPacket.h"
+
+namespace tz
+{
+
+DriverDevice::DriverDevice (Driver& d, UsbDevice& u, FilterFactories& f)
+    : driver (d), usb (u), factories (f), ctx (std::make_unique<DeviceContext>()),
+      dispatch (std::make_unique<ControlDispatch> (*ctx, d.serviceKey(), d.clock(), *this))
+{
+}
+
+DriverDevice::~DriverDevice()
+{
+    remove();
+}
+
+DriverDevice::State DriverDevice::state() const
+{
+    std::lock_guard lock (deviceLock);
+    return current;
+}
+
+bool DriverDevice::hasAudioInterfaces() const
+{
+    std::lock_guard lock (deviceLock);
+    return ctx != nullptr && !ctx->usb.noAudioInterfaces;
+}
+
+void DriverDevice::start()
+{
+    std::lock_guard lock (deviceLock);
+    if (current == State::removed)
+        return;
+
+    auto& c = *ctx;
+
+    // A new start is a new life for the device: the program may use it again.
+    c.stoppedFlag = 0;
+
+    const auto identity = readDeviceIdentity (usb);
+    if (identity)
+    {
+        c.usb.vendorId = identity->vendorId;
+        c.usb.productId = identity->productId;
+        c.usb.variant = identity->variant;
+    }
+
+    // No descriptor, or a configuration that fails: a device without audio interfaces, which
+    // still gets its control filter.
+    const auto configuration = identity ? configureDevice (usb) : UsbConfigurationResult{};
+    c.usb.noAudioInterfaces = !configuration.hasAudioInterfaces;
+    if (configuration.hasAudioInterfaces)
+    {
+        c.usb.capturePipe = configuration.capturePipe;
+        c.usb.playbackPipe = configuration.playbackPipe;
+    }
+
+    const auto block = loadSettings (driver.serviceKey());
+    c.settingsBlock = block;
+    c.live.loadFrom (block);
+    c.currentRate = block.rate;
+    c.asioBuffer = block.asiobuf;
+
+    auto& asio = c.asioStream;
+    if (configuration.hasAudioInterfaces)
+    {
+        setSamplingFrequency (usb, block.rate);
+
+        bool close = false;
+        if (asio.reportedRate.load() != block.rate)
+        {
+            asio.reportedRate = block.rate;
+            close = true;
+        }
+        if (asio.reportedBufferSize.load() != block.asiobuf)
+        {
+            asio.reportedBufferSize = block.asiobuf;
+            close = true;
+        }
+        if (close)
+            dispatch->closeStream();
+
+        asio.ringRate = block.rate;
+        asio.ringUsbBuffer = block.usbbuf;
+    }
+
+    // The audio factory of an earlier start goes first; the control factory is made once.
+    if (audioFactory)
+    {
+        factories.destroy (*audioFactory);
+        audioFactory.reset();
+    }
+    if (configuration.hasAudioInterfaces)
+        createAudioFactoryLocked (block.rate);
+
+    if (!controlFactory)
+    {
+        FilterFactory control{FilterFactory::Kind::control, std::string (filter_names::control), 0};
+        if (factories.create (control))
+            controlFactory = control;
+    }
+
+    c.createEngines (usb, driver.clock());
+    if (configuration.hasAudioInterfaces)
+        c.startEngines();
+
+    if (!shutdownRegistered)
+    {
+        driver.registerShutdown (*this);
+        shutdownRegistered = true;
+    }
+
+    poweredDown = false;
+    current = State::started;
+}
+
+void DriverDevice::createAudioFactoryLocked (int32_t rate)
+{
+    FilterFactory audio{FilterFactory::Kind::audio, filter_names::audio (rate), rate};
+    if (factories.create (audio))
+        audioFactory = audio;
+}
+
+void DriverDevice::saveAndStopLocked()
+{
+    if (ctx == nullptr)
+        return;
+
+    ctx->live.storeInto (ctx->settingsBlock);
+    saveMixer (driver.serviceKey(), ctx->settingsBlock);
+    ctx->stoppedFlag = 1;
+    ctx->stopEngines();
+}
+
+void DriverDevice::stop()
+{
+    std::lock_guard lock (deviceLock);
+    if (current != State::started)
+        return;
+    saveAndStopLocked();
+    current = State::stopped;
+}
+
+void DriverDevice::surpriseRemoval()
+{
+    stop();
+}
+
+void DriverDevice::remove()
+{
+    // First the control requests: the ones in dispatch finish (they may need the device's
+    // lock), the held ones complete, and no later one reaches the context freed below.
+    dispatch->deviceRemoved();
+
+    std::lock_guard lock (deviceLock);
+    if (current == State::removed)
+        return;
+
+    if (current == State::started)
+        saveAndStopLocked();
+
+    if (shutdownRegistered)
+    {
+        driver.unregisterShutdown (*this);
+        shutdownRegistered = false;
+    }
+
+    destroyFactoriesLocked();
+    ctx.reset();
+    current = State::removed;
+}
+
+void DriverDevice::destroyFactoriesLocked()
+{
+    if (audioFactory)
+        factories.destroy (*audioFactory);
+    if (controlFactory)
+        factories.destroy (*controlFactory);
+    audioFactory.reset();
+    controlFactory.reset();
+}
+
+void DriverDevice::setPower (bool working)
+{
+    std::lock_guard lock (deviceLock);
+    if (current != State::started || ctx->usb.noAudioInterfaces || working == !poweredDown)
+        return;
+
+    poweredDown = !working;
+    if (working)
+    {
+        setSamplingFrequency (usb, ctx->currentRate.load());
+        ctx->startEngines();
+    }
+    else
+    {
+        ctx->stopEngines();
+    }
+}
+
+void DriverDevice::shutdown()
+{
+    std::lock_guard lock (deviceLock);
+    saveAndStopLocked();
+}
+
+bool DriverDevice::changeSampleRate (int32_t rate)
+{
+    std::lock_guard lock (deviceLock);
+    if (current != State::started || ctx->usb.noAudioInterfaces)
+        return false;
+
+    auto& c = *ctx;
+    if (poweredDown)
+    {
+        // The device is told at the return to D0.
+        c.currentRate = rate;
+        return true;
+    }
+
+    const int32_t previous = c.currentRate.load();
+    c.stopEngines();
+
+    if (!ctl::isSuccess (setSamplingFrequency (usb, rate)))
+    {
+        // One endpoint may have taken the new rate already.
+        setSamplingFrequency (usb, previous);
+        c.startEngines();
+        return false;
+    }
+
+    c.currentRate = rate;
+    c.startEngines();
+
+    const FilterFactory next{FilterFactory::Kind::audio, filter_names::audio (rate), rate};
+    if (audioFactory)
+    {
+        const bool exchanged = factories.exchange (*audioFactory, next);
+        audioFactory.reset();
+        if (exchanged)
+            audioFactory = next;
+    }
+    else
+    {
+        createAudioFactoryLocked (rate);
+    }
+    return true;
+}
+
+void DriverDevice::stopStreaming()
+{
+    std::lock_guard lock (deviceLock);
+    if (ctx == nullptr)
+        return;
+    ctx->stoppedFlag = 1;
+    ctx->stopEngines();
+}
+
+} // namespace tz
