@@ -6,14 +6,17 @@
 namespace tz
 {
 
-AudioPin::AudioPin (int id, RegisteredPins& slots, int queueFrames, uint32_t frameBytes)
-    : pinId (id), registry (slots), queue (queueFrames, frameBytes)
+AudioPin::AudioPin (int id, RegisteredPins& slots, int queueFrames, uint32_t frameBytes,
+                    std::atomic<int>* instanceCount)
+    : pinId (id), registry (slots), instances (instanceCount), queue (queueFrames, frameBytes)
 {
 }
 
 AudioPin::~AudioPin()
 {
     registry.unregisterPin (*this);
+    if (instances != nullptr)
+        --*instances;
 }
 
 int32_t AudioPin::setDeviceState (KsState requested) noexcept

@@ -20,7 +20,10 @@ public:
     static constexpr int renderPinId = 0;
     static constexpr int capturePinId = 2;
 
-    AudioPin (int pinId, RegisteredPins& slots, int queueFrames, uint32_t frameBytes);
+    /** `instanceCount`, if given, is the filter's count of open instances of this pin,
+        released when the pin goes. */
+    AudioPin (int pinId, RegisteredPins& slots, int queueFrames, uint32_t frameBytes,
+              std::atomic<int>* instanceCount = nullptr);
 
     /** Leaves the mixer first if still registered. */
     ~AudioPin();
@@ -47,6 +50,7 @@ private:
 
     const int pinId;
     RegisteredPins& registry;
+    std::atomic<int>* instances;
     KsState current = KsState::stop;
     std::atomic<bool> running{false};
     std::atomic<uint64_t> counter{0};
