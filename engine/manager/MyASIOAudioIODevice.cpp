@@ -1,6 +1,7 @@
 #include "MyASIOAudioIODevice.h"
 
 #include "MyASIOAudioIODeviceType.h"
+#include "device/asio/MyAsio.h"
 
 #include <utility>
 
@@ -491,6 +492,16 @@ int MyASIOAudioIODevice::getCurrentBitDepth()
 {
     const auto& types = !inputSampleTypes.empty() ? inputSampleTypes : outputSampleTypes;
     return types.empty() ? 16 : bytesPerSample (types.front()) * 8;
+}
+
+MyASIOAudioIODevice::DriverDrops MyASIOAudioIODevice::getDriverDrops() const noexcept
+{
+    if (driver == nullptr)
+        return {};
+
+    // The class factory only ever makes MyAsio.
+    const auto& statistics = static_cast<const MyAsio*> (driver.get())->getStatistics();
+    return {statistics.inputBytesDropped.load(), statistics.outputBuffersDropped.load()};
 }
 
 bool MyASIOAudioIODevice::showControlPanel()

@@ -7,8 +7,10 @@ void SpecialAudioMgrControl::setPlaybackEnabled (bool shouldBeEnabled)
 
 void SpecialAudioMgrControl::setSurroundMode (int mode)
 {
-    const auto userChoice = engine.surroundMode.load() & 1;
-    engine.surroundMode = (mode & ~1) | userChoice;
+    if (mode == arrivalMode)
+        mode |= engine.surroundMode.load() & 1;
+
+    engine.surroundMode = mode;
 }
 
 int SpecialAudioMgrControl::getSurroundMode() const

@@ -4,8 +4,8 @@
 #include "SpecialAudioMgr.h"
 #include "app/EngineControl.h"
 
-/** The device supervision's view of SpecialAudioMgr: device arrival sets the switches and opens
-    the engine's device, device loss closes it. Message thread only. */
+/** The main window's view of SpecialAudioMgr (EngineControl): device arrival sets the switches
+    and opens the engine's device, device loss closes it. Message thread only. */
 class SpecialAudioMgrControl final : public EngineControl
 {
 public:
@@ -13,8 +13,9 @@ public:
 
     void setPlaybackEnabled (bool shouldBeEnabled) override;
 
-    /** Device arrival asks for mode 2. Its bit 0 (virtual 7.1 on or off) stays as the user chose
-        it on the 7.1 page: arrival must not switch surround off while the page shows it on. */
+    /** Mode 2 is what device arrival asks for: it keeps bit 0 (virtual 7.1 on or off) as the
+        user chose it on the 7.1 page, so arrival never switches surround off while the page
+        shows it on. Every other mode is set as given (0 switches surround off). */
     void setSurroundMode (int mode) override;
 
     int getSurroundMode() const override;
@@ -24,5 +25,6 @@ public:
     void closeAudioDevice() override;
 
 private:
+    static constexpr int arrivalMode = 2;
     SpecialAudioMgr& engine;
 };

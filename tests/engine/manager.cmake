@@ -21,3 +21,17 @@ if(TARGET zel_engine_manager AND TARGET tz_channel_host)
     target_link_options(engine_asio_device_test PRIVATE
         -Wl,--wrap=malloc -Wl,--wrap=calloc -Wl,--wrap=realloc)
 endif()
+
+# The whole loop against the real tolvar-zel host (skipped with a message while it is not built).
+if(TARGET zel_engine_manager AND TARGET zel_app_core AND TARGET tz_sound)
+    zel_add_test(NAME engine_host_test LABEL engine JUCE
+        SOURCES
+            ${CMAKE_CURRENT_LIST_DIR}/manager/EngineWithHostTest.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/manager/TolvarHost.cpp
+        LIBS zel_engine_manager zel_app_core zel_device_link tz_sound)
+    target_compile_definitions(engine_host_test PRIVATE
+        ZEL_HOST_PROGRAM="${ZEL_BIN_DIR}/tolvar-zel" ZEL_BIN_DIR="${ZEL_BIN_DIR}")
+    if(TARGET tolvar-zel)
+        add_dependencies(engine_host_test tolvar-zel)
+    endif()
+endif()

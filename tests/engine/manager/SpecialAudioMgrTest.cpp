@@ -521,6 +521,10 @@ TEST_F (SpecialAudioMgrTest, DeviceArrivalKeepsTheUsersSurroundChoiceAndOpensThe
         EXPECT_EQ (control.getSurroundMode() & 1, chosen);
     }
 
+    // Anything else is taken as it is: the pages' off switch must switch surround off.
+    control.setSurroundMode (0);
+    EXPECT_EQ (engine->surroundMode.load(), 0);
+
     EXPECT_TRUE (engine->playbackEnabled.load());
     EXPECT_FALSE (control.hasCurrentAudioDevice());
     EXPECT_EQ (control.initialiseDefaultDevice (4, 4), "");

@@ -1,0 +1,230 @@
+// The audio engine's cost and the whole loop's steadiness.
+//
+// 1. Callback cost: SpecialAudioMgr driven block by block on a hand-driven device at 48 kHz,
+//    buffer 128, with the noise reducer, the equaliser (both loaded from "comps" beside this
+//    program) and the virtual 7.1 on, and an empty effect graph played by JUCE's graph player.
+//    Every callback is timed; the figure is the mean over the buffer period (p99 and the slowest
+//    beside it).
+// 2. Full loop: the real tolvar-zel host with its simulated device in real time, the engine on
+//    the in-process ASIO driver at buffer 64 with everything on, for 60 s. Dropouts are the
+//    buffers the driver dropped on either side, the overloads it reported and the restarts the
+//    device needed. Skipped while the host is not built.
+//
+// The last line is the callback cost figure.
+#include "engine/manager/MyASIOAudioIODevice.h"
+#include "engine/manager/SpecialAudioMgr.h"
+#include "engine/plugins/ComponentPlugins.h"
+#include "tests/engine/manager/EmptyEffectGraph.h"
+#include "tests/engine/manager/ManualDeviceType.h"
+#include "tests/engine/manager/TolvarHost.h"
+
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int costBlock = 128;
+constexpr int warmUpBlocks = 500;
+constexpr int timedBlocks = 20000;
+constexpr int loopBlock = 64;
+constexpr int loopSeconds = 60;
+
+class DrivenEngine final : public SpecialAudioMgr
+{
+public:
+    explicit DrivenEngine (enginetest::ManualDeviceOptions& optionsToUse) : options (optionsToUse) {}
+
+protected:
+    void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override
+    {
+        types.add (std::make_unique<enginetest::ManualDeviceType> (options).release());
+    }
+
+private:
+    enginetest::ManualDeviceOptions& options;
+};
+
+void switchEverythingOn (SpecialAudioMgr& engine)
+{
+    engine.playbackEnabled = true;
+    engine.surroundMode = 1;
+    engine.denoiseEnabled = true;
+    engine.eqEnabled = true;
+}
+
+double percentile (std::vector<double> values, double fraction)
+{
+    std::sort (values.begin(), values.end());
+    return values[std::min (values.size() - 1, (size_t)(fraction * (double)values.size()))];
+}
+
+// Part 1; returns the mean callback time over the buffer period.
+double measureCallbackCost()
+{
+    enginetest::ManualDeviceOptions options;
+    options.sampleRate = rate;
+    options.bufferSize = costBlock;
+    DrivenEngine engine (options);
+    zeltest::EmptyEffectGraph effectGraph;
+    engine.addAudioCallback (&effectGraph.player);
+    switchEverythingOn (engine);
+
+    if (const auto error = engine.initialiseDefaultDevice(); error.isNotEmpty())
+    {
+        std::printf ("callback cost: could not open the driven device: %s\n", error.toRawUTF8());
+        return 0.0;
+    }
+
+    auto& device = dynamic_cast<enginetest::ManualDevice&> (*engine.getCurrentAudioDevice());
+
+    // Microphone: a tone in noise; playback: two tones.
+    juce::Random random (3);
+    std::vector<enginetest::Channels> inputs (64, enginetest::Channels (4, std::vector<float> (costBlock)));
+    long n = 0;
+    for (auto& block : inputs)
+        for (int i = 0; i < costBlock; ++i, ++n)
+        {
+            const auto t = (double)n / rate;
+            block[0][(size_t)i] =
+                (float)(0.3 * std::sin (2.0 * M_PI * 440.0 * t)) + 0.05f * (random.nextFloat() - 0.5f);
+            block[2][(size_t)i] = (float)(0.25 * std::sin (2.0 * M_PI * 1000.0 * t));
+            block[3][(size_t)i] = (float)(0.25 * std::sin (2.0 * M_PI * 300.0 * t));
+        }
+
+    enginetest::Channels outputs (4, std::vector<float> (costBlock));
+
+    for (int b = 0; b < warmUpBlocks; ++b)
+        device.runBlockInPlace (inputs[(size_t)b % inputs.size()], outputs, costBlock);
+
+    std::vector<double> seconds;
+    seconds.reserve (timedBlocks);
+
+    for (int b = 0; b < timedBlocks; ++b)
+    {
+        const auto& in = inputs[(size_t)b % inputs.size()];
+        const auto start = std::chrono::steady_clock::now();
+        device.runBlockInPlace (in, outputs, costBlock);
+        seconds.push_back (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+    }
+
+    engine.closeAudioDevice();
+    engine.removeAudioCallback (&effectGraph.player);
+
+    const auto period = costBlock / rate;
+    double total = 0.0;
+    for (auto s : seconds)
+        total += s;
+
+    const auto mean = total / (double)seconds.size();
+    std::printf ("callback cost at %.0f Hz, buffer %d (period %.3f ms), denoise + EQ + surround on, %d blocks:\n", rate,
+                 costBlock, 1000.0 * period, timedBlocks);
+    std::printf ("  mean %.1f us (%.4f of the period), p99 %.1f us (%.4f), slowest %.1f us (%.4f)\n", 1.0e6 * mean,
+                 mean / period, 1.0e6 * percentile (seconds, 0.99), percentile (seconds, 0.99) / period,
+                 1.0e6 * percentile (seconds, 1.0), percentile (seconds, 1.0) / period);
+    return mean / period;
+}
+
+// Part 2.
+void runFullLoop()
+{
+    if (!zeltest::TolvarHost::isBuilt())
+    {
+        std::printf ("full loop: skipped, tolvar-zel is not built (%s)\n", zeltest::TolvarHost::program().c_str());
+        return;
+    }
+
+    char pattern[] = "/tmp/engine-bench-XXXXXX";
+    if (::mkdtemp (pattern) == nullptr)
+        return;
+
+    const std::filesystem::path folder (pattern);
+    {
+        zeltest::TolvarHost host (folder);
+        zeltest::writeWav (host.micFile(), (int)rate, loopSeconds + 10,
+                           [] (long i)
+                           {
+                               const auto s = 0.3 * std::sin (2.0 * M_PI * 440.0 * (double)i / rate);
+                               return std::pair{s, s};
+                           });
+        zeltest::writeWav (
+            host.playbackFile(), (int)rate, loopSeconds + 10,
+            [] (long i)
+            {
+                const auto t = (double)i / rate;
+                return std::pair{0.25 * std::sin (2.0 * M_PI * 1000.0 * t), 0.25 * std::sin (2.0 * M_PI * 300.0 * t)};
+            });
+
+        if (!host.start())
+        {
+            std::printf ("full loop: the host did not come up\n");
+            return;
+        }
+
+        host.settingsSet (ctl::SetSampleRate, (int32_t)rate);
+        host.settingsSet (ctl::SetAsioBuffer, loopBlock);
+        host.settingsSet (ctl::SetSwitchProcessMusic, 1);
+
+        for (int i = 0; i < 200 && (host.deviceInfo().asioBuffer != loopBlock || host.deviceInfo().sampleRate != rate);
+             ++i)
+            juce::Thread::sleep (10);
+
+        SpecialAudioMgr engine;
+        zeltest::EmptyEffectGraph effectGraph;
+        engine.addAudioCallback (&effectGraph.player);
+        switchEverythingOn (engine);
+
+        if (const auto error = engine.initialiseDefaultDevice(); error.isNotEmpty())
+        {
+            std::printf ("full loop: the engine did not open: %s\n", error.toRawUTF8());
+            engine.removeAudioCallback (&effectGraph.player);
+            return;
+        }
+
+        auto* device = dynamic_cast<juce::MyASIOAudioIODevice*> (engine.getCurrentAudioDevice());
+        const auto startedAt = juce::Time::getMillisecondCounterHiRes();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (loopSeconds * 1000);
+        const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - startedAt) / 1000.0;
+
+        const auto drops = device->getDriverDrops();
+        const auto inputBlocksDropped = drops.inputBytes / (uint64_t)(loopBlock * ctl::frameBytes);
+        const auto dropouts = inputBlocksDropped + drops.outputBuffers + (uint64_t)device->getXRunCount() +
+                              (uint64_t)device->getRestartCount();
+
+        std::printf ("full loop: %.1f s at %.0f Hz, buffer %d, denoise + EQ + surround on, rate %.0f, block %d\n",
+                     elapsed, rate, loopBlock, device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
+        std::printf ("  input blocks dropped %llu, output buffers dropped %llu, overloads %d, restarts %d\n",
+                     (unsigned long long)inputBlocksDropped, (unsigned long long)drops.outputBuffers,
+                     device->getXRunCount(), device->getRestartCount());
+        std::printf ("full loop dropouts: %llu\n", (unsigned long long)dropouts);
+
+        engine.closeAudioDevice();
+        engine.removeAudioCallback (&effectGraph.player);
+        host.stop();
+    }
+
+    std::error_code ignored;
+    std::filesystem::remove_all (folder, ignored);
+}
+} // namespace
+
+int main()
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    loadComponentPlugins();
+
+    if (!eqInstance || !denoiseInstanceD)
+        std::printf ("warning: the product plug-ins did not load from %s/comps; their cost is missing\n",
+                     getProgramFolder().getFullPathName().toRawUTF8());
+
+    runFullLoop();
+    const auto cost = measureCallbackCost();
+    unloadComponentPlugins();
+    std::printf ("engine callback/period: %.4f\n", cost);
+    return 0;
+}

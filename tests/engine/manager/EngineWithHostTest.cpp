@@ -1,0 +1,355 @@
+// The whole audio loop in real time: the real tolvar-zel host with its simulated device, the
+// program's device supervision (arrival and loss), the engine on the in-process ASIO driver with
+// the product plug-ins from "comps", and an empty effect graph played by JUCE's graph player.
+//
+// The microphone (a tone in noise) must reach the recording endpoint through the noise reducer,
+// the system playback (a tone on the left) the headphones through the equaliser and the virtual
+// 7.1; a rate change on the driver must reopen the engine at the new rate, and the engine must
+// work again after the device went away and came back. Skipped while the host is not built.
+#include "EmptyEffectGraph.h"
+#include "TolvarHost.h"
+
+#include "app/ConnectionActions.h"
+#include "app/DeviceSupervisor.h"
+#include "app/MessageRoutes.h"
+#include "app/MyMessage.h"
+#include "app/ProgramDevice.h"
+#include "engine/manager/SpecialAudioMgr.h"
+#include "engine/manager/SpecialAudioMgrControl.h"
+#include "engine/plugins/ComponentPlugins.h"
+#include "engine/plugins/NoiseReductionAmount.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <random>
+
+using zeltest::TolvarHost;
+
+namespace
+{
+constexpr int rate = 48000;
+constexpr int fileSeconds = 60;
+constexpr double micTone = 440.0;
+constexpr double playbackTone = 1000.0;
+constexpr int equaliserBandAt1k = 7;
+constexpr int windowSamples = rate / 10;
+
+bool waitFor (const std::function<bool()>& condition, int seconds = 15)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (seconds);
+
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+
+    return true;
+}
+
+void runFor (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+/** A second callback that only counts blocks and the rate it was started at. */
+class BlockCounter final : public juce::AudioIODeviceCallback
+{
+public:
+    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,
+                                           int numSamples, const juce::AudioIODeviceCallbackContext&) override
+    {
+        for (int c = 0; c < numOutputs; ++c)
+            juce::FloatVectorOperations::clear (outputs[c], numSamples);
+
+        ++blocks;
+    }
+
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override
+    {
+        startedAt = device->getCurrentSampleRate();
+        blocks = 0;
+    }
+
+    void audioDeviceStopped() override {}
+
+    std::atomic<int> blocks{0};
+    std::atomic<double> startedAt{0.0};
+};
+
+/** No pages here: the supervision's page actions do nothing. */
+class NoPages final : public ConnectionActions
+{
+public:
+    void setProductLogo (bool) override {}
+    void refreshAfterArrival() override {}
+    void applyMixerState (const ctl::MixerState&) override {}
+    void setConnected (bool isConnected) override { connected = isConnected; }
+    void switchOffEffectsWithoutNotification() override {}
+    void switchOffEqualiserAndSurround() override {}
+
+    bool connected = false;
+};
+
+/** The main window's message hub, reduced to the device supervision's two codes. */
+class SupervisionHub final : public juce::MessageListener
+{
+public:
+    void handleMessage (const juce::Message& message) override
+    {
+        const auto* myMessage = dynamic_cast<const MyMessage*> (&message);
+
+        if (myMessage == nullptr || supervisor == nullptr)
+            return;
+
+        switch (routeMainMessage (myMessage->code))
+        {
+        case MessageRoute::deviceLost:
+            supervisor->deviceLost();
+            break;
+        case MessageRoute::deviceAsksToStopProcessing:
+            supervisor->deviceAsksToStopProcessing();
+            break;
+        default:
+            break;
+        }
+    }
+
+    DeviceSupervisor* supervisor = nullptr;
+};
+
+struct Window
+{
+    double a = 0.0, b = 0.0, c = 0.0;
+};
+
+class EngineWithHost : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!TolvarHost::isBuilt())
+            GTEST_SKIP() << "tolvar-zel is not built yet (" << TolvarHost::program()
+                         << "); build the host to run the end-to-end engine tests";
+
+        char pattern[] = "/tmp/engine-host-XXXXXX";
+        ASSERT_NE (::mkdtemp (pattern), nullptr);
+        folder = pattern;
+        host = std::make_unique<TolvarHost> (folder);
+
+        // Microphone: a tone in steady noise. Playback: a tone on the left only.
+        std::mt19937 random (7);
+        std::normal_distribution<double> noise (0.0, 0.05);
+        zeltest::writeWav (host->micFile(), rate, fileSeconds,
+                           [&] (long n)
+                           {
+                               const auto s = 0.3 * std::sin (2.0 * M_PI * micTone * (double)n / rate) + noise (random);
+                               return std::pair{s, s};
+                           });
+        zeltest::writeWav (host->playbackFile(), rate, fileSeconds,
+                           [] (long n) {
+                               return std::pair{0.25 * std::sin (2.0 * M_PI * playbackTone * (double)n / rate), 0.0};
+                           });
+
+        loadComponentPlugins (juce::File (ZEL_BIN_DIR));
+        ASSERT_TRUE (eqInstance) << "the equaliser did not load from " << ZEL_BIN_DIR << "/comps";
+        ASSERT_TRUE (denoiseInstanceD) << "the noise reducer did not load from " << ZEL_BIN_DIR << "/comps";
+
+        engine = std::make_unique<SpecialAudioMgr>();
+        engineControl = std::make_unique<SpecialAudioMgrControl> (*engine);
+        effectGraph = std::make_unique<zeltest::EmptyEffectGraph>();
+        engine->addAudioCallback (&effectGraph->player);
+        engine->addAudioCallback (&counter);
+
+        device = createProgramDevice();
+        supervisor = std::make_unique<DeviceSupervisor> (*device, *engineControl, pages, hub);
+        hub.supervisor = supervisor.get();
+    }
+
+    void TearDown() override
+    {
+        hub.supervisor = nullptr;
+        supervisor.reset();
+        device.reset();
+
+        if (engine != nullptr)
+        {
+            engine->closeAudioDevice();
+            engine->removeAudioCallback (&counter);
+            engine->removeAudioCallback (&effectGraph->player);
+        }
+
+        effectGraph.reset();
+        engineControl.reset();
+        engine.reset();
+        host.reset();
+        unloadComponentPlugins();
+
+        if (!folder.empty())
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all (folder, ignored);
+        }
+    }
+
+    bool startHostAt (int sampleRate)
+    {
+        return host->start() && ctl::isSuccess (host->settingsSet (ctl::SetSampleRate, sampleRate)) &&
+               waitFor ([&] { return host->deviceInfo().sampleRate == sampleRate; });
+    }
+
+    bool engineRunsAt (double sampleRate)
+    {
+        auto* audioDevice = engine->getCurrentAudioDevice();
+        return audioDevice != nullptr && audioDevice->isPlaying() &&
+               audioDevice->getCurrentSampleRate() == sampleRate && counter.startedAt.load() == sampleRate &&
+               counter.blocks > 50;
+    }
+
+    /** Per 100 ms window of a recording: the features the caller computes from its samples. */
+    static std::vector<Window> windowsOf (const std::vector<float>& left, const std::vector<float>& right,
+                                          const std::function<Window (const float*, const float*)>& measure)
+    {
+        std::vector<Window> windows;
+
+        for (size_t start = 0; start + windowSamples <= std::min (left.size(), right.size()); start += windowSamples)
+            windows.push_back (measure (left.data() + start, right.data() + start));
+
+        return windows;
+    }
+
+    std::filesystem::path folder;
+    std::unique_ptr<TolvarHost> host;
+    std::unique_ptr<SpecialAudioMgr> engine;
+    std::unique_ptr<SpecialAudioMgrControl> engineControl;
+    std::unique_ptr<zeltest::EmptyEffectGraph> effectGraph;
+    BlockCounter counter;
+    NoPages pages;
+    SupervisionHub hub;
+    std::unique_ptr<MyDevice> device;
+    std::unique_ptr<DeviceSupervisor> supervisor;
+};
+} // namespace
+
+//==============================================================================
+TEST_F (EngineWithHost, MicrophoneAndPlaybackGoThroughTheChainToTheEndpoints)
+{
+    ASSERT_TRUE (startHostAt (rate));
+    supervisor->start();
+    ASSERT_TRUE (waitFor ([&] { return engineRunsAt (rate); })) << "the engine did not open at device arrival";
+    EXPECT_TRUE (pages.connected);
+    EXPECT_TRUE (engine->playbackEnabled.load());
+
+    setNoiseReductionAmount (100.0f);
+    eqInstance.getParameter (equaliserBandAt1k)->setValue (0.75f); // +12 dB
+
+    // One stretch per state: nothing, then noise reducer, equaliser and surround added in turn.
+    engine->denoiseEnabled = false;
+    engine->eqEnabled = false;
+    engine->surroundMode = 0;
+    runFor (2000);
+    engine->denoiseEnabled = true;
+    runFor (2500);
+    engine->eqEnabled = true;
+    runFor (2000);
+    engine->surroundMode = 1;
+    runFor (2000);
+    host->stop();
+
+    // Recording endpoint: where the tone is, the noise around it relative to the tone.
+    const auto recordedLeft = zeltest::readWavChannel (host->recordingFile(), 0);
+    const auto recording = windowsOf (recordedLeft, recordedLeft,
+                                      [] (const float* left, const float*)
+                                      {
+                                          Window w;
+                                          w.a = zeltest::toneAmplitude (left, windowSamples, micTone, rate);
+                                          for (const auto f : {2500.0, 3700.0, 5300.0, 7100.0})
+                                              w.b += zeltest::toneAmplitude (left, windowSamples, f, rate);
+                                          return w;
+                                      });
+    ASSERT_FALSE (recording.empty()) << "no recording at " << host->recordingFile();
+
+    double loudestTone = 0.0;
+    for (const auto& w : recording)
+        loudestTone = std::max (loudestTone, w.a);
+
+    ASSERT_GT (loudestTone, 0.01) << "the microphone tone did not reach the recording endpoint";
+    double noisiest = 0.0, quietest = 1.0e9;
+    int toneWindows = 0;
+
+    for (const auto& w : recording)
+    {
+        if (w.a < 0.5 * loudestTone)
+            continue;
+
+        ++toneWindows;
+        noisiest = std::max (noisiest, w.b / w.a);
+        quietest = std::min (quietest, w.b / w.a);
+    }
+
+    EXPECT_GE (toneWindows, 20);
+    EXPECT_GT (noisiest, 2.0 * quietest) << "switching the noise reducer on did not change the recording";
+
+    // Headphones: the playback tone on the left, and how much of it the surround puts right.
+    const auto headphones = windowsOf (zeltest::readWavChannel (host->headphonesFile(), 0),
+                                       zeltest::readWavChannel (host->headphonesFile(), 1),
+                                       [] (const float* left, const float* right)
+                                       {
+                                           Window w;
+                                           w.a = zeltest::toneAmplitude (left, windowSamples, playbackTone, rate);
+                                           w.b = zeltest::toneAmplitude (right, windowSamples, playbackTone, rate);
+                                           return w;
+                                       });
+    ASSERT_FALSE (headphones.empty()) << "no recording at " << host->headphonesFile();
+
+    double loudestPlayback = 0.0;
+    for (const auto& w : headphones)
+        loudestPlayback = std::max (loudestPlayback, w.a);
+
+    ASSERT_GT (loudestPlayback, 0.01) << "the playback tone did not reach the headphones";
+    double plainLevel = 1.0e9, boostedLevel = 0.0, widest = 0.0;
+
+    for (const auto& w : headphones)
+    {
+        if (w.a < 0.1 * loudestPlayback)
+            continue;
+
+        const auto crossing = w.b / w.a;
+        widest = std::max (widest, crossing);
+
+        if (crossing < 0.05)
+        {
+            plainLevel = std::min (plainLevel, w.a);
+            boostedLevel = std::max (boostedLevel, w.a);
+        }
+    }
+
+    EXPECT_GT (boostedLevel, 2.5 * plainLevel) << "the equaliser's +12 dB at 1 kHz is not audible";
+    EXPECT_GT (widest, 0.2) << "switching the surround on did not spread the left tone";
+}
+
+TEST_F (EngineWithHost, ReopensAtTheDriversNewRateAndWorksAgainAfterLossAndReplug)
+{
+    ASSERT_TRUE (startHostAt (rate));
+    supervisor->start();
+    ASSERT_TRUE (waitFor ([&] { return engineRunsAt (rate); })) << "the engine did not open at device arrival";
+
+    // The settings page changes the rate: the driver closes the stream, the engine reopens.
+    ASSERT_TRUE (ctl::isSuccess (host->settingsSet (ctl::SetSampleRate, 44100)));
+    ASSERT_TRUE (waitFor ([&] { return engineRunsAt (44100.0); })) << "the engine did not reopen at 44100 Hz";
+    EXPECT_EQ (engine->getSurroundProcessor().getSampleRate(), 44100.0);
+
+    // Unplugged: the watch thread notices, the engine closes its device.
+    host->stop();
+    ASSERT_TRUE (waitFor ([&] { return engine->getCurrentAudioDevice() == nullptr && !pages.connected; }));
+
+    // Plugged in again: arrival opens the engine once more, at the rate the device kept.
+    ASSERT_TRUE (host->start());
+    ASSERT_TRUE (waitFor ([&] { return engineRunsAt (44100.0); }, 20)) << "the engine did not come back";
+    EXPECT_TRUE (pages.connected);
+}
