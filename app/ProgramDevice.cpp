@@ -1,7 +1,7 @@
 #include "ProgramDevice.h"
-#include "AbsentDevice.h"
+#include "device/XmosDevice.h"
 
 std::unique_ptr<MyDevice> createProgramDevice()
 {
-    return std::make_unique<AbsentDevice>();
+    return std::make_unique<XmosDevice>();
 }

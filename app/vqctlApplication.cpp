@@ -4,6 +4,7 @@
 #include "ProgramFolder.h"
 #include "SettingsStore.h"
 #include "StartOptions.h"
+#include "engine/plugins/ComponentPlugins.h"
 #include <iostream>
 
 namespace
@@ -68,6 +69,9 @@ void vqctlApplication::initialise (const juce::String& commandLine)
     splash.reset();
     splash = std::make_unique<MyFlashWindow>();
 
+    // The product's plug-ins from "comps"; the splash stays up while they load.
+    loadComponentPlugins();
+
     mainWindow.reset();
     mainWindow = std::make_unique<MainWindow> (createProgramDevice());
 
@@ -97,6 +101,7 @@ void vqctlApplication::shutdown()
     mainWindow.reset();
     SettingsStore::setCurrent (nullptr);
     properties.reset();
+    unloadComponentPlugins();
     instanceGuard.reset();
 }
 

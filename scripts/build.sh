@@ -9,4 +9,12 @@ jobs="${ZEL_JOBS:-$(nproc)}"
 if [ ! -f "$build/build.ninja" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" -j "$jobs" "$@"
+# Plain arguments name targets; anything else goes to cmake --build as it is.
+args=()
+for a in "$@"; do
+    case "$a" in
+        -*) args+=("$a") ;;
+        *) args+=(--target "$a") ;;
+    esac
+done
+cmake --build "$build" -j "$jobs" "${args[@]}"
