@@ -41,7 +41,12 @@ public:
 
     /** Bytes the mixer has consumed from (render) or delivered to (capture) the pin. */
     uint64_t position() const noexcept { return counter.load (std::memory_order_relaxed); }
-    void addToPosition (uint64_t bytes) noexcept { counter.fetch_add (bytes, std::memory_order_relaxed); }
+    /** Only the period handler moves the position (one period at a time), so a plain store
+        of the sum is enough; readers load it. */
+    void addToPosition (uint64_t bytes) noexcept
+    {
+        counter.store (counter.load (std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
+    }
 
     PinFrameQueue& frames() noexcept { return queue; }
 

@@ -29,6 +29,38 @@ public:
     bool pop (std::span<uint8_t> out) noexcept;
     void clear() noexcept;
 
+    /** Takes the `n` oldest bytes, if there are that many, by handing them to `consume` in
+        place: as one span, or as two when they wrap around the end (the second may be
+        empty). The ring's lock is held meanwhile. */
+    template <typename Consume> bool popInPlace (size_t n, Consume&& consume) noexcept
+    {
+        SpinLockGuard guard (lock);
+        if (n > count)
+            return false;
+        const size_t first = n < size - head ? n : size - head;
+        consume (std::span<const uint8_t> (storage.get() + head, first),
+                 std::span<const uint8_t> (storage.get(), n - first));
+        head = (head + n) % size;
+        count -= n;
+        if (count == 0)
+            head = 0;
+        return true;
+    }
+
+    /** Appends `n` bytes, if they fit, by letting `produce` write them in place (one or two
+        spans, as for popInPlace). The ring's lock is held meanwhile. */
+    template <typename Produce> bool pushInPlace (size_t n, Produce&& produce) noexcept
+    {
+        SpinLockGuard guard (lock);
+        if (n > size - count)
+            return false;
+        const size_t tail = (head + count) % size;
+        const size_t first = n < size - tail ? n : size - tail;
+        produce (std::span<uint8_t> (storage.get() + tail, first), std::span<uint8_t> (storage.get(), n - first));
+        count += n;
+        return true;
+    }
+
 private:
     void copyIn (std::span<const uint8_t> bytes) noexcept;
 

@@ -80,7 +80,6 @@ PeriodMixer::PeriodMixer (LiveSettings& s, RoutingMatrix& m, AsioStreamContext& 
     : settings (s), matrix (m), asio (a), pins (p), packetSets (o),
       asioOutputBytes (std::make_unique<uint8_t[]> (bufferBytes)),
       asioInputBytes (std::make_unique<uint8_t[]> (bufferBytes)),
-      recordingBytes (std::make_unique<uint8_t[]> (bufferBytes)),
       pairStorage (std::make_unique<int16_t[]> (pairCount * 2 * maxFrames))
 {
     int16_t* next = pairStorage.get();
@@ -122,9 +121,8 @@ void PeriodMixer::onPeriod (std::span<const uint8_t> in, std::span<const uint32_
     processMicrophone (in, frames);
 
     // 3. ASIO output: one period's worth if that much is queued, else silence.
-    asioOutputValid = asioRunning && asio.toDevice.pop ({asioOutputBytes.get(), p});
-    if (asioOutputValid)
-        kernels::splitPairs (asioOutput[0], asioOutput[1], asioOutput[2], asioOutputBytes.get(), frames);
+    asioOutputValid = asioRunning && asio.toDevice.popInPlace (p, [this, frames] (auto first, auto second)
+                                                               { splitAsioOutput (first, second, frames); });
 
     // 4. System playback from the render pin.
     playbackValid = pullPlayback (stereoBytes, settings.play12vol.load()) && settings.switchCloseMusic.load() == 0;
@@ -135,25 +133,28 @@ void PeriodMixer::onPeriod (std::span<const uint8_t> in, std::span<const uint32_
         const int16_t* pair0 = mixPair (routing::asioInputBus, 0, busScratch[0], frames);
         const int16_t* pair1 = mixPair (routing::asioInputBus, 1, busScratch[1], frames);
         const int16_t* pair2 = mixPair (routing::asioInputBus, 2, busScratch[2], frames);
-        kernels::joinPairs (asioInputBytes.get(), pair0, pair1, pair2, frames);
-
-        asio.fromDevice.push ({asioInputBytes.get(), p});
+        asio.fromDevice.pushInPlace (p,
+                                     [&] (auto first, auto second)
+                                     {
+                                         if (second.empty())
+                                         {
+                                             kernels::joinPairs (first.data(), pair0, pair1, pair2, frames);
+                                             return;
+                                         }
+                                         // Wrapping around the ring's end: join apart, copy in two parts.
+                                         kernels::joinPairs (asioInputBytes.get(), pair0, pair1, pair2, frames);
+                                         std::memcpy (first.data(), asioInputBytes.get(), first.size());
+                                         std::memcpy (second.data(), asioInputBytes.get() + first.size(),
+                                                      second.size());
+                                     });
         asio.signalEvent();
     }
 
     // 6. Recording bus, pair 1/2, to the capture pin at the recording volume. Pairs 3/4 and
     //    5/6 have no pin to go to.
-    if (settings.switchCloseLive.load() != 0)
-    {
-        std::memset (recordingBytes.get(), 0, stereoBytes);
-    }
-    else
-    {
-        const int16_t* pair = mixPair (routing::recordingBus, 0, busScratch[0], frames);
-        kernels::scale (recordingBytes.get(), reinterpret_cast<const uint8_t*> (pair), frames * 2,
-                        kernels::limitGain (settings.rec12vol.load()));
-    }
-    pushRecording (stereoBytes);
+    const int16_t* recording =
+        settings.switchCloseLive.load() != 0 ? zeroPair : mixPair (routing::recordingBus, 0, busScratch[0], frames);
+    pushRecording (recording, stereoBytes, settings.rec12vol.load());
 
     // 7. Headphone bus at the main volume, sides swapped on request, into a packet set that
     //    copies the IN packet lengths (none free: this period's output is dropped).
@@ -212,18 +213,32 @@ bool PeriodMixer::pullPlayback (uint32_t amount, int32_t volume) noexcept
     return staged >= amount;
 }
 
-void PeriodMixer::pushRecording (uint32_t amount) noexcept
+void PeriodMixer::pushRecording (const int16_t* pair, uint32_t amount, int32_t volume) noexcept
 {
-    // The recording volume was applied when the bus was scaled into the staging bytes.
-    const uint8_t* staging = recordingBytes.get();
+    const auto* staging = reinterpret_cast<const uint8_t*> (pair);
+    const int32_t gain = kernels::limitGain (volume);
 
     pins.withCapturePin (
         [&] (AudioPin& pin)
         {
             walkFrames (pin, amount,
                         [&] (PinFrameQueue::Frame& frame, uint32_t at, uint32_t bytes)
-                        { std::memcpy (frame.data.data() + frame.offset, staging + at, bytes); });
+                        { scaleBytes (frame.data.data() + frame.offset, staging + at, bytes, gain); });
         });
+}
+
+void PeriodMixer::splitAsioOutput (std::span<const uint8_t> first, std::span<const uint8_t> second,
+                                   size_t frames) noexcept
+{
+    const uint8_t* data = first.data();
+    if (!second.empty())
+    {
+        // Wrapping around the ring's end (or a write that was not whole frames): one run first.
+        std::memcpy (asioOutputBytes.get(), first.data(), first.size());
+        std::memcpy (asioOutputBytes.get() + first.size(), second.data(), second.size());
+        data = asioOutputBytes.get();
+    }
+    kernels::splitPairs (asioOutput[0], asioOutput[1], asioOutput[2], data, frames);
 }
 
 const int16_t* PeriodMixer::sourcePair (int source, int m) const noexcept

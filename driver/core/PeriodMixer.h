@@ -37,7 +37,12 @@ public:
 private:
     void processMicrophone (std::span<const uint8_t> in, size_t frames) noexcept;
     bool pullPlayback (uint32_t amount, int32_t volume) noexcept;
-    void pushRecording (uint32_t amount) noexcept;
+    /** Push: `amount` bytes of the recording pair, at the recording volume, to the capture pin. */
+    void pushRecording (const int16_t* pair, uint32_t amount, int32_t volume) noexcept;
+
+    /** The ASIO output frames taken from the ring (one span, or two around its end) into the
+        three ASIO output pairs. */
+    void splitAsioOutput (std::span<const uint8_t> first, std::span<const uint8_t> second, size_t frames) noexcept;
 
     /** The pair of source s holding source channels 2m and 2m + 1, or nullptr when those
         channels are silent this period. */
@@ -76,9 +81,9 @@ private:
     std::array<std::array<PairPlan, 3>, routing::buses> plans{};
     bool playbackValid = false, asioOutputValid = false;
 
-    // Mixer storage, allocated once: byte buffers for what goes between rings, pins and
-    // packets, and channel pairs of maxFrames frames for each source and bus.
-    std::unique_ptr<uint8_t[]> asioOutputBytes, asioInputBytes, recordingBytes;
+    // Mixer storage, allocated once: channel pairs of maxFrames frames for each source and
+    // bus, and byte buffers for frames that wrap around a ring's end.
+    std::unique_ptr<uint8_t[]> asioOutputBytes, asioInputBytes; // ring contents that wrap around
     std::unique_ptr<int16_t[]> pairStorage;
     int16_t* zeroPair = nullptr;
     int16_t* microphone = nullptr;

@@ -71,7 +71,9 @@ CompiledRouting compileRouting (const RoutingEntries& m) noexcept
 
 bool RoutingMatrix::rebuild (const RoutingSwitches& switches, CompiledRouting& compiled) noexcept
 {
-    if (!written.exchange (false) && built && switches == lastSwitches)
+    // A plain load first: the exchange (a locked operation) only when a matrix was written.
+    const bool wasWritten = written.load (std::memory_order_relaxed) && written.exchange (false);
+    if (!wasWritten && built && switches == lastSwitches)
         return false;
 
     built = true;

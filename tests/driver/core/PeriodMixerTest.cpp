@@ -202,6 +202,39 @@ TEST_F (PeriodMixerPeriod, PushFillsOneCaptureFrameThenTheNext)
     EXPECT_EQ (captured (23), stereo (23, 7, 8)) << "92 bytes went into the next frame";
 }
 
+TEST_F (PeriodMixerPeriod, AsioFramesStayIntactWhereTheRingsWrapAround)
+{
+    // Seven packets: 4032 bytes of six-channel frames a period, which does not divide the
+    // rings' 92160 bytes, so frames straddle their ends.
+    openAsio();
+    device.live.switchMonitor = 1;
+    const size_t p = 7 * 48 * 12;
+    std::vector<uint8_t> fromDevice (p);
+
+    for (int period = 0; period < 60; ++period)
+    {
+        const auto value = int16_t (100 + period);
+        queueAsioOutput (7 * 48, {value, int16_t (-value), 0, 0, 0, 0});
+        runPeriod (int16_t (period), 5, 7);
+
+        const auto out = headphones();
+        ASSERT_EQ (out.size(), 7u * 48 * 2);
+        for (size_t f = 0; f < 7 * 48; ++f)
+            ASSERT_EQ (out[2 * f], value) << "period " << period << " frame " << f;
+
+        // Keep ten periods waiting for the program so that the ring's head moves on too.
+        if (period >= 10)
+        {
+            ASSERT_TRUE (device.asioStream.fromDevice.pop (fromDevice));
+            const auto frames = test::toSamples (fromDevice);
+            for (size_t f = 0; f < 7 * 48; ++f)
+                ASSERT_EQ (std::vector<int16_t> (frames.begin() + long (6 * f), frames.begin() + long (6 * f + 6)),
+                           (std::vector<int16_t>{int16_t (period - 10), 5, 0, 0, 0, 0}))
+                    << "period " << period << " frame " << f;
+        }
+    }
+}
+
 TEST_F (PeriodMixerPeriod, APeriodTooLargeForTheMixerBuffersIsIgnored)
 {
     openAsio();
