@@ -3,7 +3,6 @@
 #include "driver/control/UsbControlRequests.h"
 #include "driver/core/PersistedSettings.h"
 #include "driver/device/Driver.h"
-#include "driver/device/FilterNames.h"
 #include "driver/device/UsbConfiguration.h"
 #include "protocol/ControlPacket.h"
 
@@ -12,8 +11,18 @@ namespace tz
 
 DriverDevice::DriverDevice (Driver& d, UsbDevice& u, FilterFactories& f)
     : driver (d), usb (u), factories (f), ctx (std::make_unique<DeviceContext>()),
-      dispatch (std::make_unique<ControlDispatch> (*ctx, d.serviceKey(), d.clock(), *this))
+      dispatch (std::make_unique<ControlDispatch> (*ctx, d.serviceKey(), d.clock(), *this)),
+      controlDescriptor (controlFilterDescriptor()), audioDescriptors{audioFilterDescriptor (48000),
+                                                                      audioFilterDescriptor (44100),
+                                                                      audioFilterDescriptor (96000)}
 {
+}
+
+FilterFactory DriverDevice::audioFactoryFor (int32_t rate) const
+{
+    const auto& descriptor =
+        rate == 44100 ? audioDescriptors[1] : (rate == 96000 ? audioDescriptors[2] : audioDescriptors[0]);
+    return FilterFactory::of (descriptor, rate);
 }
 
 DriverDevice::~DriverDevice()
@@ -102,7 +111,7 @@ void DriverDevice::start()
 
     if (!controlFactory)
     {
-        FilterFactory control{FilterFactory::Kind::control, std::string (filter_names::control), 0};
+        const auto control = FilterFactory::of (controlDescriptor, 0);
         if (factories.create (control))
             controlFactory = control;
     }
@@ -123,7 +132,7 @@ void DriverDevice::start()
 
 void DriverDevice::createAudioFactoryLocked (int32_t rate)
 {
-    FilterFactory audio{FilterFactory::Kind::audio, filter_names::audio (rate), rate};
+    const auto audio = audioFactoryFor (rate);
     if (factories.create (audio))
         audioFactory = audio;
 }
@@ -239,7 +248,7 @@ bool DriverDevice::changeSampleRate (int32_t rate)
     c.currentRate = rate;
     c.startEngines();
 
-    const FilterFactory next{FilterFactory::Kind::audio, filter_names::audio (rate), rate};
+    const auto next = audioFactoryFor (rate);
     if (audioFactory)
     {
         const bool exchanged = factories.exchange (*audioFactory, next);

@@ -13,11 +13,13 @@
 #include "driver/control/ControlDispatch.h"
 #include "driver/control/DeviceOperations.h"
 #include "driver/core/DeviceContext.h"
+#include "driver/core/FilterDescriptors.h"
 #include "driver/device/FilterFactories.h"
 #include "driver/kernel/Clock.h"
 #include "driver/kernel/RegistryStore.h"
 #include "driver/usb/UsbDevice.h"
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -80,6 +82,7 @@ public:
 private:
     void saveAndStopLocked();
     void createAudioFactoryLocked (int32_t rate);
+    FilterFactory audioFactoryFor (int32_t rate) const;
     void destroyFactoriesLocked();
 
     Driver& driver;
@@ -93,6 +96,11 @@ private:
 
     std::unique_ptr<DeviceContext> ctx;
     std::unique_ptr<ControlDispatch> dispatch;
+
+    // The filter descriptor sets, built at Add: the control filter's and the audio filter's
+    // for 48000, 44100 and 96000 Hz.
+    const FilterDescriptor controlDescriptor;
+    const std::array<FilterDescriptor, 3> audioDescriptors;
     std::optional<FilterFactory> controlFactory, audioFactory;
 };
 

@@ -3,6 +3,8 @@
 // Linux (linux/) each factory is a socket in the device's folder of the run folder.
 #pragma once
 
+#include "driver/core/FilterDescriptors.h"
+
 #include <cstdint>
 #include <string>
 
@@ -11,15 +13,20 @@ namespace tz
 
 struct FilterFactory
 {
-    enum class Kind
-    {
-        control, // no pins: the program's way in
-        audio    // one playback and one capture pin at `rate`
-    };
+    const FilterDescriptor* descriptor = nullptr; // the device's, valid while the device exists
+    std::string referenceString;                  // the name of its device interfaces
+    int32_t rate = 0;                             // the audio filter's rate; 0 for the control filter
 
-    Kind kind = Kind::control;
-    std::string referenceString;
-    int32_t rate = 0; // audio filters only
+    bool isAudio() const noexcept { return rate != 0; }
+
+    static FilterFactory of (const FilterDescriptor& descriptor, int32_t rate)
+    {
+        // Reference strings are plain ASCII.
+        std::string name;
+        for (const auto c : descriptor.referenceString)
+            name += char (c);
+        return {&descriptor, name, rate};
+    }
 };
 
 class FilterFactories

@@ -100,6 +100,12 @@ public:
     int created = 0;
 };
 
+/** The name of the audio filter's device interface at `rate`. */
+inline std::string audioInterface (int32_t rate)
+{
+    return FilterFactory::of (audioFilterDescriptor (rate), rate).referenceString;
+}
+
 inline std::vector<uint8_t> packet (std::initializer_list<int32_t> fields, size_t length)
 {
     std::vector<uint8_t> bytes (length, 0);

@@ -14,7 +14,7 @@ TEST (Settings, RateChangeReachesTheDeviceExchangesTheAudioFilterAndClosesTheStr
 {
     DriverRig rig;
     ASSERT_EQ (rig.info().sampleRate, 48000);
-    ASSERT_TRUE (rig.factories.names.contains ("zelaudio480"));
+    ASSERT_TRUE (rig.factories.names.contains (audioInterface (48000)));
     std::shared_ptr<std::atomic<int>> sets;
     rig.open (&sets);
 
@@ -32,7 +32,7 @@ TEST (Settings, RateChangeReachesTheDeviceExchangesTheAudioFilterAndClosesTheStr
     EXPECT_EQ (rig.store.readDword ("rate"), 44100);
     EXPECT_EQ (rig.sim.endpointRate (SimulatedUac1Device::captureEndpoint), 44100);
     EXPECT_EQ (rig.sim.endpointRate (SimulatedUac1Device::playbackEndpoint), 44100);
-    EXPECT_EQ (rig.factories.names, (std::set<std::string>{"xmosctl", "zelaudio441"}));
+    EXPECT_EQ (rig.factories.names, (std::set<std::string>{"xmosctl", audioInterface (44100)}));
     EXPECT_EQ (rig.info().streamState, 0);
     EXPECT_EQ (sets->load(), 1);
     EXPECT_GT (rig.sim.queuedTransfers (SimulatedUac1Device::captureEndpoint), 0) << "the streams run again";
@@ -49,7 +49,7 @@ TEST (Settings, RateTheDeviceRefusesIsNeitherCommittedNorPersisted)
 
     EXPECT_EQ (rig.info().sampleRate, 48000);
     EXPECT_FALSE (rig.store.readDword ("rate").has_value());
-    EXPECT_TRUE (rig.factories.names.contains ("zelaudio480"));
+    EXPECT_TRUE (rig.factories.names.contains (audioInterface (48000)));
     EXPECT_EQ (rig.command (ctl::StreamStart, token), ctl::StatusSuccess) << "the stream stays open";
     EXPECT_GT (rig.sim.queuedTransfers (SimulatedUac1Device::captureEndpoint), 0);
 }

@@ -26,7 +26,7 @@ TEST (DeviceStart, ConfiguresTheDeviceFromItsDescriptorsAndTheStoredSettings)
     EXPECT_EQ (rig.sim.alternateSetting (1), 1);
     EXPECT_EQ (rig.sim.alternateSetting (2), 1);
     EXPECT_EQ (rig.sim.endpointRate (capture), 96000);
-    EXPECT_EQ (rig.factories.names, (std::set<std::string>{"xmosctl", "zelaudio960"}));
+    EXPECT_EQ (rig.factories.names, (std::set<std::string>{"xmosctl", audioInterface (96000)}));
     EXPECT_TRUE (streaming (rig));
 
     const auto info = rig.info();
@@ -108,7 +108,7 @@ TEST (DeviceStop, SavesVolumesAndSwitchesAndAStartAfterStopRunsAgainWithoutDupli
     EXPECT_EQ (rig.info().stopped, 0) << "a started device is usable again";
     EXPECT_EQ (rig.mixer().playmainvol, 40);
     EXPECT_TRUE (streaming (rig));
-    EXPECT_EQ (rig.factories.names, (std::set<std::string>{"xmosctl", "zelaudio480"}));
+    EXPECT_EQ (rig.factories.names, (std::set<std::string>{"xmosctl", audioInterface (48000)}));
     EXPECT_EQ (rig.factories.created, created + 1) << "only the audio factory is made anew";
 }
 

@@ -1,0 +1,165 @@
+#include "driver/host/HostOptions.h"
+
+#include "driver/core/PersistedSettings.h"
+
+#include <charconv>
+
+namespace tz
+{
+
+namespace
+{
+std::optional<long> parseNumber (const std::string& text, int base)
+{
+    long value = 0;
+    const auto* end = text.data() + text.size();
+    const auto [ptr, error] = std::from_chars (text.data(), end, value, base);
+    if (error != std::errc() || ptr != end || text.empty())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<uint16_t> parseUsbId (std::string text)
+{
+    if (text.starts_with ("0x") || text.starts_with ("0X"))
+        text = text.substr (2);
+    const auto value = parseNumber (text, 16);
+    if (!value || *value < 0 || *value > 0xffff)
+        return std::nullopt;
+    return uint16_t (*value);
+}
+} // namespace
+
+std::optional<AudioSourceChoice> AudioSourceChoice::parse (const std::string& text)
+{
+    if (text == "silence")
+        return AudioSourceChoice{Kind::silence, {}};
+    if (text == "tone")
+        return AudioSourceChoice{Kind::tone, {}};
+    if (text == "noise")
+        return AudioSourceChoice{Kind::noise, {}};
+    if (text.starts_with ("wav:") && text.size() > 4)
+        return AudioSourceChoice{Kind::wav, text.substr (4)};
+    return std::nullopt;
+}
+
+ParsedOptions parseHostOptions (const std::vector<std::string>& arguments)
+{
+    ParsedOptions parsed;
+    auto& o = parsed.options;
+
+    for (size_t i = 0; i < arguments.size(); ++i)
+    {
+        const auto& name = arguments[i];
+        if (name == "--help" || name == "-h")
+        {
+            o.showHelp = true;
+            continue;
+        }
+
+        if (i + 1 >= arguments.size())
+        {
+            parsed.error = name.starts_with ("--") ? name + " needs a value" : "unknown argument " + name;
+            return parsed;
+        }
+        const auto& value = arguments[++i];
+        auto fail = [&] (const std::string& why)
+        {
+            parsed.error = name + " " + value + ": " + why;
+            return parsed;
+        };
+
+        if (name == "--run-dir")
+            o.runFolder = value;
+        else if (name == "--state-dir")
+            o.stateFolder = value;
+        else if (name == "--instance-id")
+        {
+            if (value.empty() || value.find ('/') != std::string::npos || value == "." || value == "..")
+                return fail ("not a plain name");
+            o.instanceId = value;
+        }
+        else if (name == "--vid" || name == "--pid")
+        {
+            const auto id = parseUsbId (value);
+            if (!id)
+                return fail ("not a 16-bit hexadecimal ID");
+            (name == "--vid" ? o.vendorId : o.productId) = *id;
+        }
+        else if (name == "--product")
+            o.product = value;
+        else if (name == "--interfaces")
+        {
+            const auto n = parseNumber (value, 10);
+            if (!n || (*n != 1 && *n != 3))
+                return fail ("1 (control only) or 3");
+            o.interfaceCount = int (*n);
+        }
+        else if (name == "--rate")
+        {
+            const auto n = parseNumber (value, 10);
+            if (!n || !settings_rules::isValidRate (int32_t (*n)))
+                return fail ("44100, 48000 or 96000");
+            o.rate = int32_t (*n);
+        }
+        else if (name == "--mic" || name == "--render")
+        {
+            const auto choice = AudioSourceChoice::parse (value);
+            if (!choice)
+                return fail ("silence, tone, noise or wav:FILE");
+            (name == "--mic" ? o.microphone : o.render) = *choice;
+        }
+        else if (name == "--mic-wav")
+            o.microphone = {AudioSourceChoice::Kind::wav, value};
+        else if (name == "--headphones-wav")
+            o.headphonesWav = value;
+        else if (name == "--capture-wav")
+            o.captureWav = value;
+        else
+        {
+            parsed.error = "unknown option " + name;
+            return parsed;
+        }
+    }
+    return parsed;
+}
+
+std::string hostUsage()
+{
+    return R"(Usage: tolvar-zel [options]
+
+Runs the tolvar-zel driver as a host process with a simulated USB headset, publishing the
+device's interfaces in the run folder for ZEL Audio to find. Prints one status line when the
+device is up.
+
+Folders:
+  --run-dir DIR          run folder of the device interfaces (default $TOLVAR_ZEL_RUN_DIR,
+                         else $XDG_RUNTIME_DIR/tolvar-zel, else /tmp/tolvar-zel-<uid>)
+  --state-dir DIR        folder of the persisted device settings, kept in
+                         DIR/tolvar-zel-service.conf (default $XDG_STATE_HOME/tolvar-zel)
+  --instance-id ID       the device's folder name in the run folder (usb-3206-6002-0001)
+
+Simulated device:
+  --vid HEX, --pid HEX   USB vendor and product IDs (3206, 6002)
+  --product TEXT         product string ("ZEL USB Audio"; "ZEL Headset II..." is the second model)
+  --interfaces 1|3       3: audio control, playback, capture; 1: audio control only
+  --rate HZ              store HZ (44100, 48000, 96000) as the driver's rate before the device arrives
+  --mic SOURCE           microphone: silence, tone, noise or wav:FILE (tone)
+  --mic-wav FILE         the same as --mic wav:FILE
+  --headphones-wav FILE  record what the device plays to its headphones
+
+System audio (the audio filter's two pins):
+  --render SOURCE        system playback: silence, tone, noise or wav:FILE (silence)
+  --capture-wav FILE     record what the driver delivers to the recording pin
+
+Signals:
+  SIGTERM, SIGINT        system shutdown: the settings are saved, the host exits with 0
+  SIGUSR1                surprise removal of the simulated device
+  SIGUSR2                the device arrives again (after a removal)
+  SIGRTMIN               the device goes to low power (D3)
+  SIGRTMIN+1             the device returns to full power (D0)
+  SIGRTMIN+2             the device reports an event (its vendor request 0x42 answers 1 once)
+)";
+}
+
+} // namespace tz

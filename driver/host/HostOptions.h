@@ -1,0 +1,64 @@
+// The tolvar-zel host's command line.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tz
+{
+
+/** Where simulated audio comes from: a generated signal or a WAV file played in a loop. */
+struct AudioSourceChoice
+{
+    enum class Kind
+    {
+        silence,
+        tone,
+        noise,
+        wav
+    };
+
+    Kind kind = Kind::silence;
+    std::filesystem::path file; // wav only
+
+    /** "silence", "tone", "noise" or "wav:FILE"; nothing for anything else. */
+    static std::optional<AudioSourceChoice> parse (const std::string& text);
+};
+
+struct HostOptions
+{
+    std::filesystem::path runFolder;   // empty: the default run folder
+    std::filesystem::path stateFolder; // empty: the default store
+    std::string instanceId = "usb-3206-6002-0001";
+
+    // The simulated device.
+    uint16_t vendorId = 0x3206;
+    uint16_t productId = 0x6002;
+    std::string product = "ZEL USB Audio";
+    int interfaceCount = 3;
+    std::optional<int32_t> rate; // stored as the driver's rate before the device arrives
+    AudioSourceChoice microphone{AudioSourceChoice::Kind::tone, {}};
+    std::filesystem::path headphonesWav;
+
+    // The endpoints standing in for the system audio stack.
+    AudioSourceChoice render{AudioSourceChoice::Kind::silence, {}};
+    std::filesystem::path captureWav;
+
+    bool showHelp = false;
+};
+
+struct ParsedOptions
+{
+    HostOptions options;
+    std::string error; // empty when the command line was understood
+};
+
+ParsedOptions parseHostOptions (const std::vector<std::string>& arguments);
+
+/** The --help text: options, signals and what the host prints. */
+std::string hostUsage();
+
+} // namespace tz

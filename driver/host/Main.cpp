@@ -1,0 +1,148 @@
+// tolvar-zel as a host process: the driver with a simulated USB headset, reachable by ZEL Audio
+// through the device interfaces it publishes in the run folder. Signals stand in for what the
+// system would do to the device (see --help).
+#include "driver/channel/ChannelHost.h"
+#include "driver/core/PersistedSettings.h"
+#include "driver/device/Driver.h"
+#include "driver/host/AudioSources.h"
+#include "driver/host/HostOptions.h"
+#include "driver/host/PluggedDevice.h"
+#include "driver/kernel/linux/KeyFileRegistryStore.h"
+#include "driver/kernel/linux/MonotonicClock.h"
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+using namespace tz;
+
+sigset_t handledSignals()
+{
+    sigset_t set;
+    sigemptyset (&set);
+    for (int s : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGRTMIN, SIGRTMIN + 1, SIGRTMIN + 2})
+        sigaddset (&set, s);
+    return set;
+}
+
+void say (const std::string& line)
+{
+    std::printf ("tolvar-zel: %s\n", line.c_str());
+    std::fflush (stdout);
+}
+
+void warn (const std::string& line)
+{
+    std::fprintf (stderr, "tolvar-zel: %s\n", line.c_str());
+}
+
+int run (const HostOptions& options)
+{
+    const auto runFolder = options.runFolder.empty() ? ChannelHost::defaultRunFolder() : options.runFolder;
+    auto host = ChannelHost::create (runFolder);
+    if (host == nullptr)
+    {
+        warn ("the run folder " + runFolder.string() + " cannot be used");
+        return 1;
+    }
+
+    KeyFileRegistryStore store (options.stateFolder.empty() ? KeyFileRegistryStore::defaultPath()
+                                                            : options.stateFolder / "tolvar-zel-service.conf");
+    if (options.rate)
+        saveRate (store, *options.rate);
+
+    MonotonicClock clock;
+    Driver driver (store, clock);
+
+    std::string error;
+    auto captureSink = makeSink (options.captureWav, loadSettings (store).rate, error);
+
+    auto arrive = [&]
+    {
+        std::string problem;
+        auto device = std::make_unique<PluggedDevice> (options, *host, driver, *captureSink, problem);
+        if (!problem.empty())
+            warn (problem);
+        return device;
+    };
+
+    auto device = arrive();
+    if (!error.empty())
+        warn (error);
+
+    char status[512];
+    std::snprintf (status, sizeof (status), "device %s (%04x:%04x) at %d Hz in %s, settings in %s, pid %d",
+                   options.instanceId.c_str(), options.vendorId, options.productId,
+                   device->device().context()->currentRate.load(), runFolder.c_str(), store.path().c_str(),
+                   int (::getpid()));
+    say (status);
+
+    const auto signals = handledSignals();
+    for (;;)
+    {
+        int signal = 0;
+        if (sigwait (&signals, &signal) != 0)
+            continue;
+
+        if (signal == SIGTERM || signal == SIGINT)
+        {
+            driver.shutdown();
+            device.reset();
+            say ("shut down");
+            return 0;
+        }
+        if (signal == SIGUSR1 && device != nullptr)
+        {
+            device->surpriseRemove();
+            device.reset();
+            say ("device removed");
+        }
+        else if (signal == SIGUSR2 && device == nullptr)
+        {
+            device = arrive();
+            say ("device arrived");
+        }
+        else if (signal == SIGRTMIN && device != nullptr)
+        {
+            device->device().setPower (false);
+            say ("device in low power");
+        }
+        else if (signal == SIGRTMIN + 1 && device != nullptr)
+        {
+            device->device().setPower (true);
+            say ("device at full power");
+        }
+        else if (signal == SIGRTMIN + 2 && device != nullptr)
+        {
+            device->headset().raiseDeviceEvent();
+        }
+    }
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const auto parsed = tz::parseHostOptions (std::vector<std::string> (argv + 1, argv + argc));
+    if (!parsed.error.empty())
+    {
+        std::fprintf (stderr, "tolvar-zel: %s\n\n%s", parsed.error.c_str(), tz::hostUsage().c_str());
+        return 2;
+    }
+    if (parsed.options.showHelp)
+    {
+        std::printf ("%s", tz::hostUsage().c_str());
+        return 0;
+    }
+
+    // Every thread the host starts inherits the mask, so the signals arrive only at sigwait.
+    const auto signals = handledSignals();
+    pthread_sigmask (SIG_BLOCK, &signals, nullptr);
+    std::signal (SIGPIPE, SIG_IGN);
+
+    return run (parsed.options);
+}
