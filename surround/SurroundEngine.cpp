@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace
@@ -14,6 +15,7 @@ constexpr float outputTrim = 1.12202f;      // +1 dB on every delivered sample
 constexpr float frontBoost = 1.2f;          // the three front loudspeakers
 constexpr float ratioGuard = 1.1920929e-7f; // keeps the level ratios finite in silence
 constexpr float panGuard = 2.220446e-16f;
+constexpr float smallestNormal = 1.17549435e-38f;
 constexpr int lanes = SpeakerGainMaps::lanes;
 constexpr int grid = SpeakerGainMaps::gridSize;
 
@@ -34,9 +36,8 @@ uint32_t processedBinsFor (float sampleRate, uint32_t fftSize)
 inline float slew (float target, float previous, float step) noexcept
 {
     const float difference = target - previous;
-    if (std::abs (difference) < step)
-        return target;
-    return difference > 0.0f ? previous + step : previous - step;
+    const float moved = difference > 0.0f ? previous + step : previous - step;
+    return std::abs (difference) < step ? target : moved;
 }
 
 // Phase as cosine and sine of atan2 (d, s), with atan2 (0, 0) = 0.
@@ -91,11 +92,14 @@ uint32_t SurroundEngine::frameLengthFor (float fs) noexcept
 SurroundEngine::SurroundEngine (float fs)
     : sampleRate (fs), frameLength (frameLengthFor (fs)), fftSize (fftSizeFor (frameLength)), hop (frameLength / 4),
       binCount (fftSize / 2 + 1), synthesisOffset (frameLength - 2 * hop),
-      processedBinCount (processedBinsFor (fs, fftSize)), transform (std::make_unique<HartleyTransform> (fftSize)),
+      processedBinCount (processedBinsFor (fs, fftSize)), transform (std::make_unique<RealFourierTransform> (fftSize)),
       analysisWindow (frameLength), synthesisWindow (2 * hop),
       frameBuffers (2 * static_cast<size_t> (hop) * numOutputs), rings (4 * static_cast<size_t> (frameLength)),
-      overlap (numSpectralOutputs * static_cast<size_t> (hop)),
-      spectra ((2 + numSpectralOutputs) * static_cast<size_t> (fftSize)),
+      overlap (numSpectralOutputs * static_cast<size_t> (hop)), frames (2 * static_cast<size_t> (fftSize)),
+      spectra (4 * static_cast<size_t> (binStride())),
+      outputSpectra (2 * numSpectralOutputs * static_cast<size_t> (binStride())),
+      outputSignals (numSpectralOutputs * static_cast<size_t> (fftSize)),
+      scratch ((5 + numSpectralOutputs + 10) * static_cast<size_t> (processedBinCount)),
       smoothedGain (static_cast<size_t> (processedBinCount) * lanes), ratioRight (processedBinCount),
       ratioLeft (processedBinCount), positionTable (tableSize * tableSize * 2),
       speakerCells (SpeakerGainMaps::get().cells()), spread (std::numbers::pi_v<float> / 2.0f), radiusShape (0.0f),
@@ -185,22 +189,33 @@ void SurroundEngine::rebuildPositionTables()
     }
 }
 
-SurroundEngine::Position SurroundEngine::positionAt (float pan, float phaseDifference) const noexcept
+namespace
 {
+// Bilinear read of the position tables at (pan, phase difference). The coordinates are never
+// negative, so truncation is the floor (and stays cheap without SSE4.1).
+inline SurroundEngine::Position lookUpPosition (const float* table, float pan, float phaseDifference) noexcept
+{
+    constexpr int size = SurroundEngine::tableSize;
     const float x = (pan + 1.0f) * 0.5f * 63.0f;
-    const int ix = std::min (static_cast<int> (std::floor (x)), tableSize - 2);
+    const int ix = std::min (static_cast<int> (x), size - 2);
     const float fx = x - static_cast<float> (ix);
     const float y = ((phaseDifference * (2.0f / pi) - 1.0f) + 1.0f) * 0.5f * 63.0f;
-    const int iy = std::min (static_cast<int> (std::floor (y)), tableSize - 2);
+    const int iy = std::min (static_cast<int> (y), size - 2);
     const float fy = y - static_cast<float> (iy);
 
-    const float* c00 = positionTable.data() + (ix * tableSize + iy) * 2;
-    const float* c10 = c00 + tableSize * 2;
+    const float* c00 = table + (ix * size + iy) * 2;
+    const float* c10 = c00 + size * 2;
     const float* c01 = c00 + 2;
     const float* c11 = c10 + 2;
     const float w00 = (1.0f - fx) * (1.0f - fy), w10 = fx * (1.0f - fy), w01 = (1.0f - fx) * fy, w11 = fx * fy;
     return {w00 * c00[0] + w10 * c10[0] + w01 * c01[0] + w11 * c11[0],
             w00 * c00[1] + w10 * c10[1] + w01 * c01[1] + w11 * c11[1]};
+}
+} // namespace
+
+SurroundEngine::Position SurroundEngine::positionAt (float pan, float phaseDifference) const noexcept
+{
+    return lookUpPosition (positionTable.data(), pan, phaseDifference);
 }
 
 namespace
@@ -209,10 +224,10 @@ namespace
 inline void speakerGains (const float* cells, SurroundEngine::Position position, float* gains) noexcept
 {
     const float r = (position.leftRight + 1.0f) * 0.5f * 20.0f;
-    const int row = std::min (static_cast<int> (std::floor (r)), grid - 2);
+    const int row = std::min (static_cast<int> (r), grid - 2);
     const float fr = r - static_cast<float> (row);
     const float q = (position.frontBack + 1.0f) * 0.5f * 20.0f;
-    const int column = std::min (static_cast<int> (std::floor (q)), grid - 2);
+    const int column = std::min (static_cast<int> (q), grid - 2);
     const float fq = q - static_cast<float> (column);
 
     const float* c00 = cells + (row * grid + column) * lanes;
@@ -308,13 +323,13 @@ uint32_t SurroundEngine::deliver (float** outputs, uint32_t count) noexcept
     while (readyFrames > 0 && written < count)
     {
         const uint32_t n = std::min (hop - readPosition, count - written);
-        const float* rows =
-            frameBuffers.data() + (static_cast<size_t> (frameSlots[0]) * hop + readPosition) * numOutputs;
+        const float* channels = frameBuffers.data() + static_cast<size_t> (frameSlots[0]) * hop * numOutputs;
         for (int e = 0; e < numOutputs; ++e)
         {
+            const float* source = channels + static_cast<size_t> (e) * hop + readPosition;
             float* destination = outputs[deliveryOrder[static_cast<size_t> (e)]] + written;
             for (uint32_t i = 0; i < n; ++i)
-                destination[i] = rows[i * numOutputs + static_cast<uint32_t> (e)] * outputTrim;
+                destination[i] = source[i] * outputTrim;
         }
         written += n;
         readPosition += n;
@@ -339,42 +354,42 @@ void SurroundEngine::analyseFrame() noexcept
 
     const uint32_t w = ringPosition;
     const uint32_t tail = frameLength - w;
-    float* spectrumLeft = spectra.data();
-    float* spectrumRight = spectrumLeft + fftSize;
+    float* frameLeft = frames.data();
+    float* frameRight = frameLeft + fftSize;
     const float* highLeft = ring (0);
     const float* highRight = ring (1);
     for (uint32_t j = 0; j < tail; ++j)
     {
-        spectrumLeft[j] = analysisWindow[j] * highLeft[w + j];
-        spectrumRight[j] = analysisWindow[j] * highRight[w + j];
+        frameLeft[j] = analysisWindow[j] * highLeft[w + j];
+        frameRight[j] = analysisWindow[j] * highRight[w + j];
     }
     for (uint32_t j = tail; j < frameLength; ++j)
     {
-        spectrumLeft[j] = analysisWindow[j] * highLeft[j - tail];
-        spectrumRight[j] = analysisWindow[j] * highRight[j - tail];
+        frameLeft[j] = analysisWindow[j] * highLeft[j - tail];
+        frameRight[j] = analysisWindow[j] * highRight[j - tail];
     }
-    std::fill (spectrumLeft + frameLength, spectrumLeft + fftSize, 0.0f);
-    std::fill (spectrumRight + frameLength, spectrumRight + fftSize, 0.0f);
-    transform->perform (spectrumLeft);
-    transform->perform (spectrumRight);
+    // Samples frameLength..fftSize-1 stay zero (padding): nothing else writes there.
+    transform->forward (frameLeft, spectrumRow (0));
+    transform->forward (frameRight, spectrumRow (2));
 
     processDcBin();
-    processBins();
+    analyseBins();
+    placeBins();
+    writeBins();
 
     // Bins above 24 kHz (rates over 48 kHz) pass straight to the front pair.
     for (uint32_t k = processedBinCount; k < binCount; ++k)
     {
-        const uint32_t nk = fftSize - k;
-        outputSpectrum (0)[k] = spectrumLeft[k];
-        outputSpectrum (0)[nk] = spectrumLeft[nk];
-        outputSpectrum (1)[k] = spectrumRight[k];
-        outputSpectrum (1)[nk] = spectrumRight[nk];
+        outputReal (0)[k] = spectrumRow (0)[k];
+        outputImaginary (0)[k] = spectrumRow (1)[k];
+        outputReal (1)[k] = spectrumRow (2)[k];
+        outputImaginary (1)[k] = spectrumRow (3)[k];
         for (int t = 2; t < numSpectralOutputs; ++t)
-            outputSpectrum (t)[k] = outputSpectrum (t)[nk] = 0.0f;
+            outputReal (t)[k] = outputImaginary (t)[k] = 0.0f;
     }
 
     for (int t = 0; t < numSpectralOutputs; ++t)
-        transform->perform (outputSpectrum (t));
+        transform->inverse (outputReal (t), outputSignal (t));
 
     storeFrame();
     samplesToNextFrame = hop;
@@ -382,9 +397,8 @@ void SurroundEngine::analyseFrame() noexcept
 
 void SurroundEngine::processDcBin() noexcept
 {
-    const float* spectrumLeft = spectra.data();
-    const float* spectrumRight = spectrumLeft + fftSize;
-    const float v = 2.0f * spectrumLeft[0], w = 2.0f * spectrumRight[0];
+    const float v = 2.0f * spectrumRow (0)[0];
+    const float w = 2.0f * spectrumRow (2)[0];
     const float phaseLeft = v < 0.0f ? pi : 0.0f;
     const float phaseRight = w < 0.0f ? pi : 0.0f;
     const float sum = std::abs (w) + std::abs (v);
@@ -407,84 +421,233 @@ void SurroundEngine::processDcBin() noexcept
     const float ambienceLeft = v - ratioRight[0] * w;
     const float ambienceRight = w - ratioLeft[0] * v;
     const float c = ambience;
-    outputSpectrum (0)[0] = frontBoost * amplitude[0] * cosLeft;
-    outputSpectrum (1)[0] = frontBoost * amplitude[1] * cosRight;
-    outputSpectrum (2)[0] = frontBoost * amplitude[2] * centreSign;
-    outputSpectrum (3)[0] = amplitude[3] * cosLeft * (1.0f - 0.2f * c) + 0.2f * c * ambienceLeft;
-    outputSpectrum (4)[0] = amplitude[4] * cosRight * (1.0f - 0.2f * c) + 0.2f * c * ambienceRight;
-    outputSpectrum (5)[0] = amplitude[5] * cosLeft * (1.0f - 0.8f * c) + 0.8f * c * ambienceLeft;
-    outputSpectrum (6)[0] = amplitude[6] * cosRight * (1.0f - 0.8f * c) + 0.8f * c * ambienceRight;
+    const std::array<float, numSpectralOutputs> values{
+        frontBoost * amplitude[0] * cosLeft,
+        frontBoost * amplitude[1] * cosRight,
+        frontBoost * amplitude[2] * centreSign,
+        amplitude[3] * cosLeft * (1.0f - 0.2f * c) + 0.2f * c * ambienceLeft,
+        amplitude[4] * cosRight * (1.0f - 0.2f * c) + 0.2f * c * ambienceRight,
+        amplitude[5] * cosLeft * (1.0f - 0.8f * c) + 0.8f * c * ambienceLeft,
+        amplitude[6] * cosRight * (1.0f - 0.8f * c) + 0.8f * c * ambienceRight,
+    };
+    for (int t = 0; t < numSpectralOutputs; ++t)
+    {
+        outputReal (t)[0] = values[static_cast<size_t> (t)];
+        outputImaginary (t)[0] = 0.0f;
+    }
 }
 
-void SurroundEngine::processBins() noexcept
+namespace
 {
-    const float* hl = spectra.data();
-    const float* hr = hl + fftSize;
-    std::array<float*, numSpectralOutputs> out{};
-    for (int t = 0; t < numSpectralOutputs; ++t)
-        out[static_cast<size_t> (t)] = outputSpectrum (t);
+// atan2 (y, x) for y >= 0, in 0..pi, within 1e-5 rad; branch-free so the bin loop vectorises.
+inline float angleOf (float x, float y) noexcept
+{
+    const float ax = std::abs (x);
+    const float larger = std::max (ax, y), smaller = std::min (ax, y);
+    const float a = larger > 0.0f ? smaller / larger : 0.0f;
+    const float s = a * a;
+    float r = a * (0.99997726f +
+                   s * (-0.33262347f + s * (0.19354346f + s * (-0.11643287f + s * (0.05265332f + s * -0.01172120f)))));
+    r = y > ax ? pi / 2.0f - r : r;
+    return x < 0.0f ? pi - r : r;
+}
 
+// Level ratios, pan, phase difference and magnitudes of bins 1..count-1. The bin loops are free
+// functions with restrict parameters so the compiler vectorises them.
+void analyseBinRange (const float* __restrict leftReal, const float* __restrict leftImaginary,
+                      const float* __restrict rightReal, const float* __restrict rightImaginary,
+                      float* __restrict ratiosLeft, float* __restrict ratiosRight, float* __restrict pans,
+                      float* __restrict deltas, float* __restrict magnitudes, float* __restrict leftMagnitudes,
+                      float* __restrict rightMagnitudes, float step, uint32_t count) noexcept
+{
+    for (uint32_t k = 1; k < count; ++k)
+    {
+        const float aL = leftReal[k], bL = leftImaginary[k], aR = rightReal[k], bR = rightImaginary[k];
+        // |(s, d)| of a Hartley pair is twice the bin's modulus.
+        const float mL = 2.0f * std::sqrt (aL * aL + bL * bL);
+        const float mR = 2.0f * std::sqrt (aR * aR + bR * bR);
+        const float smaller = std::min (mL, mR);
+        ratiosLeft[k] = slew (smaller / (mL + ratioGuard), ratiosLeft[k], step);
+        ratiosRight[k] = slew (smaller / (mR + ratioGuard), ratiosRight[k], step);
+
+        const float sum = mL + mR;
+        pans[k] = sum >= panGuard ? std::clamp ((mR - mL) / sum, -1.0f, 1.0f) : 0.0f;
+        // The folded difference of the two phases is the angle between the two bins.
+        deltas[k] = angleOf (aL * aR + bL * bR, std::abs (aL * bR - bL * aR));
+        magnitudes[k] = std::sqrt (mL * mL + mR * mR);
+        leftMagnitudes[k] = mL;
+        rightMagnitudes[k] = mR;
+    }
+}
+
+// One output: its loudspeaker amplitude on a unit phasor, plus a share of an ambience bin.
+void writeOutputRange (const float* __restrict amplitudes, float amplitudeScale, const float* __restrict phaseReal,
+                       const float* __restrict phaseImaginary, float ambienceShare,
+                       const float* __restrict ambienceReal, const float* __restrict ambienceImaginary,
+                       float* __restrict real, float* __restrict imaginary, uint32_t count) noexcept
+{
+    for (uint32_t k = 1; k < count; ++k)
+    {
+        const float g = amplitudes[k] * amplitudeScale;
+        real[k] = g * phaseReal[k] + ambienceShare * ambienceReal[k];
+        imaginary[k] = g * phaseImaginary[k] + ambienceShare * ambienceImaginary[k];
+    }
+}
+
+// Unit phasors of left, right and left + right (a silent one has phase 0) and the two
+// ambience bins (each side less the share it has in common with the other, twice the bin as
+// the Hartley sums are). Computed unconditionally and selected, so the loop has no branches.
+void phasorRange (const float* __restrict leftReal, const float* __restrict leftImaginary,
+                  const float* __restrict rightReal, const float* __restrict rightImaginary,
+                  const float* __restrict leftMagnitudes, const float* __restrict rightMagnitudes,
+                  const float* __restrict ratiosLeft, const float* __restrict ratiosRight, float* __restrict out,
+                  size_t stride, uint32_t count) noexcept
+{
+    float* __restrict uLa = out;
+    float* __restrict uLb = out + stride;
+    float* __restrict uRa = out + 2 * stride;
+    float* __restrict uRb = out + 3 * stride;
+    float* __restrict uCa = out + 4 * stride;
+    float* __restrict uCb = out + 5 * stride;
+    float* __restrict ambLa = out + 6 * stride;
+    float* __restrict ambLb = out + 7 * stride;
+    float* __restrict ambRa = out + 8 * stride;
+    float* __restrict ambRb = out + 9 * stride;
+    for (uint32_t k = 1; k < count; ++k)
+    {
+        const float aL = leftReal[k], bL = leftImaginary[k], aR = rightReal[k], bR = rightImaginary[k];
+        const float mL = leftMagnitudes[k], mR = rightMagnitudes[k];
+        const float inverseL = 2.0f / std::max (mL, smallestNormal);
+        uLa[k] = mL > 0.0f ? aL * inverseL : 1.0f;
+        uLb[k] = mL > 0.0f ? bL * inverseL : 0.0f;
+        const float inverseR = 2.0f / std::max (mR, smallestNormal);
+        uRa[k] = mR > 0.0f ? aR * inverseR : 1.0f;
+        uRb[k] = mR > 0.0f ? bR * inverseR : 0.0f;
+        const float cA = aL + aR, cB = bL + bR;
+        const float mC = std::sqrt (cA * cA + cB * cB);
+        const float inverseC = 1.0f / std::max (mC, smallestNormal);
+        uCa[k] = mC > 0.0f ? cA * inverseC : 1.0f;
+        uCb[k] = mC > 0.0f ? cB * inverseC : 0.0f;
+
+        const float rl = ratiosLeft[k], rr = ratiosRight[k];
+        ambLa[k] = 2.0f * aL - rr * 2.0f * aR;
+        ambLb[k] = 2.0f * bL - rr * 2.0f * bR;
+        ambRa[k] = 2.0f * aR - rl * 2.0f * aL;
+        ambRb[k] = 2.0f * bR - rl * 2.0f * bL;
+    }
+}
+
+typedef float Lanes4 __attribute__ ((vector_size (16)));
+
+inline Lanes4 loadLanes (const float* p) noexcept
+{
+    Lanes4 v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
+
+inline void storeLanes (float* p, Lanes4 v) noexcept
+{
+    std::memcpy (p, &v, sizeof (v));
+}
+
+inline Lanes4 slewLanes (Lanes4 target, Lanes4 previous, float step) noexcept
+{
+    const Lanes4 difference = target - previous;
+    const Lanes4 moved = difference > 0.0f ? previous + step : previous - step;
+    const Lanes4 magnitude = difference < 0.0f ? -difference : difference;
+    return magnitude < step ? target : moved;
+}
+} // namespace
+
+void SurroundEngine::analyseBins() noexcept
+{
+    analyseBinRange (spectrumRow (0), spectrumRow (1), spectrumRow (2), spectrumRow (3), ratioLeft.data(),
+                     ratioRight.data(), binScratch (0), binScratch (1), binScratch (2), binScratch (3), binScratch (4),
+                     gainStep, processedBinCount);
+}
+
+void SurroundEngine::placeBins() noexcept
+{
+    // Room position, then the seven loudspeaker gains (two 4-lane halves, the eighth lane is
+    // the maps' zero pad), slewed, times the bin's magnitude; one bin at a time (table reads).
+    const float* pans = binScratch (0);
+    const float* deltas = binScratch (1);
+    const float* magnitudes = binScratch (2);
+    const size_t stride = processedBinCount;
+    float* amplitudes = binScratch (5);
+    const float* table = positionTable.data();
     const float* cells = speakerCells;
-    const float c = ambience;
-    const float sideDirect = 1.0f - 0.2f * c, sideAmbience = 0.2f * c;
-    const float backDirect = 1.0f - 0.8f * c, backAmbience = 0.8f * c;
     const float step = gainStep;
 
     for (uint32_t k = 1; k < processedBinCount; ++k)
     {
-        const uint32_t nk = fftSize - k;
-        const float lk = hl[k], ln = hl[nk], rk = hr[k], rn = hr[nk];
-        const float sL = lk + ln, dL = lk - ln, sR = rk + rn, dR = rk - rn;
-        const float mL = std::sqrt (sL * sL + dL * dL);
-        const float mR = std::sqrt (sR * sR + dR * dR);
-        const float smaller = std::min (mL, mR);
+        const auto position = lookUpPosition (table, pans[k], deltas[k]);
+        const float r = (position.leftRight + 1.0f) * 0.5f * 20.0f;
+        const int row = std::min (static_cast<int> (r), grid - 2);
+        const float fr = r - static_cast<float> (row);
+        const float q = (position.frontBack + 1.0f) * 0.5f * 20.0f;
+        const int column = std::min (static_cast<int> (q), grid - 2);
+        const float fq = q - static_cast<float> (column);
+        const float w00 = (1.0f - fr) * (1.0f - fq), w10 = fr * (1.0f - fq), w01 = (1.0f - fr) * fq, w11 = fr * fq;
+        const float* c00 = cells + (row * grid + column) * lanes;
+        const float* c10 = c00 + grid * lanes;
+        const float* c01 = c00 + lanes;
+        const float* c11 = c10 + lanes;
 
-        const float rl = slew (smaller / (mL + ratioGuard), ratioLeft[k], step);
-        const float rr = slew (smaller / (mR + ratioGuard), ratioRight[k], step);
-        ratioLeft[k] = rl;
-        ratioRight[k] = rr;
-
-        const float sum = mL + mR;
-        const float pan = sum >= panGuard ? std::clamp ((mR - mL) / sum, -1.0f, 1.0f) : 0.0f;
-        const float delta = foldedDifference (std::atan2 (dL, sL), std::atan2 (dR, sR));
-
-        alignas (32) float gains[lanes];
-        speakerGains (cells, positionAt (pan, delta), gains);
-
-        const float magnitude = std::sqrt (mL * mL + mR * mR);
         float* smoothed = smoothedGain.data() + static_cast<size_t> (k) * lanes;
-        alignas (32) float amplitude[lanes];
-        for (int t = 0; t < lanes; ++t)
+        alignas (16) float amplitude[lanes];
+        for (int half = 0; half < lanes; half += 4)
         {
-            smoothed[t] = slew (gains[t], smoothed[t], step);
-            amplitude[t] = smoothed[t] * magnitude;
+            const Lanes4 gains = w00 * loadLanes (c00 + half) + w10 * loadLanes (c10 + half) +
+                                 w01 * loadLanes (c01 + half) + w11 * loadLanes (c11 + half);
+            const Lanes4 slewed = slewLanes (gains, loadLanes (smoothed + half), step);
+            storeLanes (smoothed + half, slewed);
+            storeLanes (amplitude + half, slewed * magnitudes[k]);
         }
+        for (int t = 0; t < numSpectralOutputs; ++t)
+            amplitudes[static_cast<size_t> (t) * stride + k] = amplitude[t];
+    }
+}
 
-        const float sC = sL + sR, dC = dL + dR;
-        const Direction left = directionOf (sL, dL, mL);
-        const Direction right = directionOf (sR, dR, mR);
-        const Direction middle = directionOf (sC, dC, std::sqrt (sC * sC + dC * dC));
+void SurroundEngine::writeBins() noexcept
+{
+    const size_t stride = processedBinCount;
+    float* phasors = binScratch (5 + numSpectralOutputs);
+    phasorRange (spectrumRow (0), spectrumRow (1), spectrumRow (2), spectrumRow (3), binScratch (3), binScratch (4),
+                 ratioLeft.data(), ratioRight.data(), phasors, stride, processedBinCount);
 
-        const float ambienceLeftK = 2.0f * lk - rr * 2.0f * rk;
-        const float ambienceLeftN = 2.0f * ln - rr * 2.0f * rn;
-        const float ambienceRightK = 2.0f * rk - rl * 2.0f * lk;
-        const float ambienceRightN = 2.0f * rn - rl * 2.0f * ln;
-
-        // At k = N/2 both positions coincide and the N-k value is the one that stays.
-        out[0][k] = frontBoost * amplitude[0] * left.plus;
-        out[0][nk] = frontBoost * amplitude[0] * left.minus;
-        out[1][k] = frontBoost * amplitude[1] * right.plus;
-        out[1][nk] = frontBoost * amplitude[1] * right.minus;
-        out[2][k] = frontBoost * amplitude[2] * middle.plus;
-        out[2][nk] = frontBoost * amplitude[2] * middle.minus;
-        out[3][k] = amplitude[3] * left.plus * sideDirect + sideAmbience * ambienceLeftK;
-        out[3][nk] = amplitude[3] * left.minus * sideDirect + sideAmbience * ambienceLeftN;
-        out[4][k] = amplitude[4] * right.plus * sideDirect + sideAmbience * ambienceRightK;
-        out[4][nk] = amplitude[4] * right.minus * sideDirect + sideAmbience * ambienceRightN;
-        out[5][k] = amplitude[5] * left.plus * backDirect + backAmbience * ambienceLeftK;
-        out[5][nk] = amplitude[5] * left.minus * backDirect + backAmbience * ambienceLeftN;
-        out[6][k] = amplitude[6] * right.plus * backDirect + backAmbience * ambienceRightK;
-        out[6][nk] = amplitude[6] * right.minus * backDirect + backAmbience * ambienceRightN;
+    // Phasor and ambience rows: left, right, centre phasors, then left and right ambience.
+    const float* uL = phasors;
+    const float* uR = phasors + 2 * stride;
+    const float* uC = phasors + 4 * stride;
+    const float* ambL = phasors + 6 * stride;
+    const float* ambR = phasors + 8 * stride;
+    const float c = ambience;
+    const float sideDirect = 1.0f - 0.2f * c, sideAmbience = 0.2f * c;
+    const float backDirect = 1.0f - 0.8f * c, backAmbience = 0.8f * c;
+    struct Route
+    {
+        const float* phasor;
+        float scale;
+        const float* ambience;
+        float share;
+    };
+    const std::array<Route, numSpectralOutputs> routes{{
+        {uL, frontBoost, ambL, 0.0f},
+        {uR, frontBoost, ambR, 0.0f},
+        {uC, frontBoost, ambL, 0.0f},
+        {uL, sideDirect, ambL, sideAmbience},
+        {uR, sideDirect, ambR, sideAmbience},
+        {uL, backDirect, ambL, backAmbience},
+        {uR, backDirect, ambR, backAmbience},
+    }};
+    for (int t = 0; t < numSpectralOutputs; ++t)
+    {
+        const auto& route = routes[static_cast<size_t> (t)];
+        writeOutputRange (binScratch (5 + t), route.scale, route.phasor, route.phasor + stride, route.share,
+                          route.ambience, route.ambience + stride, outputReal (t), outputImaginary (t),
+                          processedBinCount);
     }
 }
 
@@ -494,28 +657,38 @@ void SurroundEngine::storeFrame() noexcept
     const uint32_t slot = readyFrames == 0 ? frameSlots[0] : frameSlots[1];
     readyFrames = std::min (readyFrames + 1, 2u);
 
-    float* rows = frameBuffers.data() + static_cast<size_t> (slot) * hop * numOutputs;
-    const uint32_t w = ringPosition;
-    const float* lowLeft = ring (2);
-    const float* lowRight = ring (3);
+    float* channels = frameBuffers.data() + static_cast<size_t> (slot) * hop * numOutputs;
     for (int t = 0; t < numSpectralOutputs; ++t)
     {
-        const float* y = outputSpectrum (t) + synthesisOffset;
+        const float* y = outputSignal (t) + synthesisOffset;
         float* carry = overlap.data() + static_cast<size_t> (t) * hop;
+        float* channel = channels + static_cast<size_t> (t) * hop;
         for (uint32_t j = 0; j < hop; ++j)
         {
-            rows[j * numOutputs + static_cast<uint32_t> (t)] = y[j] * synthesisWindow[j] + carry[j];
+            channel[j] = y[j] * synthesisWindow[j] + carry[j];
             carry[j] = y[hop + j] * synthesisWindow[hop + j];
         }
     }
-    for (uint32_t j = 0; j < hop; ++j)
+
+    // The low band of the same samples: a share to the front pair, the rest to the LFE.
+    const float* lowLeft = ring (2);
+    const float* lowRight = ring (3);
+    float* frontLeft = channels;
+    float* frontRight = channels + hop;
+    float* lfe = channels + 7 * static_cast<size_t> (hop);
+    uint32_t x = ringPosition + synthesisOffset;
+    if (x >= frameLength)
+        x -= frameLength;
+    for (uint32_t j = 0; j < hop;)
     {
-        uint32_t x = w + synthesisOffset + j;
-        if (x >= frameLength)
-            x -= frameLength;
-        float* row = rows + j * numOutputs;
-        row[0] += mainShare * lowLeft[x];
-        row[1] += mainShare * lowRight[x];
-        row[7] = (lowLeft[x] + lowRight[x]) * lfeShare;
+        const uint32_t run = std::min (hop - j, frameLength - x);
+        for (uint32_t i = 0; i < run; ++i)
+        {
+            frontLeft[j + i] += mainShare * lowLeft[x + i];
+            frontRight[j + i] += mainShare * lowRight[x + i];
+            lfe[j + i] = (lowLeft[x + i] + lowRight[x + i]) * lfeShare;
+        }
+        j += run;
+        x = 0;
     }
 }

@@ -1,20 +1,26 @@
 // SurroundEngine: stereo in, eight channels of a 7.1 layout out.
 //
 // Each input channel is split at a low crossover frequency. The high band goes through a
-// short-time Hartley analysis (frame length d, a quarter of it per hop) that places every bin
+// short-time spectral analysis (frame length d, a quarter of it per hop) that places every bin
 // in a square room from its pan (left-right balance) and the phase difference between the
 // channels, then spreads the bin's magnitude over seven loudspeakers with constant panning
 // maps and mixes decorrelated ambience into the sides and backs. The low band feeds the LFE
 // channel and, in a smaller share, the front left and right channels. Output trails input by
 // two hops (one frame of pre-roll plus the analysis frame).
 //
+// The per-bin rules are those of a Hartley-domain design: a bin is the pair H[k], H[N-k],
+// with sum s = H[k] + H[N-k] and difference d = H[k] - H[N-k]. The engine keeps each pair as
+// the equivalent complex Fourier bin X[k] (s = 2 Re X, d = -2 Im X; see RealFourierTransform),
+// which gives the same outputs with faster transforms: a phase atan2 (d, s) is then -arg X,
+// and a Hartley output pair A (cos phi + sin phi), A (cos phi - sin phi) is the bin A e^(-i phi).
+//
 // Everything is allocated in the constructor; process() and reset() allocate nothing, take no
 // lock and make no system call. Only one thread may call process() (or reset()); the setters
 // belong before the engine is handed to that thread.
 #pragma once
 
-#include "surround/HartleyTransform.h"
 #include "surround/LinkwitzRileyCrossover.h"
+#include "surround/RealFourierTransform.h"
 
 #include <array>
 #include <cstdint>
@@ -102,30 +108,49 @@ private:
     void takeInput (const float* left, const float* right, uint32_t count) noexcept;
     uint32_t deliver (float** outputs, uint32_t count) noexcept;
     void analyseFrame() noexcept;
-    void processBins() noexcept;
+    void analyseBins() noexcept;
+    void placeBins() noexcept;
+    void writeBins() noexcept;
     void processDcBin() noexcept;
     void storeFrame() noexcept;
     void rebuildPositionTables();
 
     float* ring (int index) noexcept { return rings.data() + static_cast<size_t> (index) * frameLength; }
-    float* outputSpectrum (int t) noexcept { return spectra.data() + static_cast<size_t> (2 + t) * fftSize; }
+    // Spectra hold fftSize/2 + 1 bins as separate real and imaginary rows, each padded so
+    // every row starts SIMD-aligned. Input spectra: left real, left imaginary, right real,
+    // right imaginary; output spectra: real and imaginary row of each spectral output.
+    uint32_t binStride() const noexcept { return fftSize / 2 + 16; } // = the transform's row stride
+    float* spectrumRow (int index) noexcept { return spectra.data() + static_cast<size_t> (index) * binStride(); }
+    float* outputReal (int t) noexcept { return outputSpectra.data() + static_cast<size_t> (2 * t) * binStride(); }
+    float* outputImaginary (int t) noexcept
+    {
+        return outputSpectra.data() + static_cast<size_t> (2 * t + 1) * binStride();
+    }
+    float* outputSignal (int t) noexcept { return outputSignals.data() + static_cast<size_t> (t) * fftSize; }
+    float* binScratch (int index) noexcept { return scratch.data() + static_cast<size_t> (index) * processedBinCount; }
 
     const float sampleRate;
     const uint32_t frameLength, fftSize, hop, binCount, synthesisOffset, processedBinCount;
 
-    std::unique_ptr<HartleyTransform> transform;
+    std::unique_ptr<RealFourierTransform> transform;
     std::vector<float> analysisWindow, synthesisWindow;
 
     uint32_t readPosition = 0, readyFrames = 0, samplesToNextFrame = 0;
     std::array<uint32_t, 2> frameSlots{0, 1};
-    std::vector<float> frameBuffers; // two slots of hop rows x 8 interleaved samples
+    std::vector<float> frameBuffers; // two slots, each eight channels of hop samples
 
     uint32_t ringPosition = 0;
     std::vector<float> rings;   // high left, high right, negated low left, negated low right
     std::vector<float> overlap; // seven carries of hop samples
 
-    // Left and right analysis spectra, then the seven output spectra, fftSize each.
-    HartleyTransform::Buffer spectra;
+    // Windowed frames (left, right: fftSize each, zero-padded), their spectra, the seven
+    // output spectra and the seven output signals.
+    RealFourierTransform::Buffer frames, spectra, outputSpectra, outputSignals;
+
+    // Per-bin rows handed between the passes of a frame: pan, phase difference, magnitude of
+    // both, of left and of right; the seven loudspeaker amplitudes; then the unit phasors of
+    // left, right and centre and the left and right ambience (real and imaginary rows each).
+    std::vector<float> scratch;
 
     std::vector<float> smoothedGain; // per bin (0 = DC) eight lanes: seven gains and a pad
     std::vector<float> ratioRight, ratioLeft;
