@@ -3,6 +3,7 @@
 #include "protocol/ControlPacket.h"
 
 #include <numeric>
+#include <thread>
 
 namespace tz
 {
@@ -26,7 +27,97 @@ public:
     std::vector<uint32_t> packetLengths;
     int periods = 0;
 };
+
+/** A USB device that keeps what is submitted and completes it when the test says, from
+    whichever thread the test chooses. */
+class HeldTransfersDevice : public UsbDevice
+{
+public:
+    int32_t controlTransfer (const ControlSetup&, std::span<uint8_t>, std::chrono::milliseconds, uint32_t&) override
+    {
+        return ctl::StatusUnsuccessful;
+    }
+    int32_t setConfiguration (uint8_t) override { return 0; }
+    int32_t selectInterface (uint8_t, uint8_t) override { return 0; }
+    int32_t resetPipe (uint8_t) override { return 0; }
+    void submitIsochronous (UsbRequest& r) override
+    {
+        std::lock_guard lock (mutex);
+        held.push_back (&r);
+    }
+    void cancel (UsbRequest& r) override
+    {
+        {
+            std::lock_guard lock (mutex);
+            const auto it = std::find (held.begin(), held.end(), &r);
+            if (it == held.end())
+                return;
+            held.erase (it);
+        }
+        r.complete (ctl::StatusCancelled);
+    }
+
+    /** Completes the oldest held transfer as if one 192-byte packet per slot had arrived. */
+    void completeOldest()
+    {
+        UsbRequest* r = nullptr;
+        {
+            std::lock_guard lock (mutex);
+            r = held.front();
+            held.erase (held.begin());
+        }
+        for (auto& packet : r->packets())
+            packet.actualLength = 192;
+        r->transferLength = 192 * uint32_t (r->packetCount());
+        r->complete (ctl::StatusSuccess);
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<UsbRequest*> held;
+};
+
+/** Holds the first period until released, and counts how many run at once. */
+class BlockingHandler : public PeriodHandler
+{
+public:
+    void onPeriod (std::span<const uint8_t>, std::span<const uint32_t>) noexcept override
+    {
+        const int now = ++inside;
+        maxInside = std::max (maxInside.load(), now);
+        if (++periods == 1)
+            test::eventually ([this] { return release.load(); });
+        --inside;
+    }
+    std::atomic<int> inside{0}, maxInside{0}, periods{0};
+    std::atomic<bool> release{false};
+};
 } // namespace
+
+TEST (InEngineCompletions, PeriodsFromConcurrentCompletionsRunOneAfterTheOther)
+{
+    HeldTransfersDevice device;
+    BlockingHandler handler;
+    ManualClock clock;
+    std::atomic<int32_t> usbBuffer{1};
+    InEngine in (device, 0x81, usbBuffer, handler, clock);
+    in.start();
+
+    std::thread first ([&] { device.completeOldest(); });
+    ASSERT_TRUE (test::eventually ([&] { return handler.inside.load() == 1; }));
+    std::thread second ([&] { device.completeOldest(); });
+
+    // Give the second completion every chance to enter while the first period is held.
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    EXPECT_EQ (handler.periods.load(), 1);
+    handler.release = true;
+    first.join();
+    second.join();
+
+    EXPECT_EQ (handler.periods.load(), 2);
+    EXPECT_EQ (handler.maxInside.load(), 1);
+    in.stop();
+}
 
 TEST_F (StreamingEngine, OutPacketsCopyTheInPacketSizesAndTheStreamRunsWithoutGaps)
 {
