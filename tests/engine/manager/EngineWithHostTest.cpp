@@ -345,11 +345,11 @@ TEST_F (EngineWithHost, ReopensAtTheDriversNewRateAndWorksAgainAfterLossAndReplu
     EXPECT_EQ (engine->getSurroundProcessor().getSampleRate(), 44100.0);
 
     // Unplugged: the watch thread notices, the engine closes its device.
-    host->stop();
+    host->unplug();
     ASSERT_TRUE (waitFor ([&] { return engine->getCurrentAudioDevice() == nullptr && !pages.connected; }));
 
     // Plugged in again: arrival opens the engine once more, at the rate the device kept.
-    ASSERT_TRUE (host->start());
+    ASSERT_TRUE (host->plugIn());
     ASSERT_TRUE (waitFor ([&] { return engineRunsAt (44100.0); }, 20)) << "the engine did not come back";
     EXPECT_TRUE (pages.connected);
 }

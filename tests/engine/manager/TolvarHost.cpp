@@ -38,9 +38,18 @@ TolvarHost::~TolvarHost()
 
 std::vector<std::string> TolvarHost::arguments() const
 {
-    return {program().string(),       "--run-dir",     runFolder.string(),       "--state-dir",
-            stateFolder.string(),     "--mic-wav",     micFile().string(),       "--render-wav",
-            playbackFile().string(),  "--capture-wav", recordingFile().string(), "--headphones-wav",
+    return {program().string(),
+            "--run-dir",
+            runFolder.string(),
+            "--state-dir",
+            stateFolder.string(),
+            "--mic",
+            "wav:" + micFile().string(),
+            "--render",
+            "wav:" + playbackFile().string(),
+            "--capture-wav",
+            recordingFile().string(),
+            "--headphones-wav",
             headphonesFile().string()};
 }
 
@@ -60,10 +69,12 @@ bool TolvarHost::start()
         ::_exit (127);
     }
 
-    if (pid < 0)
-        return false;
+    return pid > 0 && openControlWithin (10);
+}
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+bool TolvarHost::openControlWithin (int seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (seconds);
 
     while (std::chrono::steady_clock::now() < deadline)
     {
@@ -78,6 +89,23 @@ bool TolvarHost::start()
     }
 
     return false;
+}
+
+void TolvarHost::unplug()
+{
+    control.reset();
+
+    if (pid > 0)
+        ::kill (pid, SIGUSR1);
+}
+
+bool TolvarHost::plugIn()
+{
+    if (pid <= 0)
+        return false;
+
+    ::kill (pid, SIGUSR2);
+    return openControlWithin (10);
 }
 
 void TolvarHost::stop()

@@ -43,12 +43,20 @@ public:
     /** SIGTERM, as a system shutdown; waits for the host to end. The device goes away. */
     void stop();
 
+    /** Surprise removal of the simulated device (the host keeps running). */
+    void unplug();
+
+    /** The device arrives again after a removal; waits (up to 10 s) until it is controllable. */
+    bool plugIn();
+
     bool isRunning() const { return pid > 0; }
 
     int32_t settingsSet (ctl::SettingsSubCode subCode, int32_t value);
     ctl::DeviceInfo deviceInfo();
 
 private:
+    bool openControlWithin (int seconds);
+
     std::filesystem::path folder, runFolder, stateFolder;
     pid_t pid = -1;
     std::unique_ptr<zel::ControlChannel> control;
