@@ -19,7 +19,8 @@ constexpr float smallestNormal = 1.17549435e-38f;
 constexpr int lanes = SpeakerGainMaps::lanes;
 constexpr int grid = SpeakerGainMaps::gridSize;
 
-// Row element e of a stored frame goes to output pointer deliveryOrder[e].
+// Channel e of a stored frame (front left, front right, centre, side left, side right, back
+// left, back right, LFE) goes to output pointer deliveryOrder[e].
 constexpr std::array<int, 8> deliveryOrder{0, 1, 2, 6, 7, 4, 5, 3};
 
 uint32_t fftSizeFor (uint32_t frameLength)
@@ -38,20 +39,6 @@ inline float slew (float target, float previous, float step) noexcept
     const float difference = target - previous;
     const float moved = difference > 0.0f ? previous + step : previous - step;
     return std::abs (difference) < step ? target : moved;
-}
-
-// Phase as cosine and sine of atan2 (d, s), with atan2 (0, 0) = 0.
-struct Direction
-{
-    float plus, minus; // cos + sin, cos - sin
-};
-
-inline Direction directionOf (float s, float d, float magnitude) noexcept
-{
-    if (!(magnitude > 0.0f))
-        return {1.0f, 1.0f};
-    const float inverse = 1.0f / magnitude;
-    return {(s + d) * inverse, (s - d) * inverse};
 }
 
 inline float foldedDifference (float a, float b) noexcept

@@ -280,6 +280,21 @@ TEST (SurroundEngine, LowToneGoesToTheLfeAndTheFrontsOnly)
         EXPECT_LT (levels[back], 0.02) << "output " << back;
 }
 
+TEST (SurroundEngine, BinsAbove24kHzPassStraightToTheFrontPair)
+{
+    // At 96 kHz the analysis stops at 24 kHz; a 30 kHz tone on the left reaches the front left
+    // with its spectrum unchanged, and nothing else. Unchanged includes the analysis window's
+    // factor 0.5, which the processed bins make up with their doubled Hartley sums.
+    SurroundEngine engine (96000.0f);
+    const auto tone = testSignals::sine (30000.0f, 0.5f, 96000, 96000.0f);
+    const std::vector<float> silence (tone.size(), 0.0f);
+    const auto levels = relativeLevels (run (engine, tone, silence, 512), tone);
+
+    EXPECT_NEAR (levels[SurroundEngine::frontLeft], 0.5 * trim, 0.01 * trim);
+    for (int other = 1; other < 8; ++other)
+        EXPECT_LT (levels[static_cast<size_t> (other)], 1e-3) << "output " << other;
+}
+
 TEST (SurroundEngine, ProcessingAllocatesNothing)
 {
     SurroundEngine engine (48000.0f);
