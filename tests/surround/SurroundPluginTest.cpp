@@ -144,6 +144,25 @@ TEST (SurroundPlugin, ResetDropsStaleHistory)
     EXPECT_EQ (runPlugin (plugin, quiet, quiet, {512}), expected);
 }
 
+TEST (SurroundPlugin, KeepsTheSidesOfTheImage)
+{
+    // Mono stays in the middle of the folded pair; a left-only tone stays on the left.
+    const auto tone = testSignals::sine (1000.0f, 0.25f, 24000);
+    const std::vector<float> silence (tone.size(), 0.0f);
+    const size_t settled = tone.size() / 2;
+
+    SurroundPlugin mono;
+    const auto [monoLeft, monoRight] = runPlugin (mono, tone, tone, {512});
+    for (size_t i = settled; i < tone.size(); ++i)
+        ASSERT_NEAR (monoLeft[i], monoRight[i], 1e-4f) << i;
+    EXPECT_GT (testSignals::rms (monoLeft, settled, tone.size()), 0.5 * testSignals::rms (tone, settled, tone.size()));
+
+    SurroundPlugin left;
+    const auto [leftLeft, leftRight] = runPlugin (left, tone, silence, {512});
+    EXPECT_GT (testSignals::rms (leftLeft, settled, tone.size()),
+               1.5 * testSignals::rms (leftRight, settled, tone.size()));
+}
+
 TEST (SurroundPlugin, MonoBufferPassesUnchanged)
 {
     SurroundPlugin plugin;
