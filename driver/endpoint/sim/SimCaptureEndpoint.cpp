@@ -8,7 +8,8 @@ namespace tz
 {
 
 SimCaptureEndpoint::SimCaptureEndpoint (AudioFilter& f, SampleSink& s, int frameMilliseconds)
-    : filter (f), sink (s), frameBytes (uint32_t (f.rate() / 1000 * frameMilliseconds * 4)), samples (frameBytes / 2)
+    : filter (f), sink (s), frameBytes (uint32_t (int64_t (f.rate()) * frameMilliseconds / 1000 * 4)),
+      samples (frameBytes / 2)
 {
 }
 

@@ -18,7 +18,8 @@ int32_t runPin (AudioPin& pin)
 } // namespace
 
 SimRenderEndpoint::SimRenderEndpoint (AudioFilter& f, SampleSource& s, int frameMilliseconds)
-    : filter (f), source (s), frameBytes (uint32_t (f.rate() / 1000 * frameMilliseconds * 4)), samples (frameBytes / 2)
+    : filter (f), source (s), frameBytes (uint32_t (int64_t (f.rate()) * frameMilliseconds / 1000 * 4)),
+      samples (frameBytes / 2)
 {
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -136,6 +137,10 @@ std::optional<int32_t> KeyFileRegistryStore::readDword (std::string_view name)
 
 bool KeyFileRegistryStore::writeDwords (std::span<const RegistryValue> values)
 {
+    // Writers in this process take turns: each one reads, merges and replaces the whole file.
+    static std::mutex writers;
+    std::lock_guard turn (writers);
+
     auto lines = readLines (file).value_or (std::vector<std::string>{});
 
     for (const auto& v : values)
