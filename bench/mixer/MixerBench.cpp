@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -143,8 +144,11 @@ Result run (int32_t rate, int32_t usbBuffer)
 }
 } // namespace
 
-int main()
+// With arguments "<rate> <N>" only that configuration runs (for profiling).
+int main (int argc, char** argv)
 {
+    const int32_t onlyRate = argc > 2 ? std::atoi (argv[1]) : 0;
+    const int32_t onlyN = argc > 2 ? std::atoi (argv[2]) : 0;
     std::printf ("period handler, worst case; memcpy of the bytes a period reads and writes (10 x c)\n");
     std::printf ("%-8s %-3s %-8s %-12s %-12s %s\n", "rate", "N", "bytes", "mixer ns", "memcpy ns", "ratio");
 
@@ -152,6 +156,8 @@ int main()
     for (int32_t rate : {48000, 96000})
         for (int32_t n : {1, 8})
         {
+            if (onlyRate != 0 && (rate != onlyRate || n != onlyN))
+                continue;
             const auto r = run (rate, n);
             const double ratio = r.mixerNs / std::max (r.memcpyNs, 1.0);
             worst = std::max (worst, ratio);
