@@ -129,11 +129,11 @@ Result run (int32_t rate, int32_t usbBuffer)
 
     Result result;
     result.bytes = 10 * c;
-    result.mixerNs = medianNs (301, prepare, [&] { device.mixer.onPeriod (input, lengths); });
+    result.mixerNs = medianNs (2001, prepare, [&] { device.mixer.onPeriod (input, lengths); });
 
     std::vector<uint8_t> from (result.bytes, 0x11), to (result.bytes);
     result.memcpyNs = medianNs (
-        301, [] {},
+        2001, [] {},
         [&]
         {
             std::memcpy (to.data(), from.data(), from.size());
