@@ -21,6 +21,7 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -48,6 +49,25 @@ protected:
 
 private:
     enginetest::ManualDeviceOptions& options;
+};
+
+/** A second callback that only counts the samples the engine ran. */
+class SampleCounter final : public juce::AudioIODeviceCallback
+{
+public:
+    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,
+                                           int numSamples, const juce::AudioIODeviceCallbackContext&) override
+    {
+        for (int c = 0; c < numOutputs; ++c)
+            juce::FloatVectorOperations::clear (outputs[c], numSamples);
+
+        samples += numSamples;
+    }
+
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+    void audioDeviceStopped() override {}
+
+    std::atomic<long> samples{0};
 };
 
 void switchEverythingOn (SpecialAudioMgr& engine)
@@ -176,20 +196,25 @@ void runFullLoop()
 
         SpecialAudioMgr engine;
         zeltest::EmptyEffectGraph effectGraph;
+        SampleCounter counter;
         engine.addAudioCallback (&effectGraph.player);
+        engine.addAudioCallback (&counter);
         switchEverythingOn (engine);
 
         if (const auto error = engine.initialiseDefaultDevice(); error.isNotEmpty())
         {
             std::printf ("full loop: the engine did not open: %s\n", error.toRawUTF8());
+            engine.removeAudioCallback (&counter);
             engine.removeAudioCallback (&effectGraph.player);
             return;
         }
 
         auto* device = dynamic_cast<juce::MyASIOAudioIODevice*> (engine.getCurrentAudioDevice());
         const auto startedAt = juce::Time::getMillisecondCounterHiRes();
+        const auto samplesAtStart = counter.samples.load();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (loopSeconds * 1000);
         const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - startedAt) / 1000.0;
+        const auto samplesRun = counter.samples.load() - samplesAtStart;
 
         const auto drops = device->getDriverDrops();
         const auto inputBlocksDropped = drops.inputBytes / (uint64_t)(loopBlock * ctl::frameBytes);
@@ -201,9 +226,12 @@ void runFullLoop()
         std::printf ("  input blocks dropped %llu, output buffers dropped %llu, overloads %d, restarts %d\n",
                      (unsigned long long)inputBlocksDropped, (unsigned long long)drops.outputBuffers,
                      device->getXRunCount(), device->getRestartCount());
+        std::printf ("  engine ran %ld samples in %.3f s of wall time (%.4f of real time)\n", samplesRun, elapsed,
+                     (double)samplesRun / (elapsed * rate));
         std::printf ("full loop dropouts: %llu\n", (unsigned long long)dropouts);
 
         engine.closeAudioDevice();
+        engine.removeAudioCallback (&counter);
         engine.removeAudioCallback (&effectGraph.player);
         host.stop();
     }
