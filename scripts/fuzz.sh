@@ -9,7 +9,7 @@ build="${ZEL_BUILD_DIR:-$root/build}"
 seconds="${1:-600}"
 jobs="${ZEL_FUZZ_JOBS:-$(( $(nproc) > 1 ? $(nproc) - 1 : 1 ))}"
 
-"$root/scripts/build.sh" --target zel_fuzz_targets
+"$root/scripts/build.sh" zel_fuzz_targets
 corpus="$build/fuzz-corpus"
 artifacts="$build/fuzz-artifacts"
 mkdir -p "$corpus" "$artifacts"
