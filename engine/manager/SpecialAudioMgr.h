@@ -58,8 +58,9 @@ public:
                              const juce::String& preferredDefaultDeviceName = {},
                              const AudioDeviceSetup* preferredSetupOptions = nullptr);
 
-    /** Opens the engine's device with 4 inputs and 4 outputs. Returns an error text, empty on
-        success; success always leaves a device open. */
+    /** Opens the engine's device with 4 inputs and 4 outputs: how the program opens it at device
+        arrival and when the effects engine is switched on. Returns an error text, empty on
+        success. */
     juce::String initialiseDefaultDevice();
 
     juce::String setAudioDeviceSetup (const AudioDeviceSetup& newSetup, bool treatAsChosenDevice);
