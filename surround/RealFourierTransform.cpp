@@ -16,20 +16,21 @@ std::mutex& plannerLock()
 
 struct RealFourierTransform::Plans
 {
+    explicit Plans (uint32_t size) : bins (size + 2) {}
+
     fftwf_plan forward = nullptr, inverse = nullptr;
+    // FFTW's interleaved real transforms are faster than its split ones; the spectrum is split
+    // and joined here in two plain loops.
+    Buffer bins;
 };
 
-RealFourierTransform::RealFourierTransform (uint32_t sizeIn) : size (sizeIn), plans (std::make_unique<Plans>())
+RealFourierTransform::RealFourierTransform (uint32_t sizeIn) : size (sizeIn), plans (std::make_unique<Plans> (sizeIn))
 {
-    // Planned on scratch arrays laid out as every caller's are: the imaginary row rowStride()
-    // floats after the real one (FFTW's new-array execute requires the same separation).
-    Buffer time (size), spectrum (2 * static_cast<size_t> (rowStride()));
-    float* real = spectrum.data();
-    float* imaginary = real + rowStride();
-    fftwf_iodim length{static_cast<int> (size), 1, 1};
+    Buffer time (size);
+    auto* bins = reinterpret_cast<fftwf_complex*> (plans->bins.data());
     const std::lock_guard<std::mutex> guard (plannerLock());
-    plans->forward = fftwf_plan_guru_split_dft_r2c (1, &length, 0, nullptr, time.data(), real, imaginary, FFTW_MEASURE);
-    plans->inverse = fftwf_plan_guru_split_dft_c2r (1, &length, 0, nullptr, real, imaginary, time.data(), FFTW_MEASURE);
+    plans->forward = fftwf_plan_dft_r2c_1d (static_cast<int> (size), time.data(), bins, FFTW_MEASURE);
+    plans->inverse = fftwf_plan_dft_c2r_1d (static_cast<int> (size), bins, time.data(), FFTW_MEASURE);
     if (plans->forward == nullptr || plans->inverse == nullptr)
         throw std::bad_alloc();
 }
@@ -41,15 +42,31 @@ RealFourierTransform::~RealFourierTransform()
     fftwf_destroy_plan (plans->inverse);
 }
 
-void RealFourierTransform::forward (const float* timeData, float* spectrum) const noexcept
+void RealFourierTransform::forward (const float* timeData, float* spectrum) noexcept
 {
+    float* __restrict bins = plans->bins.data();
     // FFTW's new-array execute does not write a forward transform's input.
-    fftwf_execute_split_dft_r2c (plans->forward, const_cast<float*> (timeData), spectrum, spectrum + rowStride());
+    fftwf_execute_dft_r2c (plans->forward, const_cast<float*> (timeData), reinterpret_cast<fftwf_complex*> (bins));
+    float* __restrict real = spectrum;
+    float* __restrict imaginary = spectrum + rowStride();
+    for (uint32_t k = 0; k <= size / 2; ++k)
+    {
+        real[k] = bins[2 * k];
+        imaginary[k] = bins[2 * k + 1];
+    }
 }
 
-void RealFourierTransform::inverse (float* spectrum, float* timeData) const noexcept
+void RealFourierTransform::inverse (const float* spectrum, float* timeData) noexcept
 {
-    fftwf_execute_split_dft_c2r (plans->inverse, spectrum, spectrum + rowStride(), timeData);
+    float* __restrict bins = plans->bins.data();
+    const float* __restrict real = spectrum;
+    const float* __restrict imaginary = spectrum + rowStride();
+    for (uint32_t k = 0; k <= size / 2; ++k)
+    {
+        bins[2 * k] = real[k];
+        bins[2 * k + 1] = imaginary[k];
+    }
+    fftwf_execute_dft_c2r (plans->inverse, reinterpret_cast<fftwf_complex*> (bins), timeData);
 }
 
 RealFourierTransform::Buffer::Buffer (size_t numFloats) : storage (fftwf_alloc_real (numFloats))

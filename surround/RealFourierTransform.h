@@ -10,9 +10,10 @@
 // ((v_k + v_N-k)/2, (v_N-k - v_k)/2), whose inverse transform equals the Hartley transform of
 // the pairs.
 //
-// Computed by FFTW (single precision): the plans are made at construction, serialised because
-// FFTW's planner is not thread-safe; forward() and inverse() only execute them, which
-// allocates nothing and takes no lock.
+// Computed by FFTW (single precision, interleaved bins, split and joined here): the plans are
+// made at construction, serialised because FFTW's planner is not thread-safe; forward() and
+// inverse() only execute them on a work buffer of their own, which allocates nothing and takes
+// no lock (one thread at a time per object).
 #pragma once
 
 #include <cstdint>
@@ -29,13 +30,13 @@ public:
     uint32_t getSize() const noexcept { return size; }
 
     // Distance from a spectrum's real row to its imaginary row: N/2 + 1 rounded up so both rows
-    // start SIMD-aligned. The plans are made for this separation.
+    // start SIMD-aligned.
     uint32_t rowStride() const noexcept { return size / 2 + 16; }
 
-    // timeData: N floats; spectrum: 2 rowStride() floats. Both must start at an address
-    // aligned as Buffers are (the plans rely on it). inverse() may overwrite the spectrum.
-    void forward (const float* timeData, float* spectrum) const noexcept;
-    void inverse (float* spectrum, float* timeData) const noexcept;
+    // timeData: N floats; spectrum: 2 rowStride() floats. Time data must start at an address
+    // aligned as Buffers are (the plans rely on it).
+    void forward (const float* timeData, float* spectrum) noexcept;
+    void inverse (const float* spectrum, float* timeData) noexcept;
 
     // Storage with the alignment the transforms were planned for; zero-filled.
     class Buffer

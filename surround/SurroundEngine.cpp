@@ -86,9 +86,9 @@ SurroundEngine::SurroundEngine (float fs)
       spectra (4 * static_cast<size_t> (binStride())),
       outputSpectra (2 * numSpectralOutputs * static_cast<size_t> (binStride())),
       outputSignals (numSpectralOutputs * static_cast<size_t> (fftSize)),
-      scratch ((5 + numSpectralOutputs + 10) * static_cast<size_t> (processedBinCount)),
-      smoothedGain (static_cast<size_t> (processedBinCount) * lanes), ratioRight (processedBinCount),
-      ratioLeft (processedBinCount), positionTable (tableSize * tableSize * 2),
+      scratch ((5 + numSpectralOutputs + 10 + 4) * static_cast<size_t> (processedBinCount)),
+      cellOffsets (processedBinCount), smoothedGain (static_cast<size_t> (processedBinCount) * lanes),
+      ratioRight (processedBinCount), ratioLeft (processedBinCount), positionTable (tableSize * tableSize * 2),
       speakerCells (SpeakerGainMaps::get().cells()), spread (std::numbers::pi_v<float> / 2.0f), radiusShape (0.0f),
       frontWidth (1.0f), gainStep (15.0f / fs * static_cast<float> (frameLength / 4)),
       ambience (1.0f - std::tanh (0.3f * std::sqrt (15.0f)))
@@ -487,19 +487,11 @@ void writeOutputRange (const float* __restrict amplitudes, float amplitudeScale,
 void phasorRange (const float* __restrict leftReal, const float* __restrict leftImaginary,
                   const float* __restrict rightReal, const float* __restrict rightImaginary,
                   const float* __restrict leftMagnitudes, const float* __restrict rightMagnitudes,
-                  const float* __restrict ratiosLeft, const float* __restrict ratiosRight, float* __restrict out,
-                  size_t stride, uint32_t count) noexcept
+                  const float* __restrict ratiosLeft, const float* __restrict ratiosRight, float* __restrict uLa,
+                  float* __restrict uLb, float* __restrict uRa, float* __restrict uRb, float* __restrict uCa,
+                  float* __restrict uCb, float* __restrict ambLa, float* __restrict ambLb, float* __restrict ambRa,
+                  float* __restrict ambRb, uint32_t count) noexcept
 {
-    float* __restrict uLa = out;
-    float* __restrict uLb = out + stride;
-    float* __restrict uRa = out + 2 * stride;
-    float* __restrict uRb = out + 3 * stride;
-    float* __restrict uCa = out + 4 * stride;
-    float* __restrict uCb = out + 5 * stride;
-    float* __restrict ambLa = out + 6 * stride;
-    float* __restrict ambLb = out + 7 * stride;
-    float* __restrict ambRa = out + 8 * stride;
-    float* __restrict ambRb = out + 9 * stride;
     for (uint32_t k = 1; k < count; ++k)
     {
         const float aL = leftReal[k], bL = leftImaginary[k], aR = rightReal[k], bR = rightImaginary[k];
@@ -554,20 +546,79 @@ void SurroundEngine::analyseBins() noexcept
                      gainStep, processedBinCount);
 }
 
+namespace
+{
+typedef int32_t Ints4 __attribute__ ((vector_size (16)));
+
+// Where four bins fall: the position-table lookup, then the loudspeaker-map cell and its four
+// bilinear weights, with the arithmetic of lookUpPosition and speakerGains four lanes wide.
+void locateFour (const float* table, const float* pans, const float* deltas, int32_t* cellOffsets,
+                 float* const* weights) noexcept
+{
+    constexpr int size = SurroundEngine::tableSize;
+    const Lanes4 x = (loadLanes (pans) + 1.0f) * 0.5f * 63.0f;
+    Ints4 ix = __builtin_convertvector(x, Ints4);
+    ix = ix > size - 2 ? size - 2 : ix;
+    const Lanes4 fx = x - __builtin_convertvector(ix, Lanes4);
+    const Lanes4 y = ((loadLanes (deltas) * (2.0f / pi) - 1.0f) + 1.0f) * 0.5f * 63.0f;
+    Ints4 iy = __builtin_convertvector(y, Ints4);
+    iy = iy > size - 2 ? size - 2 : iy;
+    const Lanes4 fy = y - __builtin_convertvector(iy, Lanes4);
+    const Ints4 at = (ix * size + iy) * 2;
+
+    Lanes4 lr00, lr10, lr01, lr11, fb00, fb10, fb01, fb11;
+    for (int lane = 0; lane < 4; ++lane)
+    {
+        const float* c00 = table + at[lane];
+        const float* c10 = c00 + size * 2;
+        lr00[lane] = c00[0], fb00[lane] = c00[1], lr01[lane] = c00[2], fb01[lane] = c00[3];
+        lr10[lane] = c10[0], fb10[lane] = c10[1], lr11[lane] = c10[2], fb11[lane] = c10[3];
+    }
+    const Lanes4 w00 = (1.0f - fx) * (1.0f - fy), w10 = fx * (1.0f - fy), w01 = (1.0f - fx) * fy, w11 = fx * fy;
+    const Lanes4 leftRight = w00 * lr00 + w10 * lr10 + w01 * lr01 + w11 * lr11;
+    const Lanes4 frontBack = w00 * fb00 + w10 * fb10 + w01 * fb01 + w11 * fb11;
+
+    const Lanes4 r = (leftRight + 1.0f) * 0.5f * 20.0f;
+    Ints4 row = __builtin_convertvector(r, Ints4);
+    row = row > grid - 2 ? grid - 2 : row;
+    const Lanes4 fr = r - __builtin_convertvector(row, Lanes4);
+    const Lanes4 q = (frontBack + 1.0f) * 0.5f * 20.0f;
+    Ints4 column = __builtin_convertvector(q, Ints4);
+    column = column > grid - 2 ? grid - 2 : column;
+    const Lanes4 fq = q - __builtin_convertvector(column, Lanes4);
+
+    const Ints4 offsets = (row * grid + column) * lanes;
+    std::memcpy (cellOffsets, &offsets, sizeof (offsets));
+    storeLanes (weights[0], (1.0f - fr) * (1.0f - fq));
+    storeLanes (weights[1], fr * (1.0f - fq));
+    storeLanes (weights[2], (1.0f - fr) * fq);
+    storeLanes (weights[3], fr * fq);
+}
+} // namespace
+
 void SurroundEngine::placeBins() noexcept
 {
-    // Room position, then the seven loudspeaker gains (two 4-lane halves, the eighth lane is
-    // the maps' zero pad), slewed, times the bin's magnitude; one bin at a time (table reads).
+    // Room position and loudspeaker-map cell of every bin, four bins at a time (the tables are
+    // read lane by lane); then per bin the seven loudspeaker gains (two 4-lane halves, the
+    // eighth lane is the maps' zero pad), slewed, times the bin's magnitude.
     const float* pans = binScratch (0);
     const float* deltas = binScratch (1);
     const float* magnitudes = binScratch (2);
     const size_t stride = processedBinCount;
     float* amplitudes = binScratch (5);
+    const std::array<float*, 4> weights{binScratch (22), binScratch (23), binScratch (24), binScratch (25)};
+    int32_t* offsets = cellOffsets.data();
     const float* table = positionTable.data();
     const float* cells = speakerCells;
     const float step = gainStep;
 
-    for (uint32_t k = 1; k < processedBinCount; ++k)
+    uint32_t k = 1;
+    for (; k + 4 <= processedBinCount; k += 4)
+    {
+        const std::array<float*, 4> at{weights[0] + k, weights[1] + k, weights[2] + k, weights[3] + k};
+        locateFour (table, pans + k, deltas + k, offsets + k, at.data());
+    }
+    for (; k < processedBinCount; ++k)
     {
         const auto position = lookUpPosition (table, pans[k], deltas[k]);
         const float r = (position.leftRight + 1.0f) * 0.5f * 20.0f;
@@ -576,11 +627,20 @@ void SurroundEngine::placeBins() noexcept
         const float q = (position.frontBack + 1.0f) * 0.5f * 20.0f;
         const int column = std::min (static_cast<int> (q), grid - 2);
         const float fq = q - static_cast<float> (column);
-        const float w00 = (1.0f - fr) * (1.0f - fq), w10 = fr * (1.0f - fq), w01 = (1.0f - fr) * fq, w11 = fr * fq;
-        const float* c00 = cells + (row * grid + column) * lanes;
+        offsets[k] = (row * grid + column) * lanes;
+        weights[0][k] = (1.0f - fr) * (1.0f - fq);
+        weights[1][k] = fr * (1.0f - fq);
+        weights[2][k] = (1.0f - fr) * fq;
+        weights[3][k] = fr * fq;
+    }
+
+    for (k = 1; k < processedBinCount; ++k)
+    {
+        const float* c00 = cells + offsets[k];
         const float* c10 = c00 + grid * lanes;
         const float* c01 = c00 + lanes;
         const float* c11 = c10 + lanes;
+        const float w00 = weights[0][k], w10 = weights[1][k], w01 = weights[2][k], w11 = weights[3][k];
 
         float* smoothed = smoothedGain.data() + static_cast<size_t> (k) * lanes;
         alignas (16) float amplitude[lanes];
@@ -602,7 +662,9 @@ void SurroundEngine::writeBins() noexcept
     const size_t stride = processedBinCount;
     float* phasors = binScratch (5 + numSpectralOutputs);
     phasorRange (spectrumRow (0), spectrumRow (1), spectrumRow (2), spectrumRow (3), binScratch (3), binScratch (4),
-                 ratioLeft.data(), ratioRight.data(), phasors, stride, processedBinCount);
+                 ratioLeft.data(), ratioRight.data(), phasors, phasors + stride, phasors + 2 * stride,
+                 phasors + 3 * stride, phasors + 4 * stride, phasors + 5 * stride, phasors + 6 * stride,
+                 phasors + 7 * stride, phasors + 8 * stride, phasors + 9 * stride, processedBinCount);
 
     // Phasor and ambience rows: left, right, centre phasors, then left and right ambience.
     const float* uL = phasors;
@@ -638,6 +700,33 @@ void SurroundEngine::writeBins() noexcept
     }
 }
 
+namespace
+{
+// Windowed first half of a frame's output plus the carry, and the new carry from its second half.
+void overlapAddRange (const float* __restrict signal, const float* __restrict window, float* __restrict carry,
+                      float* __restrict channel, uint32_t hop) noexcept
+{
+    for (uint32_t j = 0; j < hop; ++j)
+    {
+        channel[j] = signal[j] * window[j] + carry[j];
+        carry[j] = signal[hop + j] * window[hop + j];
+    }
+}
+
+// The low band of the same samples: a share to the front pair, the rest to the LFE.
+void lowBandRange (const float* __restrict lowLeft, const float* __restrict lowRight, float mainShare, float lfeShare,
+                   float* __restrict frontLeft, float* __restrict frontRight, float* __restrict lfe,
+                   uint32_t count) noexcept
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        frontLeft[i] += mainShare * lowLeft[i];
+        frontRight[i] += mainShare * lowRight[i];
+        lfe[i] = (lowLeft[i] + lowRight[i]) * lfeShare;
+    }
+}
+} // namespace
+
 void SurroundEngine::storeFrame() noexcept
 {
     // With input taken a hop at a time at most two frames are ever pending.
@@ -646,35 +735,17 @@ void SurroundEngine::storeFrame() noexcept
 
     float* channels = frameBuffers.data() + static_cast<size_t> (slot) * hop * numOutputs;
     for (int t = 0; t < numSpectralOutputs; ++t)
-    {
-        const float* y = outputSignal (t) + synthesisOffset;
-        float* carry = overlap.data() + static_cast<size_t> (t) * hop;
-        float* channel = channels + static_cast<size_t> (t) * hop;
-        for (uint32_t j = 0; j < hop; ++j)
-        {
-            channel[j] = y[j] * synthesisWindow[j] + carry[j];
-            carry[j] = y[hop + j] * synthesisWindow[hop + j];
-        }
-    }
+        overlapAddRange (outputSignal (t) + synthesisOffset, synthesisWindow.data(),
+                         overlap.data() + static_cast<size_t> (t) * hop, channels + static_cast<size_t> (t) * hop, hop);
 
-    // The low band of the same samples: a share to the front pair, the rest to the LFE.
-    const float* lowLeft = ring (2);
-    const float* lowRight = ring (3);
-    float* frontLeft = channels;
-    float* frontRight = channels + hop;
-    float* lfe = channels + 7 * static_cast<size_t> (hop);
     uint32_t x = ringPosition + synthesisOffset;
     if (x >= frameLength)
         x -= frameLength;
     for (uint32_t j = 0; j < hop;)
     {
         const uint32_t run = std::min (hop - j, frameLength - x);
-        for (uint32_t i = 0; i < run; ++i)
-        {
-            frontLeft[j + i] += mainShare * lowLeft[x + i];
-            frontRight[j + i] += mainShare * lowRight[x + i];
-            lfe[j + i] = (lowLeft[x + i] + lowRight[x + i]) * lfeShare;
-        }
+        lowBandRange (ring (2) + x, ring (3) + x, mainShare, lfeShare, channels + j, channels + hop + j,
+                      channels + 7 * static_cast<size_t> (hop) + j, run);
         j += run;
         x = 0;
     }

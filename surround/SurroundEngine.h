@@ -149,8 +149,10 @@ private:
 
     // Per-bin rows handed between the passes of a frame: pan, phase difference, magnitude of
     // both, of left and of right; the seven loudspeaker amplitudes; then the unit phasors of
-    // left, right and centre and the left and right ambience (real and imaginary rows each).
+    // left, right and centre and the left and right ambience (real and imaginary rows each);
+    // then the four bilinear weights of each bin's loudspeaker-map cell.
     std::vector<float> scratch;
+    std::vector<int32_t> cellOffsets; // per bin: that cell's offset in the loudspeaker maps
 
     std::vector<float> smoothedGain; // per bin (0 = DC) eight lanes: seven gains and a pad
     std::vector<float> ratioRight, ratioLeft;
