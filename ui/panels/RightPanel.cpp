@@ -105,7 +105,7 @@ void RightPanel::switchOffEffectsWithoutNotification() {}
 
 void RightPanel::switchOffEqualiserAndSurround()
 {
-    engine.eqEnabled = false;
+    audioEngine.eqEnabled = false;
     engine.setSurroundMode (0);
 }
 

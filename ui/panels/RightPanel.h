@@ -1,7 +1,7 @@
 // The right area of the main window: the audio engine and the stack of feature pages.
 #pragma once
 
-#include "EngineStandIn.h"
+#include "engine/manager/SpecialAudioMgrControl.h"
 #include "PlaceholderPage.h"
 #include "device/MyDevice.h"
 #include "protocol/ControlPacket.h"
@@ -20,6 +20,7 @@ public:
     void handleMessage (const juce::Message& message) override;
 
     EngineControl& getEngine() noexcept { return engine; }
+    SpecialAudioMgr& getAudioEngine() noexcept { return audioEngine; }
 
     // What the main window's device supervision asks of the pages. The placeholder pages have
     // no mixer, effects or settings controls yet, so only the switches and the flag change.
@@ -48,7 +49,9 @@ public:
     juce::Component& getPage (Page page);
 
 private:
-    EngineStandIn engine;
+    // The engine comes first: the pages are handed pointers to it.
+    SpecialAudioMgr audioEngine;
+    SpecialAudioMgrControl engine{audioEngine};
     MyDevice* device;
     PlaceholderPage effectsPage, settingsPage, aboutPage, volumePage, equaliserPage, surroundPage, microphonePage;
     bool productLogo = false;
