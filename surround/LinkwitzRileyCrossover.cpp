@@ -21,10 +21,12 @@ void LinkwitzRileyCrossover::setFrequency (double requested, double sampleRate) 
 void LinkwitzRileyCrossover::flushDenormals() noexcept
 {
     // Far below the float resolution of any signal the rings can hold, far above denormals.
+    // A memory that a non-finite input sample has spoilt is cleared too, or the filter would
+    // give nothing but NaN from then on.
     constexpr double floor = 1.0e-20;
     for (auto& filter : memories)
         for (auto& m : filter)
-            if (std::abs (m) < floor)
+            if (std::abs (m) < floor || !std::isfinite (m))
                 m = 0.0;
 }
 

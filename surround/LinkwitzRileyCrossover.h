@@ -26,7 +26,7 @@ public:
     }
 
     // Memories that have decayed below any audible level are set to zero, so a long silence
-    // does not leave the filters running on denormal numbers.
+    // does not leave the filters running on denormal numbers; non-finite ones are cleared.
     void flushDenormals() noexcept;
 
     void reset() noexcept;

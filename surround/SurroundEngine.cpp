@@ -179,15 +179,16 @@ void SurroundEngine::rebuildPositionTables()
 namespace
 {
 // Bilinear read of the position tables at (pan, phase difference). The coordinates are never
-// negative, so truncation is the floor (and stays cheap without SSE4.1).
+// negative, so truncation is the floor (and stays cheap without SSE4.1); the cell is clamped
+// all the same, so a non-finite input sample cannot lead outside the table.
 inline SurroundEngine::Position lookUpPosition (const float* table, float pan, float phaseDifference) noexcept
 {
     constexpr int size = SurroundEngine::tableSize;
     const float x = (pan + 1.0f) * 0.5f * 63.0f;
-    const int ix = std::min (static_cast<int> (x), size - 2);
+    const int ix = std::clamp (static_cast<int> (x), 0, size - 2);
     const float fx = x - static_cast<float> (ix);
     const float y = ((phaseDifference * (2.0f / pi) - 1.0f) + 1.0f) * 0.5f * 63.0f;
-    const int iy = std::min (static_cast<int> (y), size - 2);
+    const int iy = std::clamp (static_cast<int> (y), 0, size - 2);
     const float fy = y - static_cast<float> (iy);
 
     const float* c00 = table + (ix * size + iy) * 2;
@@ -211,10 +212,10 @@ namespace
 inline void speakerGains (const float* cells, SurroundEngine::Position position, float* gains) noexcept
 {
     const float r = (position.leftRight + 1.0f) * 0.5f * 20.0f;
-    const int row = std::min (static_cast<int> (r), grid - 2);
+    const int row = std::clamp (static_cast<int> (r), 0, grid - 2);
     const float fr = r - static_cast<float> (row);
     const float q = (position.frontBack + 1.0f) * 0.5f * 20.0f;
-    const int column = std::min (static_cast<int> (q), grid - 2);
+    const int column = std::clamp (static_cast<int> (q), 0, grid - 2);
     const float fq = q - static_cast<float> (column);
 
     const float* c00 = cells + (row * grid + column) * lanes;
@@ -558,11 +559,11 @@ void locateFour (const float* table, const float* pans, const float* deltas, int
     constexpr int size = SurroundEngine::tableSize;
     const Lanes4 x = (loadLanes (pans) + 1.0f) * 0.5f * 63.0f;
     Ints4 ix = __builtin_convertvector(x, Ints4);
-    ix = ix > size - 2 ? size - 2 : ix;
+    ix = ix > size - 2 ? size - 2 : (ix < 0 ? 0 : ix);
     const Lanes4 fx = x - __builtin_convertvector(ix, Lanes4);
     const Lanes4 y = ((loadLanes (deltas) * (2.0f / pi) - 1.0f) + 1.0f) * 0.5f * 63.0f;
     Ints4 iy = __builtin_convertvector(y, Ints4);
-    iy = iy > size - 2 ? size - 2 : iy;
+    iy = iy > size - 2 ? size - 2 : (iy < 0 ? 0 : iy);
     const Lanes4 fy = y - __builtin_convertvector(iy, Lanes4);
     const Ints4 at = (ix * size + iy) * 2;
 
@@ -580,11 +581,11 @@ void locateFour (const float* table, const float* pans, const float* deltas, int
 
     const Lanes4 r = (leftRight + 1.0f) * 0.5f * 20.0f;
     Ints4 row = __builtin_convertvector(r, Ints4);
-    row = row > grid - 2 ? grid - 2 : row;
+    row = row > grid - 2 ? grid - 2 : (row < 0 ? 0 : row);
     const Lanes4 fr = r - __builtin_convertvector(row, Lanes4);
     const Lanes4 q = (frontBack + 1.0f) * 0.5f * 20.0f;
     Ints4 column = __builtin_convertvector(q, Ints4);
-    column = column > grid - 2 ? grid - 2 : column;
+    column = column > grid - 2 ? grid - 2 : (column < 0 ? 0 : column);
     const Lanes4 fq = q - __builtin_convertvector(column, Lanes4);
 
     const Ints4 offsets = (row * grid + column) * lanes;
@@ -622,10 +623,10 @@ void SurroundEngine::placeBins() noexcept
     {
         const auto position = lookUpPosition (table, pans[k], deltas[k]);
         const float r = (position.leftRight + 1.0f) * 0.5f * 20.0f;
-        const int row = std::min (static_cast<int> (r), grid - 2);
+        const int row = std::clamp (static_cast<int> (r), 0, grid - 2);
         const float fr = r - static_cast<float> (row);
         const float q = (position.frontBack + 1.0f) * 0.5f * 20.0f;
-        const int column = std::min (static_cast<int> (q), grid - 2);
+        const int column = std::clamp (static_cast<int> (q), 0, grid - 2);
         const float fq = q - static_cast<float> (column);
         offsets[k] = (row * grid + column) * lanes;
         weights[0][k] = (1.0f - fr) * (1.0f - fq);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <numbers>
 
 namespace
@@ -293,6 +294,24 @@ TEST (SurroundEngine, BinsAbove24kHzPassStraightToTheFrontPair)
     EXPECT_NEAR (levels[SurroundEngine::frontLeft], 0.5 * trim, 0.01 * trim);
     for (int other = 1; other < 8; ++other)
         EXPECT_LT (levels[static_cast<size_t> (other)], 1e-3) << "output " << other;
+}
+
+TEST (SurroundEngine, RecoversFromNonFiniteInput)
+{
+    // A burst of NaN and infinity (a misbehaving stage upstream) must neither read outside the
+    // tables nor leave the filters stuck: a few frames after it the output is finite again.
+    SurroundEngine engine (48000.0f);
+    auto left = testSignals::noise (20000, 21);
+    auto right = testSignals::noise (20000, 22);
+    for (size_t i = 1000; i < 1100; ++i)
+    {
+        left[i] = std::numeric_limits<float>::quiet_NaN();
+        right[i] = i % 2 == 0 ? std::numeric_limits<float>::infinity() : -1.0f;
+    }
+    const auto out = run (engine, left, right, 256);
+    for (const auto& channel : out)
+        for (size_t i = 10000; i < channel.size(); ++i)
+            ASSERT_TRUE (std::isfinite (channel[i])) << i;
 }
 
 TEST (SurroundEngine, ProcessingAllocatesNothing)
