@@ -1,4 +1,5 @@
 #include "driver/channel/HostConnection.h"
+#include "driver/kernel/SystemThread.h"
 
 #include <array>
 #include <cerrno>
@@ -10,6 +11,10 @@ namespace tz
 {
 
 namespace frame = ctl::channel;
+
+// Kernel priority of the threads that serve connections (real-time range, below the USB
+// completions that run the mixer).
+constexpr int connectionPriority = 24;
 
 HostConnection::HostConnection (int socketFd, ControlDispatcher& dispatcherToUse, std::function<void()> endedCallback)
     : fd (socketFd), dispatcher (dispatcherToUse), onEnded (std::move (endedCallback)),
@@ -58,6 +63,11 @@ bool HostConnection::isServing()
 void HostConnection::run()
 {
     servingThread = std::this_thread::get_id();
+
+    // A driver runs a control request in its caller's thread, so the program's time-critical
+    // buffer thread never waits behind ordinary work for its stream requests. Without the right
+    // to real-time scheduling the connection is served at normal priority.
+    setCurrentThreadPriority (connectionPriority);
 
     for (;;)
     {

@@ -30,4 +30,8 @@ private:
     std::unique_ptr<Impl> impl;
 };
 
+/** Moves the calling thread to a kernel priority (16..31 are the real-time range) as far as the
+    platform allows; returns whether real-time scheduling was granted. */
+bool setCurrentThreadPriority (int priority) noexcept;
+
 } // namespace tz

@@ -1,5 +1,6 @@
 #include "driver/usb/sim/SimulatedUac1Device.h"
 
+#include "driver/kernel/SystemThread.h"
 #include "driver/usb/UsbDescriptors.h"
 #include "protocol/ControlPacket.h"
 
@@ -519,6 +520,10 @@ void SimulatedUac1Device::startRealTime()
     realTimeThread = std::thread (
         [this]
         {
+            // The device clock completes transfers, which run the period mixer as USB completions
+            // would: above every passive-level thread.
+            setCurrentThreadPriority (usbCompletionPriority);
+
             using clock = std::chrono::steady_clock;
             auto last = clock::now();
             while (realTimeRunning.load())

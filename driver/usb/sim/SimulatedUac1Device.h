@@ -51,6 +51,9 @@ public:
     static constexpr uint8_t captureInterface = 2;
     static constexpr uint16_t maxPacketBytes = 192;
 
+    /** Kernel priority of the real-time clock thread that completes transfers. */
+    static constexpr int usbCompletionPriority = 28;
+
     SimulatedUac1Device (SimDeviceConfig config, SampleSource& microphone, SampleSink& headphones);
 
     /** Stops the real-time thread. Stop the driver's engines first: requests still queued
