@@ -27,8 +27,33 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
+# Unless ZEL_HOST_ARGS says otherwise, the simulated headset's microphone plays a voice-like demo
+# with hiss, the system plays a short melody, and both ends are recorded: out/headphones.wav is
+# the melody after the program's equaliser and virtual 7.1, out/recording.wav what the system
+# records from the device.
+if [ -z "${ZEL_HOST_ARGS+set}" ]; then
+    demo="$out/demo"
+    mkdir -p "$demo"
+    if [ ! -f "$demo/music.wav" ]; then
+        notes=()
+        for chord in "C4 E4" "E4 G4" "G4 C5" "C5 E5"; do
+            read -r low high <<<"$chord"
+            notes+=(synth 0.5 sine "$low" sine "$high" fade 0.01 0.5 0.1 :)
+        done
+        sox -q -n -r 48000 -b 16 -c 2 "$demo/melody.wav" "${notes[@]::${#notes[@]}-1}"
+        sox -q "$demo/melody.wav" "$demo/music.wav" norm -6 && rm -f "$demo/melody.wav"
+    fi
+    if [ ! -f "$demo/microphone.wav" ]; then
+        sox -q -n -r 48000 -b 16 -c 1 "$demo/microphone.wav" \
+            synth 4 sine 140 sine 280 sine 420 pinknoise remix - tremolo 3 80 gain -9
+    fi
+    ZEL_HOST_ARGS="--mic wav:$demo/microphone.wav --render wav:$demo/music.wav"
+    ZEL_HOST_ARGS+=" --headphones-wav $out/headphones.wav --capture-wav $out/recording.wav"
+fi
+
 if [ -x "$host" ]; then
-    "$host" --run-dir "$TOLVAR_ZEL_RUN_DIR" --state-dir "$out/state" ${ZEL_HOST_ARGS:-} &
+    # shellcheck disable=SC2086 # the options are split on purpose
+    "$host" --run-dir "$TOLVAR_ZEL_RUN_DIR" --state-dir "$out/state" $ZEL_HOST_ARGS &
     pids+=($!)
 fi
 
