@@ -5,29 +5,19 @@
 // allocations the processing made. Last line: the lower real-time factor of the two runs.
 #include "surround/RealFourierTransform.h"
 #include "surround/SurroundPlugin.h"
+#include "tests/support/AllocationWatch.h"
 
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <random>
 #include <vector>
 
 namespace
 {
-std::atomic<size_t> allocations{0};
-
-void* allocate (size_t size)
-{
-    allocations.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
 
 using Clock = std::chrono::steady_clock;
 
@@ -39,7 +29,7 @@ double seconds (Clock::duration d)
 struct Result
 {
     double realtimeFactor, p99Microseconds, maxMicroseconds, transformRatio;
-    size_t allocations;
+    long allocations;
 };
 
 Result runBlocks (const std::vector<float>& left, const std::vector<float>& right, int blockSize, double sampleRate)
@@ -51,7 +41,7 @@ Result runBlocks (const std::vector<float>& left, const std::vector<float>& righ
     std::vector<double> blockTimes;
     blockTimes.reserve (left.size() / static_cast<size_t> (blockSize) + 1);
 
-    const size_t allocationsBefore = allocations.load();
+    const long allocationsBefore = zeltest::processAllocations();
     Clock::duration total{};
     for (size_t done = 0; done + static_cast<size_t> (blockSize) <= left.size();
          done += static_cast<size_t> (blockSize))
@@ -64,7 +54,7 @@ Result runBlocks (const std::vector<float>& left, const std::vector<float>& righ
         total += elapsed;
         blockTimes.push_back (seconds (elapsed) * 1e6);
     }
-    const size_t allocationsDuring = allocations.load() - allocationsBefore;
+    const long allocationsDuring = zeltest::processAllocations() - allocationsBefore;
 
     // The bare transforms the node ran: nine per hop of input.
     const auto& engine = plugin.getEngine();
@@ -96,31 +86,6 @@ Result runBlocks (const std::vector<float>& left, const std::vector<float>& righ
 }
 } // namespace
 
-void* operator new (size_t size)
-{
-    return allocate (size);
-}
-void* operator new[] (size_t size)
-{
-    return allocate (size);
-}
-void operator delete (void* p) noexcept
-{
-    std::free (p);
-}
-void operator delete[] (void* p) noexcept
-{
-    std::free (p);
-}
-void operator delete (void* p, size_t) noexcept
-{
-    std::free (p);
-}
-void operator delete[] (void* p, size_t) noexcept
-{
-    std::free (p);
-}
-
 int main()
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -141,7 +106,7 @@ int main()
     {
         const auto r = runBlocks (left, right, blockSize, sampleRate);
         std::printf ("block %d: realtime factor %.1f, p99 %.1f us, max %.1f us per block (budget %.0f us), "
-                     "whole/bare transforms %.2f, allocations during processing %zu\n",
+                     "whole/bare transforms %.2f, allocations during processing %ld\n",
                      blockSize, r.realtimeFactor, r.p99Microseconds, r.maxMicroseconds, blockSize / sampleRate * 1e6,
                      r.transformRatio, r.allocations);
         lowest = std::min (lowest, r.realtimeFactor);

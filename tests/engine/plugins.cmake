@@ -2,28 +2,26 @@
 # and the "Internal" format, and a third-party LV2 plug-in through the same hosting.
 zel_add_test(NAME engine_plugins_tests LABEL engine JUCE
     SOURCES
-        plugins/AllocationCounter.cpp
         plugins/ComponentPluginsTest.cpp
         plugins/ProductPluginsTest.cpp
         plugins/PluginSlotTest.cpp
         plugins/ThirdPartyPluginTest.cpp
         internal/InternalPluginFormatTest.cpp
         internal/BuiltInProcessorsTest.cpp
-    LIBS zel_engine)
+    LIBS zel_engine zel_alloc_watch)
 target_compile_definitions(engine_plugins_tests PRIVATE ZEL_TEST_BUILT_COMPS="${ZEL_BIN_DIR}/comps")
 add_dependencies(engine_plugins_tests zel_component_plugins)
 
 # The plug-ins' processors without a host, built against the plug-ins' own JUCE build.
 zel_add_test(NAME engine_plugin_processor_tests LABEL engine
     SOURCES
-        plugins/AllocationCounter.cpp
         plugins/ProductProcessorsTest.cpp
         ${PROJECT_SOURCE_DIR}/plugins/equaliser/EqualiserProcessor.cpp
         ${PROJECT_SOURCE_DIR}/plugins/equaliser/EqualiserEditor.cpp
         ${PROJECT_SOURCE_DIR}/plugins/noise_reducer/NoiseReducerProcessor.cpp
         ${PROJECT_SOURCE_DIR}/plugins/common/NormalisedParameter.cpp
         ${PROJECT_SOURCE_DIR}/plugins/common/ParameterState.cpp
-    LIBS zel_plugin_juce zel_plugin_dsp)
+    LIBS zel_plugin_juce zel_plugin_dsp zel_alloc_watch)
 target_include_directories(engine_plugin_processor_tests PRIVATE ${PROJECT_SOURCE_DIR}/plugins)
 target_compile_definitions(engine_plugin_processor_tests PRIVATE JucePlugin_Name="ZEL test")
 

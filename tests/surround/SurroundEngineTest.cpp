@@ -1,5 +1,5 @@
 #include "surround/SurroundEngine.h"
-#include "AllocationCounter.h"
+#include "tests/support/AllocationWatch.h"
 #include "TestSignals.h"
 #include "surround/LinkwitzRileyCrossover.h"
 
@@ -321,7 +321,7 @@ TEST (SurroundEngine, ProcessingAllocatesNothing)
     const auto right = testSignals::noise (20000, 9);
     std::vector<float> out (8 * 4096);
 
-    const size_t before = allocationCounter::count();
+    const long before = zeltest::processAllocations();
     size_t done = 0;
     for (uint32_t n : {1u, 64u, 256u, 418u, 512u, 1000u, 4096u, 256u, 3u})
     {
@@ -332,5 +332,5 @@ TEST (SurroundEngine, ProcessingAllocatesNothing)
         done += n;
     }
     engine.reset();
-    EXPECT_EQ (allocationCounter::count(), before);
+    EXPECT_EQ (zeltest::processAllocations(), before);
 }

@@ -1,5 +1,5 @@
 #include "surround/SurroundPlugin.h"
-#include "AllocationCounter.h"
+#include "tests/support/AllocationWatch.h"
 #include "TestSignals.h"
 #include "surround/SurroundOutputGain.h"
 
@@ -183,7 +183,7 @@ TEST (SurroundPlugin, ProcessBlockAllocatesNothing)
     const auto noise = testSignals::noise (2048, 17);
     juce::MidiBuffer midi;
 
-    const size_t before = allocationCounter::count();
+    const long before = zeltest::processAllocations();
     for (int n : {512, 256, 1, 418, 2048, 512})
     {
         buffer.setSize (2, n, false, false, true);
@@ -192,5 +192,5 @@ TEST (SurroundPlugin, ProcessBlockAllocatesNothing)
         plugin.processBlock (buffer, midi);
     }
     plugin.reset();
-    EXPECT_EQ (allocationCounter::count(), before);
+    EXPECT_EQ (zeltest::processAllocations(), before);
 }

@@ -9,7 +9,7 @@
 #include "engine/manager/MyASIOAudioIODeviceType.h"
 #include "engine/manager/SpecialAudioMgr.h"
 #include "protocol/ControlPacket.h"
-#include "tests/engine/manager/AllocationWatch.h"
+#include "tests/support/AllocationWatch.h"
 
 #include <gtest/gtest.h>
 

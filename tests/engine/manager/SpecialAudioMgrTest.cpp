@@ -4,7 +4,7 @@
 #include "ManualDeviceType.h"
 #include "RecordingPlugin.h"
 
-#include "AllocationWatch.h"
+#include "tests/support/AllocationWatch.h"
 #include "engine/manager/SpecialAudioMgr.h"
 #include "engine/manager/SpecialAudioMgrControl.h"
 #include "engine/plugins/PluginSlot.h"

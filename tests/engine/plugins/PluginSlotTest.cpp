@@ -1,6 +1,6 @@
 // The slot as the one door to a shared plug-in instance.
 #include "engine/plugins/PluginSlot.h"
-#include "AllocationCounter.h"
+#include "tests/support/AllocationWatch.h"
 #include "engine/internal/DenoisePlugin.h"
 
 #include <gtest/gtest.h>
@@ -161,10 +161,10 @@ TEST (PluginSlot, TheMonoPathAllocatesNothing)
     juce::MidiBuffer midi;
     reducer.processBlock (mono, midi);
 
-    ScopedAllocationCount allocations;
+    const zeltest::ScopedAllocationCount allocations;
     for (int pass = 0; pass < 100; ++pass)
         reducer.processBlock (mono, midi);
-    EXPECT_EQ (allocations.count(), 0u);
+    EXPECT_EQ (allocations.count(), 0);
 
     denoiseInstanceA.reset();
 }

@@ -1,6 +1,6 @@
 // The product plug-ins' processors themselves, without a host in between: their audio thread
 // allocates nothing, and they refuse state blocks that are not theirs.
-#include "AllocationCounter.h"
+#include "tests/support/AllocationWatch.h"
 #include "equaliser/EqualiserProcessor.h"
 #include "noise_reducer/NoiseReducerProcessor.h"
 
@@ -17,7 +17,7 @@ void fillWithNoise (juce::AudioBuffer<float>& buffer, juce::Random& random)
 
 /** Runs a processor for a while, moving one parameter now and then as a user would, and counts
     the allocations of the blocks after the first few. */
-size_t allocationsWhileRunning (juce::AudioProcessor& processor, int channels, int parameterToMove)
+long allocationsWhileRunning (juce::AudioProcessor& processor, int channels, int parameterToMove)
 {
     processor.prepareToPlay (48000.0, 480);
     juce::AudioBuffer<float> buffer (channels, 480);
@@ -30,7 +30,7 @@ size_t allocationsWhileRunning (juce::AudioProcessor& processor, int channels, i
         processor.processBlock (buffer, midi);
     }
 
-    ScopedAllocationCount allocations;
+    const zeltest::ScopedAllocationCount allocations;
     for (int pass = 0; pass < 200; ++pass)
     {
         if (pass % 10 == 0)
@@ -44,17 +44,17 @@ size_t allocationsWhileRunning (juce::AudioProcessor& processor, int channels, i
 TEST (ProductProcessors, EqualiserAllocatesNothingWhileRunningOrRetuning)
 {
     EqualiserProcessor equaliser;
-    EXPECT_EQ (allocationsWhileRunning (equaliser, 2, 7), 0u);
+    EXPECT_EQ (allocationsWhileRunning (equaliser, 2, 7), 0);
 }
 
 TEST (ProductProcessors, NoiseReducerAllocatesNothingInStereoOrMono)
 {
     NoiseReducerProcessor stereo;
-    EXPECT_EQ (allocationsWhileRunning (stereo, 2, NoiseReducerProcessor::strength), 0u);
+    EXPECT_EQ (allocationsWhileRunning (stereo, 2, NoiseReducerProcessor::strength), 0);
 
     NoiseReducerProcessor mono;
     mono.setPlayConfigDetails (1, 1, 48000.0, 480);
-    EXPECT_EQ (allocationsWhileRunning (mono, 1, NoiseReducerProcessor::threshold), 0u);
+    EXPECT_EQ (allocationsWhileRunning (mono, 1, NoiseReducerProcessor::threshold), 0);
 }
 
 TEST (ProductProcessors, NoiseReducerLatencyIsTheSameAtEveryRate)
