@@ -1,12 +1,17 @@
 // The headphone output of finished periods on its way to the OUT stream: two packet sets
-// that move from the free list to the ready list (FIFO) and back, each list under its own
-// spin lock. A set records the period's bytes, its packet count and the IN packet lengths
-// that the OUT packets copy.
+// that go from free to ready (in the order the periods made them) and back. A set records
+// the period's bytes, its packet count and the IN packet lengths that the OUT packets copy.
+//
+// The hand-off takes no lock. Each set carries one atomic mark: its state and, once ready,
+// the number of the period that made it. Only the period handler (one period at a time)
+// takes free sets and makes them ready, so it needs no locked operation: a release store
+// publishes the filled set. Consumers (the OUT submissions, which may run at once) claim the
+// oldest ready set with a compare-and-swap and give it back with a release store. A period
+// therefore costs no locked operation here, and taking a set costs one.
 #pragma once
 
-#include "driver/kernel/SpinLock.h"
-
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -32,34 +37,42 @@ class OutputPacketSets
 public:
     static constexpr size_t setCount = 2;
 
-    OutputPacketSets();
+    /** A free set for the period to fill, or nullptr (the period handler's alone). */
+    PacketSet* takeFree() noexcept;
 
-    PacketSet* takeFree() noexcept { return free.pop(); }
-    void pushReady (PacketSet& set) noexcept { ready.push (&set); }
-    PacketSet* takeReady() noexcept { return ready.pop(); }
-    void release (PacketSet& set) noexcept { free.push (&set); }
+    /** The set the period filled becomes the newest ready one (the period handler's alone). */
+    void pushReady (PacketSet& set) noexcept;
 
-    /** Everything ready goes back to the free list (engine stop). */
+    /** Claims the oldest ready set, or nullptr. */
+    PacketSet* takeReady() noexcept;
+
+    /** A claimed set goes back to free. */
+    void release (PacketSet& set) noexcept;
+
+    /** Everything ready goes back to free (engine stop). */
     void discardReady() noexcept;
 
-    size_t readyCount() const noexcept { return ready.size(); }
+    size_t readyCount() const noexcept;
 
 private:
-    class List
+    // A mark is (period number << 2) | state.
+    enum State : uint64_t
     {
-    public:
-        void push (PacketSet* s) noexcept;
-        PacketSet* pop() noexcept;
-        size_t size() const noexcept;
-
-    private:
-        mutable SpinLock lock;
-        std::array<PacketSet*, setCount> items{};
-        size_t head = 0, count = 0;
+        free = 0,
+        filling = 1,
+        ready = 2,
+        taken = 3
     };
+    static constexpr State stateOf (uint64_t mark) noexcept { return State (mark & 3); }
+
+    /** The ready set of the oldest period (its mark in `mark`), or setCount if none. */
+    size_t oldestReady (uint64_t& mark) const noexcept;
+
+    size_t indexOf (const PacketSet& set) const noexcept { return size_t (&set - sets.data()); }
 
     std::array<PacketSet, setCount> sets;
-    List free, ready;
+    std::array<std::atomic<uint64_t>, setCount> marks{};
+    uint64_t periodNumber = 0; // the period handler's own
 };
 
 } // namespace tz

@@ -96,12 +96,12 @@ template <typename Configure> OnePeriod mixOnePeriod (const ConstantSources& sou
     return result;
 }
 
-class MixerFixture : public ::testing::Test
+/** A device with both pins running, and the means to feed a period and read what it made. */
+struct MixerRig
 {
-protected:
     static constexpr uint32_t pinFrameBytes = 3840; // 20 ms at 48 kHz
 
-    MixerFixture()
+    MixerRig()
     {
         render.setDeviceState (KsState::acquire);
         render.setDeviceState (KsState::run);
@@ -187,6 +187,10 @@ protected:
     DeviceContext device;
     AudioPin render{AudioPin::renderPinId, device.pins, 4, pinFrameBytes};
     AudioPin capture{AudioPin::capturePinId, device.pins, 4, pinFrameBytes};
+};
+
+class MixerFixture : public ::testing::Test, public MixerRig
+{
 };
 
 } // namespace tz::test

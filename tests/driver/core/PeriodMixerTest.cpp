@@ -1,6 +1,8 @@
 #include "protocol/ControlPacket.h"
 #include "tests/driver/core/MixerFixture.h"
 
+#include <algorithm>
+
 namespace tz
 {
 namespace
@@ -281,6 +283,150 @@ TEST (RoutingTable, EntriesSitAtTheirDocumentedIndices)
     EXPECT_EQ (set, 10);
     EXPECT_EQ (m[size_t (routing::index (routing::headphoneBus, 0, routing::asioOutput, 2))], 1);
     EXPECT_EQ (m[size_t (routing::index (routing::asioInputBus, 3, routing::systemPlayback, 1))], 1);
+}
+
+
+namespace
+{
+/** The period as a plain sample-by-sample model: six-channel frames for every source and
+    bus, the matrix visited entry by entry, each sum saturated. */
+struct ModelPeriod
+{
+    std::vector<int16_t> recording, asioInput, headphones;
+};
+
+int16_t saturate (int64_t v)
+{
+    return int16_t (std::clamp<int64_t> (v, -32767, 32767));
+}
+
+ModelPeriod modelPeriod (const LiveSettings& s, bool asioRunning, const std::vector<int16_t>& mic,
+                         const std::vector<int16_t>& playback, const std::vector<int16_t>& asioOutput)
+{
+    const size_t frames = mic.size() / 2;
+    const auto matrix = buildRouting ({asioRunning, s.switchMonitor != 0, s.switchProcessMusic != 0});
+
+    std::array<std::vector<int16_t>, 3> source;
+    for (auto& v : source)
+        v.assign (frames * 6, 0);
+    for (size_t f = 0; f < frames; ++f)
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            const int64_t x = mic[2 * f + ch];
+            const int64_t gain = int64_t (s.recmainvol) * (s.switchMic6DB != 0 ? 2 : 1);
+            source[routing::deviceInput][6 * f + ch] = s.switchCloseMic != 0 ? 0 : saturate (x * gain / 100);
+            if (s.switchCloseMusic == 0)
+                source[routing::systemPlayback][6 * f + ch] = saturate (int64_t (playback[2 * f + ch]) * s.play12vol / 100);
+        }
+    if (asioRunning)
+        source[routing::asioOutput] = asioOutput;
+
+    std::array<std::vector<int16_t>, 3> bus;
+    for (int d = 0; d < routing::buses; ++d)
+    {
+        bus[size_t (d)].assign (frames * 6, 0);
+        for (size_t f = 0; f < frames; ++f)
+            for (int i = 0; i < routing::channels; ++i)
+            {
+                int64_t sum = 0;
+                for (int j = 0; j < routing::channels; ++j)
+                    for (int src = 0; src < routing::sources; ++src)
+                        if (matrix[size_t (routing::index (d, i, src, j))] != 0)
+                            sum = saturate (sum + source[size_t (src)][6 * f + size_t (j)]);
+                bus[size_t (d)][6 * f + size_t (i)] = int16_t (sum);
+            }
+    }
+
+    ModelPeriod m;
+    if (asioRunning)
+        m.asioInput = bus[routing::asioInputBus];
+    for (size_t f = 0; f < frames; ++f)
+    {
+        const int64_t l = bus[routing::recordingBus][6 * f], r = bus[routing::recordingBus][6 * f + 1];
+        m.recording.push_back (s.switchCloseLive != 0 ? 0 : saturate (l * s.rec12vol / 100));
+        m.recording.push_back (s.switchCloseLive != 0 ? 0 : saturate (r * s.rec12vol / 100));
+
+        const int64_t hl = saturate (bus[routing::headphoneBus][6 * f] * int64_t (s.playmainvol) / 100);
+        const int64_t hr = saturate (bus[routing::headphoneBus][6 * f + 1] * int64_t (s.playmainvol) / 100);
+        m.headphones.push_back (int16_t (s.switchLrReverse != 0 ? hr : hl));
+        m.headphones.push_back (int16_t (s.switchLrReverse != 0 ? hl : hr));
+    }
+    return m;
+}
+
+/** Samples that reach both ends of the range often. */
+std::vector<int16_t> noise (size_t n, uint32_t seed)
+{
+    std::vector<int16_t> v (n);
+    for (auto& x : v)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const uint32_t pick = seed >> 28;
+        x = pick == 0 ? int16_t (-32768) : pick == 1 ? int16_t (32767) : int16_t (seed >> 16);
+    }
+    return v;
+}
+} // namespace
+
+// Every combination of the switches, several volume sets and period lengths (whole vectors
+// and odd tails): the mixer's three outputs equal the model's sample for sample.
+TEST (PeriodMixerModel, EveryCombinationOfSwitchesMatchesTheSampleBySampleModel)
+{
+    struct Volumes
+    {
+        int32_t play12, rec12, playmain, recmain;
+    };
+    const Volumes volumes[]{{100, 100, 100, 100}, {90, 120, 80, 110}, {0, 250, 37, 199}, {150, 3, 100, 64}};
+    const size_t periodBytes[]{192, 176, 1536};
+
+    uint32_t seed = 1;
+    for (const auto& vol : volumes)
+        for (const size_t c : periodBytes)
+            for (int bits = 0; bits < 256; ++bits)
+            {
+                const bool asioRunning = (bits & 1) != 0;
+                test::MixerRig state;
+                auto& d = state.device;
+                LiveSettings& s = d.live;
+                s.play12vol = vol.play12;
+                s.rec12vol = vol.rec12;
+                s.playmainvol = vol.playmain;
+                s.recmainvol = vol.recmain;
+                s.switchMonitor = (bits >> 1) & 1;
+                s.switchProcessMusic = (bits >> 2) & 1;
+                s.switchCloseMic = (bits >> 3) & 1;
+                s.switchCloseMusic = (bits >> 4) & 1;
+                s.switchCloseLive = (bits >> 5) & 1;
+                s.switchMic6DB = (bits >> 6) & 1;
+                s.switchLrReverse = (bits >> 7) & 1;
+
+                const size_t frames = c / 4;
+                const auto mic = noise (frames * 2, seed++);
+                const auto playback = noise (frames * 2, seed++);
+                const auto asioOutput = noise (frames * 6, seed++);
+                state.queuePlayback (playback, uint32_t (c));
+                state.offerCaptureRoom (test::MixerRig::pinFrameBytes);
+                if (asioRunning)
+                {
+                    d.asioStream.claimToken (1);
+                    d.asioStream.markOpen (nullptr);
+                    d.asioStream.start();
+                    ASSERT_TRUE (d.asioStream.toDevice.push (test::toBytes (asioOutput)));
+                }
+
+                const std::vector<uint32_t> lengths (c / 192 + (c % 192 != 0 ? 1 : 0), 192);
+                std::vector<uint32_t> packetLengths (lengths);
+                packetLengths.back() = uint32_t (c - 192 * (lengths.size() - 1));
+                d.mixer.onPeriod (test::toBytes (mic), packetLengths);
+
+                const auto want = modelPeriod (s, asioRunning, mic, playback, asioOutput);
+                const auto what = ::testing::Message() << "switches " << bits << ", " << c << " bytes, volumes "
+                                                       << vol.play12 << "/" << vol.rec12 << "/" << vol.playmain
+                                                       << "/" << vol.recmain;
+                ASSERT_EQ (state.captured (frames), want.recording) << what;
+                ASSERT_EQ (state.asioInput(), want.asioInput) << what;
+                ASSERT_EQ (state.headphones(), want.headphones) << what;
+            }
 }
 
 } // namespace tz

@@ -2,6 +2,9 @@
 
 #include "protocol/ControlPacket.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <numeric>
 #include <thread>
 
@@ -280,6 +283,94 @@ TEST_F (StreamingEngine, PacketLengthsTheDeviceReportsAreClampedTo192)
     EXPECT_EQ (handler.packetLengths, (std::vector<uint32_t>{192, 176}));
     EXPECT_EQ (handler.bytes, 368u);
     in.stop();
+}
+
+TEST (OutputPacketSetsHandOff, SetsGoOutOldestFirstAndAPeriodFindingNoneFreeIsDropped)
+{
+    OutputPacketSets sets;
+    auto* a = sets.takeFree();
+    auto* b = sets.takeFree();
+    ASSERT_NE (a, nullptr);
+    ASSERT_NE (b, nullptr);
+    EXPECT_NE (a, b);
+    EXPECT_EQ (sets.takeFree(), nullptr); // a third period's output is dropped
+    EXPECT_EQ (sets.takeReady(), nullptr);
+
+    sets.pushReady (*b);
+    sets.pushReady (*a);
+    EXPECT_EQ (sets.readyCount(), 2u);
+    EXPECT_EQ (sets.takeReady(), b);
+    sets.release (*b);
+    EXPECT_EQ (sets.takeFree(), b);
+    sets.pushReady (*b);
+    EXPECT_EQ (sets.takeReady(), a);
+    EXPECT_EQ (sets.takeReady(), b);
+    EXPECT_EQ (sets.takeReady(), nullptr);
+
+    sets.release (*a);
+    sets.release (*b);
+    sets.pushReady (*sets.takeFree());
+    sets.discardReady();
+    EXPECT_EQ (sets.readyCount(), 0u);
+    EXPECT_NE (sets.takeFree(), nullptr);
+    EXPECT_NE (sets.takeFree(), nullptr);
+}
+
+// One producer (the periods) against two consumers taking at the same time, as two OUT
+// completions may: every filled set arrives once, whole, and each consumer sees the periods
+// in order.
+TEST (OutputPacketSetsHandOff, ConcurrentConsumersGetEverySetOnceAndInOrder)
+{
+    OutputPacketSets sets;
+    constexpr uint32_t periods = 20000;
+    std::atomic<bool> producing{true};
+    std::array<std::vector<uint32_t>, 2> seen;
+    std::atomic<int> torn{0};
+
+    auto consume = [&] (std::vector<uint32_t>& out)
+    {
+        for (;;)
+        {
+            const bool more = producing.load();
+            while (auto* set = sets.takeReady())
+            {
+                // The period number is written over the whole set; a set read while it is
+                // being filled shows two different numbers.
+                uint32_t last = 0;
+                std::memcpy (&last, set->data.get() + PacketSet::dataBytes - 4, 4);
+                if (set->byteCount != last || set->packetLengths[0] != last)
+                    ++torn;
+                out.push_back (set->byteCount);
+                sets.release (*set);
+            }
+            if (!more)
+                return;
+        }
+    };
+    std::thread first (consume, std::ref (seen[0])), second (consume, std::ref (seen[1]));
+
+    uint32_t dropped = 0;
+    for (uint32_t n = 1; n <= periods; ++n)
+    {
+        auto* set = sets.takeFree();
+        if (set == nullptr)
+        {
+            ++dropped;
+            continue;
+        }
+        set->byteCount = n;
+        set->packetLengths[0] = n;
+        std::memcpy (set->data.get() + PacketSet::dataBytes - 4, &n, 4);
+        sets.pushReady (*set);
+    }
+    producing = false;
+    first.join();
+    second.join();
+
+    EXPECT_EQ (torn.load(), 0);
+    EXPECT_EQ (seen[0].size() + seen[1].size() + dropped, periods);
+    for (const auto& s : seen)
+        EXPECT_TRUE (std::is_sorted (s.begin(), s.end()));
 }
 
 } // namespace tz
