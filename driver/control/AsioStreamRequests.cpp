@@ -101,6 +101,7 @@ int32_t AsioStreamRequests::open (IoRequest& request)
     const int32_t token = nextToken();
     if (!stream.claimToken (token))
         return ctl::StatusUnsuccessful;
+    ++opens;
 
     auto reply = request.output();
     ctl::writeI32 (reply, st::openReplyToken, token);
@@ -166,7 +167,7 @@ int32_t AsioStreamRequests::hold (IoRequest& request)
         auto free = std::find_if (held.begin(), held.end(), [] (const Held& h) { return h.request == nullptr; });
         if (free == held.end())
             return ctl::StatusInsufficientResources;
-        *free = {&request, stream.currentToken()};
+        *free = {&request, opens};
     }
 
     request.markPending (cancelRoutine, cancelContext);
@@ -181,18 +182,19 @@ void AsioStreamRequests::close()
 
 void AsioStreamRequests::cancelHold (IoRequest& request)
 {
-    int32_t token = 0;
+    uint64_t parkedWith = 0;
     {
         std::lock_guard lock (heldLock);
         auto it = std::find_if (held.begin(), held.end(), [&] (const Held& h) { return h.request == &request; });
         if (it == held.end())
             return;
-        token = it->token;
+        parkedWith = it->open;
         *it = {};
     }
 
+    // A stream closed since (token 0) or opened anew, even under the same token, is left alone.
     std::lock_guard lock (streamLock);
-    if (token != 0 && stream.currentToken() == token)
+    if (stream.currentToken() != 0 && opens == parkedWith)
         stream.close();
 }
 

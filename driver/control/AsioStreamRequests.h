@@ -35,7 +35,8 @@ public:
     void close();
 
     /** A held request's cancellation: if it is still held, closes the stream only when the
-        stream's token is still the one it was parked with. The caller completes it. */
+        stream it was parked with is still open (not merely one with the same token). The
+        caller completes it. */
     void cancelHold (IoRequest& request);
 
     /** Device removal: closes the stream and completes every held request with `status`. */
@@ -47,7 +48,7 @@ private:
     struct Held
     {
         IoRequest* request = nullptr;
-        int32_t token = 0;
+        uint64_t open = 0; // the open that made the stream it was parked with
     };
 
     bool tokenMatches (const IoRequest& request) const noexcept;
@@ -64,6 +65,7 @@ private:
 
     std::mutex streamLock; // stream commands and every token change
     int32_t lastToken = 0;
+    uint64_t opens = 0; // successful opens so far; the open stream is number `opens`
 
     mutable std::mutex heldLock; // the held list only; never held while completing
     std::array<Held, maxHeldRequests> held{};

@@ -215,6 +215,31 @@ TEST (AsioStream, CancelledHoldLeavesALaterStreamAlone)
     EXPECT_EQ (rig.command (ctl::StreamStart, second), ctl::StatusSuccess);
 }
 
+TEST (AsioStream, CancelledHoldLeavesAStreamReopenedUnderTheSameToken)
+{
+    DriverRig rig; // the clock stands still, so tokens come round again
+    const auto first = rig.open();
+    auto hold = rig.stream (ctl::StreamHold, first, st::holdLength);
+    ASSERT_EQ (rig.dispatch (hold), ctl::StatusPending);
+    ASSERT_EQ (rig.command (ctl::StreamClose, first), ctl::StatusSuccess);
+
+    int32_t again = 0;
+    for (int i = 0; i < 4 && again != first; ++i)
+    {
+        again = rig.open();
+        if (again != first)
+        {
+            ASSERT_EQ (rig.command (ctl::StreamClose, again), ctl::StatusSuccess);
+        }
+    }
+    ASSERT_EQ (again, first) << "a later stream got the first one's token";
+
+    hold.cancel();
+    EXPECT_EQ (hold.completion, ctl::StatusCancelled);
+    EXPECT_EQ (streamState (rig), 1) << "the old hold belongs to a stream that is gone";
+    EXPECT_EQ (rig.command (ctl::StreamStart, again), ctl::StatusSuccess);
+}
+
 TEST (AsioStream, RemovalCompletesTheHeldRequestAndFailsEverythingAfter)
 {
     DriverRig rig;
