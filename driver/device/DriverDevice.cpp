@@ -229,8 +229,9 @@ bool DriverDevice::changeSampleRate (int32_t rate)
     auto& c = *ctx;
     if (poweredDown)
     {
-        // The device is told at the return to D0.
+        // The device is told at the return to D0; the system sees the new rate's filter now.
         c.currentRate = rate;
+        exchangeAudioFactoryLocked (rate);
         return true;
     }
 
@@ -247,7 +248,12 @@ bool DriverDevice::changeSampleRate (int32_t rate)
 
     c.currentRate = rate;
     c.startEngines();
+    exchangeAudioFactoryLocked (rate);
+    return true;
+}
 
+void DriverDevice::exchangeAudioFactoryLocked (int32_t rate)
+{
     const auto next = audioFactoryFor (rate);
     if (audioFactory)
     {
@@ -260,7 +266,6 @@ bool DriverDevice::changeSampleRate (int32_t rate)
     {
         createAudioFactoryLocked (rate);
     }
-    return true;
 }
 
 void DriverDevice::stopStreaming()

@@ -82,6 +82,7 @@ public:
 private:
     void saveAndStopLocked();
     void createAudioFactoryLocked (int32_t rate);
+    void exchangeAudioFactoryLocked (int32_t rate);
     FilterFactory audioFactoryFor (int32_t rate) const;
     void destroyFactoriesLocked();
 

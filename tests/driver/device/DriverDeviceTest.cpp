@@ -2,6 +2,7 @@
 // configuration, persisted settings, filter factories, engines, stop and restart, power and
 // shutdown.
 #include "../control/DriverRig.h"
+#include "driver/usb/UsbDescriptors.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,77 @@ TEST (DeviceStart, AControlOnlyDeviceGetsOnlyTheControlFilter)
     EXPECT_EQ (rig.info().sampleRate, 44100);
 }
 
+/** The simulated headset behind one failing step of the USB configuration. */
+class FailingConfiguration : public UsbDevice
+{
+public:
+    enum class Step
+    {
+        configurationDescriptor,
+        setConfiguration,
+        selectPlayback,
+        selectCapture,
+    };
+
+    FailingConfiguration (UsbDevice& device, Step failing) : inner (device), step (failing) {}
+
+    int32_t controlTransfer (const ControlSetup& setup, std::span<uint8_t> data, std::chrono::milliseconds timeout,
+                             uint32_t& transferred) override
+    {
+        if (step == Step::configurationDescriptor && setup.request == usb::requestGetDescriptor &&
+            (setup.value >> 8) == usb::descriptorConfiguration)
+            return ctl::StatusUnsuccessful;
+        return inner.controlTransfer (setup, data, timeout, transferred);
+    }
+    int32_t setConfiguration (uint8_t value) override
+    {
+        return step == Step::setConfiguration ? ctl::StatusUnsuccessful : inner.setConfiguration (value);
+    }
+    int32_t selectInterface (uint8_t number, uint8_t alternate) override
+    {
+        if ((step == Step::selectPlayback && number == 1) || (step == Step::selectCapture && number == 2))
+            return ctl::StatusUnsuccessful;
+        return inner.selectInterface (number, alternate);
+    }
+    int32_t resetPipe (uint8_t endpoint) override { return inner.resetPipe (endpoint); }
+    void submitIsochronous (UsbRequest& request) override { inner.submitIsochronous (request); }
+    void cancel (UsbRequest& request) override { inner.cancel (request); }
+
+private:
+    UsbDevice& inner;
+    const Step step;
+};
+
+TEST (DeviceStart, AnyFailedConfigurationStepLeavesADeviceWithOnlyTheControlFilter)
+{
+    using Step = FailingConfiguration::Step;
+    const std::pair<Step, const char*> steps[]{
+        {Step::configurationDescriptor, "configuration descriptor"},
+        {Step::setConfiguration, "set configuration"},
+        {Step::selectPlayback, "select interface 1"},
+        {Step::selectCapture, "select interface 2"},
+    };
+
+    for (const auto& [step, what] : steps)
+    {
+        DriverRig rig ({}, false);
+        FailingConfiguration usb (rig.sim, step);
+        rig.device = rig.driver.addDevice (usb, rig.factories);
+        rig.device->start();
+
+        EXPECT_EQ (rig.device->state(), DriverDevice::State::started) << what;
+        EXPECT_FALSE (rig.device->hasAudioInterfaces()) << what;
+        EXPECT_EQ (rig.factories.names, (std::set<std::string>{"xmosctl"})) << what;
+        EXPECT_FALSE (streaming (rig)) << what;
+        EXPECT_EQ (rig.info().vendorId, 0x3206) << what << ": the device descriptor was read";
+        EXPECT_EQ (rig.open(), 0) << what << ": no stream without audio interfaces";
+        EXPECT_EQ (rig.settingsSet (ctl::SetVolume, ctl::VolumePlayMain, 60), ctl::StatusSuccess) << what;
+        EXPECT_EQ (rig.mixer().playmainvol, 60) << what;
+
+        rig.device.reset(); // before the failing device it runs on
+    }
+}
+
 TEST (DeviceStart, AFailedConfigurationLeavesADeviceWithoutAudioInterfaces)
 {
     DriverRig rig ({}, false);
@@ -92,6 +164,7 @@ TEST (DeviceStart, AFailedConfigurationLeavesADeviceWithoutAudioInterfaces)
 TEST (DeviceStop, SavesVolumesAndSwitchesAndAStartAfterStopRunsAgainWithoutDuplicates)
 {
     DriverRig rig;
+    const int queuedAtFirstStart = rig.sim.queuedTransfers (capture);
     rig.settingsSet (ctl::SetVolume, ctl::VolumePlayMain, 40);
     rig.settingsSet (ctl::SetSwitchMonitor, 1);
     EXPECT_FALSE (rig.store.readDword ("playmainvol").has_value());
@@ -108,6 +181,7 @@ TEST (DeviceStop, SavesVolumesAndSwitchesAndAStartAfterStopRunsAgainWithoutDupli
     EXPECT_EQ (rig.info().stopped, 0) << "a started device is usable again";
     EXPECT_EQ (rig.mixer().playmainvol, 40);
     EXPECT_TRUE (streaming (rig));
+    EXPECT_EQ (rig.sim.queuedTransfers (capture), queuedAtFirstStart) << "one IN engine, not two";
     EXPECT_EQ (rig.factories.names, (std::set<std::string>{"xmosctl", audioInterface (48000)}));
     EXPECT_EQ (rig.factories.created, created + 1) << "only the audio factory is made anew";
 }
@@ -128,6 +202,23 @@ TEST (DevicePower, LowPowerStopsTheStreamsAndD0ResendsTheRateFirst)
 
     rig.device->setPower (true);
     EXPECT_EQ (rig.sim.endpointRate (capture), 48000);
+    EXPECT_TRUE (streaming (rig));
+}
+
+TEST (DevicePower, ARateChangedWhilePoweredDownExchangesTheFilterAtOnceAndReachesTheDeviceAtD0)
+{
+    DriverRig rig;
+    rig.device->setPower (false);
+
+    EXPECT_EQ (rig.settingsSet (ctl::SetSampleRate, 44100), ctl::StatusSuccess);
+    EXPECT_EQ (rig.info().sampleRate, 44100);
+    EXPECT_EQ (rig.store.readDword ("rate"), 44100);
+    EXPECT_EQ (rig.factories.names, (std::set<std::string>{"xmosctl", audioInterface (44100)}));
+    EXPECT_FALSE (streaming (rig)) << "the rate change does not wake a powered-down device";
+
+    rig.device->setPower (true);
+    EXPECT_EQ (rig.sim.endpointRate (capture), 44100);
+    EXPECT_EQ (rig.sim.endpointRate (SimulatedUac1Device::playbackEndpoint), 44100);
     EXPECT_TRUE (streaming (rig));
 }
 
