@@ -145,6 +145,14 @@ public:
         check (completion.has_value());
     }
 
+    /** A cancellation that raced with the request's completion: the transport calls the
+        routine although the driver has completed the request meanwhile. */
+    void lateCancel()
+    {
+        if (routine != nullptr)
+            routine (*this, context);
+    }
+
     const uint32_t code;
     std::vector<uint8_t> input_, output_;
     int64_t eventHandle = 0;
@@ -220,12 +228,20 @@ private:
         case 10:
             if (plugged)
             {
+                // As the host removes a device: Remove first, then the connections end (their
+                // held requests' cancel routines run, late), and only then the device goes.
                 plugged->sim->surpriseRemove();
                 plugged->device->surpriseRemoval();
-                plugged.reset();
+                plugged->device->remove();
                 for (auto& r : held)
+                {
                     check (r->completion.has_value());
+                    const auto status = *r->completion;
+                    r->lateCancel();
+                    check (r->completion == status);
+                }
                 held.clear();
+                plugged.reset();
             }
             else
             {
@@ -287,7 +303,10 @@ private:
         if (code == ctl::IoctlAsioStream && status == ctl::StatusSuccess)
         {
             if (command == ctl::StreamOpen)
+            {
                 token = ctl::readI32 (r->output_, ctl::stream::openReplyToken).value_or (0);
+                check (token != 0);
+            }
             if (command == ctl::StreamRead && tokenMatches)
             {
                 const int32_t n = ctl::readI32 (r->output_, ctl::stream::readReplyCount).value_or (-1);

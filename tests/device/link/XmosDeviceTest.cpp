@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace
@@ -227,7 +228,17 @@ TEST_F (XmosDeviceTest, CloseWaitsForARequestInFlight)
     ASSERT_TRUE (zeltest::eventually ([&] { return entered.load(); }));
 
     int closeResult = -9;
-    std::thread closer ([&] { closeResult = xmos.close(); });
+    std::atomic<bool> closed{false};
+    std::thread closer (
+        [&]
+        {
+            closeResult = xmos.close();
+            closed = true;
+        });
+
+    // However long the closer gets, it cannot finish while the request is in the driver.
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    EXPECT_FALSE (closed.load()) << "close overlapped the request in flight";
     release = true;
     requester.join();
     closer.join();
