@@ -42,6 +42,9 @@ seeds = {
     "passthrough": request(PASS, dwords(28) + dwords(*([1] * 324)), 16) + request(PASS, dwords(27), 1296)
     + request(PASS, dwords(26, 0x17, 0x41, 1, 0, 0, 0, 0) + bytes(64), 256) + request(PASS, dwords(25), 4),
     "removal_with_hold": stream(1, 256, EVENT, dwords(7, 0)) + stream(5, 512) + op(10) + op(10) + stream(1, 256),
+    "hold_of_a_reopened_token": stream(1, 256, EVENT, dwords(7, 0)) + stream(5, 512) + stream(2) + stream(1, 256)
+    + stream(2) + stream(1, 256) + op(9) + stream(6) + request(SETTINGS, dwords(24, ord("3")) + bytes(120), 128),
+    "powered_down_rate": op(11, 0) + settings_set(ord("0"), 44100) + op(11, 1) + op(8, 20) + settings_get(ord("3")),
     "refused_rate": op(14, 1) + settings_set(ord("0"), 96000) + op(14, 0) + op(11, 0) + op(11, 1) + op(12, 1)
     + op(12, 0) + op(13),
 }
