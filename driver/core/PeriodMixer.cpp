@@ -150,22 +150,21 @@ void PeriodMixer::onPeriod (std::span<const uint8_t> in, std::span<const uint32_
         asio.signalEvent();
     }
 
-    // 6. Recording bus, pair 1/2, to the capture pin at the recording volume. Pairs 3/4 and
-    //    5/6 have no pin to go to.
-    const int16_t* recording =
-        settings.switchCloseLive.load() != 0 ? zeroPair : mixPair (routing::recordingBus, 0, busScratch[0], frames);
-    pushRecording (recording, stereoBytes, settings.rec12vol.load());
+    // 6. Recording bus, pair 1/2, to the capture pin at the recording volume, mixed as it is
+    //    scaled into the capture frames. Pairs 3/4 and 5/6 have no pin to go to.
+    const PairSources recording = settings.switchCloseLive.load() != 0
+                                      ? PairSources{zeroPair, nullptr, true}
+                                      : pairSources (routing::recordingBus, 0, busScratch[0], frames);
+    pushRecording (recording, stereoBytes, settings.rec12vol.load(), frames);
 
-    // 7. Headphone bus at the main volume, sides swapped on request, into a packet set that
-    //    copies the IN packet lengths (none free: this period's output is dropped).
+    // 7. Headphone bus at the main volume, sides swapped on request, mixed and scaled straight
+    //    into a packet set that copies the IN packet lengths (none free: this period's output
+    //    is dropped).
     if (auto* set = packetSets.takeFree())
     {
-        const int16_t* pair = mixPair (routing::headphoneBus, 0, busScratch[0], frames);
-        const int32_t volume = kernels::limitGain (settings.playmainvol.load());
-        if (settings.switchLrReverse.load() != 0)
-            kernels::scaleSwapped (set->data.get(), pair, frames, volume);
-        else
-            kernels::scale (set->data.get(), reinterpret_cast<const uint8_t*> (pair), frames * 2, volume);
+        const PairSources pair = pairSources (routing::headphoneBus, 0, busScratch[0], frames);
+        kernels::mixScale (set->data.get(), pair.first, pair.second, frames * 2, settings.playmainvol.load(),
+                           settings.switchLrReverse.load() != 0);
         std::memset (set->data.get() + stereoBytes, 0, c - stereoBytes);
 
         set->byteCount = uint32_t (c);
@@ -213,17 +212,29 @@ bool PeriodMixer::pullPlayback (uint32_t amount, int32_t volume) noexcept
     return staged >= amount;
 }
 
-void PeriodMixer::pushRecording (const int16_t* pair, uint32_t amount, int32_t volume) noexcept
+void PeriodMixer::pushRecording (const PairSources& pair, uint32_t amount, int32_t volume, size_t frames) noexcept
 {
-    const auto* staging = reinterpret_cast<const uint8_t*> (pair);
     const int32_t gain = kernels::limitGain (volume);
+    const uint8_t* staging = nullptr; // the bus pair made whole, only for a frame that splits a sample
 
     pins.withCapturePin (
         [&] (AudioPin& pin)
         {
             walkFrames (pin, amount,
                         [&] (PinFrameQueue::Frame& frame, uint32_t at, uint32_t bytes)
-                        { scaleBytes (frame.data.data() + frame.offset, staging + at, bytes, gain); });
+                        {
+                            uint8_t* out = frame.data.data() + frame.offset;
+                            if ((at | bytes) % 2 == 0)
+                            {
+                                kernels::mixScale (out, pair.first + at / 2,
+                                                   pair.second != nullptr ? pair.second + at / 2 : nullptr,
+                                                   bytes / 2, gain, false);
+                                return;
+                            }
+                            if (staging == nullptr)
+                                staging = reinterpret_cast<const uint8_t*> (materialise (pair, busScratch[1], frames));
+                            scaleBytes (out, staging + at, bytes, gain);
+                        });
         });
 }
 
@@ -277,11 +288,11 @@ void PeriodMixer::planPairs() noexcept
         }
 }
 
-const int16_t* PeriodMixer::mixPair (int bus, int q, int16_t* scratch, size_t frames) const noexcept
+PeriodMixer::PairSources PeriodMixer::pairSources (int bus, int q, int16_t* scratch, size_t frames) const noexcept
 {
     const auto& plan = plans[size_t (bus)][size_t (q)];
     if (!plan.pairwise)
-        return mixChannels (bus, q, scratch, frames);
+        return {mixChannels (bus, q, scratch, frames), nullptr, true};
 
     // The sources that sound this period, in the matrix's order. A silent one adds nothing
     // (every partial sum is already within -32767..32767), so it is left out.
@@ -300,18 +311,29 @@ const int16_t* PeriodMixer::mixPair (int bus, int q, int16_t* scratch, size_t fr
     }
 
     if (n == 0)
-        return zeroPair;
-    if (n == 1)
-    {
-        if (firstIsLimited)
-            return pairs[0];
-        kernels::limit (scratch, pairs[0], frames * 2);
-        return scratch;
-    }
+        return {zeroPair, nullptr, true};
+    if (n <= 2)
+        return {pairs[0], n == 2 ? pairs[1] : nullptr, n == 1 && firstIsLimited};
     kernels::addTwo (scratch, pairs[0], pairs[1], frames * 2);
     for (int k = 2; k < n; ++k)
         kernels::accumulate (scratch, pairs[size_t (k)], frames * 2);
+    return {scratch, nullptr, true};
+}
+
+const int16_t* PeriodMixer::materialise (const PairSources& pair, int16_t* scratch, size_t frames) noexcept
+{
+    if (pair.second != nullptr)
+        kernels::addTwo (scratch, pair.first, pair.second, frames * 2);
+    else if (!pair.limited)
+        kernels::limit (scratch, pair.first, frames * 2);
+    else
+        return pair.first;
     return scratch;
+}
+
+const int16_t* PeriodMixer::mixPair (int bus, int q, int16_t* scratch, size_t frames) const noexcept
+{
+    return materialise (pairSources (bus, q, scratch, frames), scratch, frames);
 }
 
 const int16_t* PeriodMixer::mixChannels (int bus, int q, int16_t* scratch, size_t frames) const noexcept

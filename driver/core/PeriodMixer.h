@@ -37,8 +37,18 @@ public:
 private:
     void processMicrophone (std::span<const uint8_t> in, size_t frames) noexcept;
     bool pullPlayback (uint32_t amount, int32_t volume) noexcept;
-    /** Push: `amount` bytes of the recording pair, at the recording volume, to the capture pin. */
-    void pushRecording (const int16_t* pair, uint32_t amount, int32_t volume) noexcept;
+    /** A bus's channel pair as the sources it sums: limit (limit (first) + second), or
+        limit (first) alone when `second` is null; `limited` when `first` alone needs no limit. */
+    struct PairSources
+    {
+        const int16_t* first = nullptr;
+        const int16_t* second = nullptr;
+        bool limited = true;
+    };
+
+    /** Push: `amount` bytes of the recording pair, mixed and scaled at the recording volume
+        into the capture pin's frames. */
+    void pushRecording (const PairSources& pair, uint32_t amount, int32_t volume, size_t frames) noexcept;
 
     /** The ASIO output frames taken from the ring (one span, or two around its end) into the
         three ASIO output pairs. */
@@ -48,8 +58,14 @@ private:
         channels are silent this period. */
     const int16_t* sourcePair (int source, int m) const noexcept;
 
-    /** Bus channels 2q and 2q + 1 as a pair: a source pair itself when one limited source is
-        all they have, else the sum built in `scratch`. */
+    /** Bus channels 2q and 2q + 1 as the sources they sum (more than two are summed in
+        `scratch` first). */
+    PairSources pairSources (int bus, int q, int16_t* scratch, size_t frames) const noexcept;
+
+    /** The pair itself: a source pair when one limited source is all it has, else the sum or
+        limit built in `scratch`. */
+    static const int16_t* materialise (const PairSources& pair, int16_t* scratch, size_t frames) noexcept;
+
     const int16_t* mixPair (int bus, int q, int16_t* scratch, size_t frames) const noexcept;
 
     LiveSettings& settings;

@@ -1,4 +1,5 @@
 #include "protocol/ControlPacket.h"
+#include "driver/core/SampleKernels.h"
 #include "tests/driver/core/MixerFixture.h"
 
 #include <algorithm>
@@ -427,6 +428,107 @@ TEST (PeriodMixerModel, EveryCombinationOfSwitchesMatchesTheSampleBySampleModel)
                 ASSERT_EQ (state.asioInput(), want.asioInput) << what;
                 ASSERT_EQ (state.headphones(), want.headphones) << what;
             }
+}
+
+} // namespace tz
+
+namespace tz
+{
+namespace
+{
+int16_t scaledByFormula (int32_t x, int32_t gain)
+{
+    const int32_t g = kernels::limitGain (gain);
+    return int16_t (std::clamp (x * g / 100, -32767, 32767));
+}
+
+/** Runs `check` once for every instruction set the processor has, then restores the widest. */
+template <typename Check> void forEachInstructionSet (Check&& check)
+{
+    for (auto set : {kernels::InstructionSet::plain, kernels::InstructionSet::avx2, kernels::InstructionSet::avx512})
+        if (kernels::useInstructionSet (set) == set)
+            check (set);
+    kernels::useInstructionSet (kernels::InstructionSet::avx512);
+}
+} // namespace
+
+// Every 16-bit sample at gains around each step of the 16-bit method (whole parts 0, 1, 2 and
+// large, fractions near 0 and 99, outside 0..65535), on every vector path and the plain tail
+// (a length that is no multiple of any vector).
+TEST (SampleKernels, ScalingGivesTheIntegerFormulaForEverySample)
+{
+    const int32_t gains[]{-5, 0, 1, 3, 37, 50, 64, 80, 90, 99, 100, 101, 110, 120, 150, 199, 200, 201, 220, 299, 300, 399, 1000, 12345, 65535, 70000};
+    constexpr size_t samples = 65536 + 2 + 30; // every value, then a tail of 30 plain samples
+    std::vector<int16_t> in (samples), other (samples);
+    for (size_t k = 0; k < samples; ++k)
+    {
+        in[k] = int16_t (uint16_t (k * 40503u)); // every value once in the first 65536, shuffled
+        other[k] = int16_t (uint16_t (k * 2654435761u >> 16));
+    }
+    std::vector<uint8_t> out (samples * 2);
+
+    forEachInstructionSet (
+        [&] (kernels::InstructionSet set)
+        {
+            for (const int32_t gain : gains)
+            {
+                kernels::scale (out.data(), reinterpret_cast<const uint8_t*> (in.data()), samples, gain);
+                const auto scaled = test::toSamples (out);
+                for (size_t k = 0; k < samples; ++k)
+                    ASSERT_EQ (scaled[k], scaledByFormula (in[k], gain))
+                        << "scale, set " << int (set) << ", gain " << gain << ", x " << in[k];
+
+                for (const bool swapped : {false, true})
+                {
+                    kernels::mixScale (out.data(), in.data(), nullptr, samples, gain, swapped);
+                    const auto one = test::toSamples (out);
+                    kernels::mixScale (out.data(), in.data(), other.data(), samples, gain, swapped);
+                    const auto two = test::toSamples (out);
+                    for (size_t k = 0; k < samples; ++k)
+                    {
+                        const size_t from = swapped ? k ^ 1 : k;
+                        const int32_t limited = std::max<int32_t> (in[from], -32767);
+                        ASSERT_EQ (one[k], scaledByFormula (limited, gain))
+                            << "one source, set " << int (set) << ", gain " << gain << ", swapped " << swapped;
+                        ASSERT_EQ (two[k], scaledByFormula (std::clamp (limited + other[from], -32767, 32767), gain))
+                            << "two sources, set " << int (set) << ", gain " << gain << ", swapped " << swapped;
+                    }
+                }
+            }
+        });
+}
+
+// The whole period on each vector path, against the model (the widest path is covered above).
+TEST (SampleKernels, EveryPathMixesTheWorstCasePeriodAsTheModelDoes)
+{
+    forEachInstructionSet (
+        [] (kernels::InstructionSet set)
+        {
+            test::MixerRig state;
+            auto& d = state.device;
+            LiveSettings& s = d.live;
+            s.play12vol = 90;
+            s.rec12vol = 120;
+            s.playmainvol = 80;
+            s.recmainvol = 110;
+            s.switchMonitor = s.switchProcessMusic = s.switchMic6DB = s.switchLrReverse = 1;
+
+            const size_t c = 1536, frames = c / 4;
+            const auto mic = noise (frames * 2, 7), playback = noise (frames * 2, 8), asio = noise (frames * 6, 9);
+            state.queuePlayback (playback, uint32_t (c));
+            state.offerCaptureRoom (test::MixerRig::pinFrameBytes);
+            d.asioStream.claimToken (1);
+            d.asioStream.markOpen (nullptr);
+            d.asioStream.start();
+            ASSERT_TRUE (d.asioStream.toDevice.push (test::toBytes (asio)));
+            const std::vector<uint32_t> lengths (8, 192);
+            d.mixer.onPeriod (test::toBytes (mic), lengths);
+
+            const auto want = modelPeriod (s, true, mic, playback, asio);
+            EXPECT_EQ (state.captured (frames), want.recording) << "set " << int (set);
+            EXPECT_EQ (state.asioInput(), want.asioInput) << "set " << int (set);
+            EXPECT_EQ (state.headphones(), want.headphones) << "set " << int (set);
+        });
 }
 
 } // namespace tz
