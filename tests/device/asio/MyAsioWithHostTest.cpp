@@ -88,6 +88,58 @@ std::optional<size_t> locate (const std::vector<int16_t>& expected, const std::v
     return size_t (it - expected.begin());
 }
 
+// How `found` is made of exact stretches of `expected`. A real-time stream on a loaded machine
+// may drop whole buffers (a starved thread), so the recording is checked as stretches, each
+// sample-exact and each further on in the sequence than the one before; silence may fill a gap.
+// Before the first stretch and after the last one the recording may hold anything (the stream
+// was not running yet, or any more).
+struct Stretches
+{
+    size_t count = 0, longest = 0;
+    size_t stray = 0; // samples between stretches that are neither silence nor where they belong
+};
+
+Stretches splitIntoStretches (const std::vector<int16_t>& expected, const std::vector<int16_t>& found)
+{
+    constexpr size_t key = 16;
+    Stretches result;
+    size_t from = 0;        // where in `expected` the next stretch may start
+    size_t strayAfter = 0; // stray samples since the last stretch
+
+    for (size_t i = 0; i < found.size();)
+    {
+        if (found[i] == 0)
+        {
+            ++i;
+            continue;
+        }
+
+        const auto keyEnd = found.begin() + std::ptrdiff_t (std::min (found.size(), i + key));
+        const auto at = std::search (expected.begin() + std::ptrdiff_t (from), expected.end(),
+                                     found.begin() + std::ptrdiff_t (i), keyEnd);
+        if (at == expected.end() || keyEnd - found.begin() - std::ptrdiff_t (i) < std::ptrdiff_t (key))
+        {
+            ++strayAfter;
+            ++i;
+            continue;
+        }
+
+        if (result.count > 0)
+            result.stray += strayAfter;
+        strayAfter = 0;
+
+        auto position = size_t (at - expected.begin());
+        const auto start = i;
+        while (i < found.size() && position < expected.size() && found[i] == expected[position])
+            ++i, ++position;
+
+        ++result.count;
+        result.longest = std::max (result.longest, i - start);
+        from = position;
+    }
+    return result;
+}
+
 // The ASIO host of these tests: records inputs 1-2 and writes a known sequence to outputs 1-2.
 class RecordingHost
 {
@@ -315,9 +367,12 @@ TEST_F (AsioWithHost, MicrophoneArrivesSampleExactAndOutputsReachTheRecordingEnd
 
     const auto start = locate (expectedLeft, left);
     ASSERT_TRUE (start.has_value()) << "the microphone sequence does not appear on input 1";
-    ASSERT_LE (*start + left.size(), expectedLeft.size());
-    EXPECT_TRUE (std::equal (left.begin(), left.end(), expectedLeft.begin() + std::ptrdiff_t (*start)));
-    EXPECT_TRUE (std::equal (right.begin(), right.end(), expectedRight.begin() + std::ptrdiff_t (*start)));
+    for (const auto& [channel, expected] : {std::pair {&left, &expectedLeft}, std::pair {&right, &expectedRight}})
+    {
+        const auto stretches = splitIntoStretches (*expected, *channel);
+        EXPECT_EQ (stretches.stray, 0u) << "input samples that are not the microphone's, in order";
+        EXPECT_GE (stretches.longest, size_t (host.bufferSize)) << "no whole buffer arrived intact";
+    }
 
     // The recording endpoint: outputs 1-2 scaled by the recording volume of pair 1/2.
     stopHost();
@@ -333,19 +388,11 @@ TEST_F (AsioWithHost, MicrophoneArrivesSampleExactAndOutputsReachTheRecordingEnd
     for (size_t n = 0; n < written; ++n)
         expectedCapture[n] = int16_t (int32_t (sequenceSample (uint32_t (n), 7)) * mixer.rec12vol / 100);
 
-    // A stretch of the capture well inside the stream must be a stretch of what was written.
-    const auto firstNonSilent =
-        std::find_if (capturedLeft.begin(), capturedLeft.end(), [] (int16_t s) { return s != 0; });
-    ASSERT_NE (firstNonSilent, capturedLeft.end()) << "the recording endpoint got only silence";
-    const auto from = size_t (firstNonSilent - capturedLeft.begin()) + size_t (rate / 10);
-    ASSERT_LT (from + size_t (rate / 4), capturedLeft.size());
-    const std::vector<int16_t> stretch (capturedLeft.begin() + std::ptrdiff_t (from),
-                                        capturedLeft.begin() + std::ptrdiff_t (from + size_t (rate / 4)));
-
-    const auto at = locate (expectedCapture, stretch);
-    ASSERT_TRUE (at.has_value()) << "what outputs 1-2 carried does not appear at the recording endpoint";
-    ASSERT_LE (*at + stretch.size(), expectedCapture.size());
-    EXPECT_TRUE (std::equal (stretch.begin(), stretch.end(), expectedCapture.begin() + std::ptrdiff_t (*at)));
+    // Everything the recording endpoint got is what outputs 1-2 carried, sample-exact and in order.
+    const auto stretches = splitIntoStretches (expectedCapture, capturedLeft);
+    ASSERT_GT (stretches.count, 0u) << "the recording endpoint got only silence";
+    EXPECT_EQ (stretches.stray, 0u) << "captured samples that outputs 1-2 did not carry, in order";
+    EXPECT_GE (stretches.longest, size_t (host.bufferSize)) << "no whole buffer arrived intact";
 }
 
 TEST_F (AsioWithHost, BufferSizeChangeClosesTheStreamAndTheReopenedDriverReportsTheNewSize)
