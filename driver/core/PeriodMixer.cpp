@@ -252,19 +252,24 @@ void PeriodMixer::splitAsioOutput (std::span<const uint8_t> first, std::span<con
     kernels::splitPairs (asioOutput[0], asioOutput[1], asioOutput[2], data, frames);
 }
 
-const int16_t* PeriodMixer::sourcePair (int source, int m) const noexcept
+const int16_t* PeriodMixer::sourcePair (int source, int m, bool playbackSounds, bool asioSounds) const noexcept
 {
     switch (source)
     {
     case routing::systemPlayback:
-        return playbackValid && m == 0 ? playback : nullptr;
+        return playbackSounds && m == 0 ? playback : nullptr;
     case routing::asioOutput:
-        return asioOutputValid ? asioOutput[size_t (m)] : nullptr;
+        return asioSounds ? asioOutput[size_t (m)] : nullptr;
     case routing::deviceInput:
         return m == 0 ? microphone : nullptr;
     default:
         return nullptr;
     }
+}
+
+const int16_t* PeriodMixer::sourcePair (int source, int m) const noexcept
+{
+    return sourcePair (source, m, playbackValid, asioOutputValid);
 }
 
 void PeriodMixer::planPairs() noexcept
@@ -285,38 +290,44 @@ void PeriodMixer::planPairs() noexcept
                 plan.pairwise = e.source == o.source && e.channel % 2 == 0 && o.channel == e.channel + 1;
                 plan.inputs[size_t (plan.count++)] = {e.source, uint8_t (e.channel / 2)};
             }
+
+            // Which source pairs sound depends only on whether playback and ASIO output
+            // arrived, so the sounding inputs are listed here for each of those four cases
+            // rather than in every period.
+            for (int sounding = 0; sounding < 4; ++sounding)
+            {
+                auto& r = resolved[size_t (sounding)][size_t (d)][size_t (q)];
+                r.count = 0;
+                r.firstIsLimited = true;
+                for (int k = 0; plan.pairwise && k < plan.count; ++k)
+                {
+                    const auto& in = plan.inputs[size_t (k)];
+                    if (const int16_t* pair = sourcePair (in.source, in.pair, (sounding & 1) != 0, (sounding & 2) != 0))
+                    {
+                        if (r.count == 0)
+                            r.firstIsLimited = in.source != routing::asioOutput; // limited when it was made
+                        r.pairs[size_t (r.count++)] = pair;
+                    }
+                }
+            }
         }
 }
 
 PeriodMixer::PairSources PeriodMixer::pairSources (int bus, int q, int16_t* scratch, size_t frames) const noexcept
 {
-    const auto& plan = plans[size_t (bus)][size_t (q)];
-    if (!plan.pairwise)
+    if (!plans[size_t (bus)][size_t (q)].pairwise)
         return {mixChannels (bus, q, scratch, frames), nullptr, true};
 
     // The sources that sound this period, in the matrix's order. A silent one adds nothing
     // (every partial sum is already within -32767..32767), so it is left out.
-    std::array<const int16_t*, routing::sources * routing::channels> pairs;
-    int n = 0;
-    bool firstIsLimited = true;
-    for (int k = 0; k < plan.count; ++k)
-    {
-        const auto& in = plan.inputs[size_t (k)];
-        if (const int16_t* pair = sourcePair (in.source, in.pair))
-        {
-            if (n == 0)
-                firstIsLimited = in.source != routing::asioOutput; // limited when it was made
-            pairs[size_t (n++)] = pair;
-        }
-    }
-
-    if (n == 0)
+    const auto& r = resolved[size_t ((playbackValid ? 1 : 0) | (asioOutputValid ? 2 : 0))][size_t (bus)][size_t (q)];
+    if (r.count == 0)
         return {zeroPair, nullptr, true};
-    if (n <= 2)
-        return {pairs[0], n == 2 ? pairs[1] : nullptr, n == 1 && firstIsLimited};
-    kernels::addTwo (scratch, pairs[0], pairs[1], frames * 2);
-    for (int k = 2; k < n; ++k)
-        kernels::accumulate (scratch, pairs[size_t (k)], frames * 2);
+    if (r.count <= 2)
+        return {r.pairs[0], r.count == 2 ? r.pairs[1] : nullptr, r.count == 1 && r.firstIsLimited};
+    kernels::addTwo (scratch, r.pairs[0], r.pairs[1], frames * 2);
+    for (int k = 2; k < r.count; ++k)
+        kernels::accumulate (scratch, r.pairs[size_t (k)], frames * 2);
     return {scratch, nullptr, true};
 }
 

@@ -57,6 +57,7 @@ private:
     /** The pair of source s holding source channels 2m and 2m + 1, or nullptr when those
         channels are silent this period. */
     const int16_t* sourcePair (int source, int m) const noexcept;
+    const int16_t* sourcePair (int source, int m, bool playbackSounds, bool asioSounds) const noexcept;
 
     /** Bus channels 2q and 2q + 1 as the sources they sum (more than two are summed in
         `scratch` first). */
@@ -93,8 +94,19 @@ private:
     void planPairs() noexcept;
     const int16_t* mixChannels (int bus, int q, int16_t* scratch, size_t frames) const noexcept;
 
+    /** A pairwise plan's inputs that sound, for one case of playback and ASIO output being
+        there or not. */
+    struct ResolvedPair
+    {
+        int count = 0;
+        bool firstIsLimited = true;
+        std::array<const int16_t*, routing::sources * routing::channels> pairs{};
+    };
+
     CompiledRouting routing;
     std::array<std::array<PairPlan, 3>, routing::buses> plans{};
+    // Indexed by (playback sounds) | (ASIO output sounds) << 1.
+    std::array<std::array<std::array<ResolvedPair, 3>, routing::buses>, 4> resolved{};
     bool playbackValid = false, asioOutputValid = false;
 
     // Mixer storage, allocated once: channel pairs of maxFrames frames for each source and
