@@ -313,18 +313,12 @@ void PeriodMixer::planPairs() noexcept
         }
 }
 
-PeriodMixer::PairSources PeriodMixer::pairSources (int bus, int q, int16_t* scratch, size_t frames) const noexcept
+PeriodMixer::PairSources PeriodMixer::summedPair (int bus, int q, int16_t* scratch, size_t frames) const noexcept
 {
     if (!plans[size_t (bus)][size_t (q)].pairwise)
         return {mixChannels (bus, q, scratch, frames), nullptr, true};
 
-    // The sources that sound this period, in the matrix's order. A silent one adds nothing
-    // (every partial sum is already within -32767..32767), so it is left out.
-    const auto& r = resolved[size_t ((playbackValid ? 1 : 0) | (asioOutputValid ? 2 : 0))][size_t (bus)][size_t (q)];
-    if (r.count == 0)
-        return {zeroPair, nullptr, true};
-    if (r.count <= 2)
-        return {r.pairs[0], r.count == 2 ? r.pairs[1] : nullptr, r.count == 1 && r.firstIsLimited};
+    const auto& r = resolved[soundingIndex()][size_t (bus)][size_t (q)];
     kernels::addTwo (scratch, r.pairs[0], r.pairs[1], frames * 2);
     for (int k = 2; k < r.count; ++k)
         kernels::accumulate (scratch, r.pairs[size_t (k)], frames * 2);

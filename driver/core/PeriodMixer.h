@@ -60,8 +60,24 @@ private:
     const int16_t* sourcePair (int source, int m, bool playbackSounds, bool asioSounds) const noexcept;
 
     /** Bus channels 2q and 2q + 1 as the sources they sum (more than two are summed in
-        `scratch` first). */
-    PairSources pairSources (int bus, int q, int16_t* scratch, size_t frames) const noexcept;
+        `scratch` first). The sources that sound this period come in the matrix's order; a
+        silent one adds nothing (every partial sum is already within -32767..32767), so it is
+        left out. */
+    PairSources pairSources (int bus, int q, int16_t* scratch, size_t frames) const noexcept
+    {
+        const auto& r = resolved[soundingIndex()][size_t (bus)][size_t (q)];
+        if (r.count > 2 || !plans[size_t (bus)][size_t (q)].pairwise)
+            return summedPair (bus, q, scratch, frames);
+        if (r.count == 0)
+            return {zeroPair, nullptr, true};
+        return {r.pairs[0], r.count == 2 ? r.pairs[1] : nullptr, r.count == 1 && r.firstIsLimited};
+    }
+
+    /** The pairs that need summing first: more than two sources, or a matrix that does not
+        route whole pairs. */
+    PairSources summedPair (int bus, int q, int16_t* scratch, size_t frames) const noexcept;
+
+    size_t soundingIndex() const noexcept { return size_t ((playbackValid ? 1 : 0) | (asioOutputValid ? 2 : 0)); }
 
     /** The pair itself: a source pair when one limited source is all it has, else the sum or
         limit built in `scratch`. */

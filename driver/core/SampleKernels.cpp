@@ -226,7 +226,7 @@ size_t mixScaleVectors (uint8_t* out, const int16_t* a, const int16_t* b, size_t
     const auto simd = chosen.load (std::memory_order_relaxed);
     if (simd == InstructionSet::avx512)
         k = mixScaleAvx512Loop<two, swapped, wide> (out, a, b, k, samples, split);
-    if (simd != InstructionSet::plain)
+    if (simd != InstructionSet::plain && samples - k >= 16)
         k = mixScaleAvx2Loop<two, swapped, wide> (out, a, b, k, samples, split);
     return k;
 }
@@ -245,7 +245,7 @@ template <bool wide> size_t scaleVectors (uint8_t* out, const uint8_t* in, size_
     const auto simd = chosen.load (std::memory_order_relaxed);
     if (simd == InstructionSet::avx512)
         k = scaleAvx512Loop<wide> (out, in, k, samples, split);
-    if (simd != InstructionSet::plain)
+    if (simd != InstructionSet::plain && samples - k >= 16)
         k = scaleAvx2Loop<wide> (out, in, k, samples, split);
     return k;
 }
