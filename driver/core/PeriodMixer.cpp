@@ -136,13 +136,12 @@ void PeriodMixer::onPeriod (std::span<const uint8_t> in, std::span<const uint32_
         asio.fromDevice.pushInPlace (p,
                                      [&] (auto first, auto second)
                                      {
+                                         // Joined in place; or apart, then copied in two parts, where
+                                         // the ring's end falls inside.
+                                         uint8_t* out = second.empty() ? first.data() : asioInputBytes.get();
+                                         kernels::joinPairs (out, pair0, pair1, pair2, frames);
                                          if (second.empty())
-                                         {
-                                             kernels::joinPairs (first.data(), pair0, pair1, pair2, frames);
                                              return;
-                                         }
-                                         // Wrapping around the ring's end: join apart, copy in two parts.
-                                         kernels::joinPairs (asioInputBytes.get(), pair0, pair1, pair2, frames);
                                          std::memcpy (first.data(), asioInputBytes.get(), first.size());
                                          std::memcpy (second.data(), asioInputBytes.get() + first.size(),
                                                       second.size());
@@ -249,7 +248,10 @@ void PeriodMixer::splitAsioOutput (std::span<const uint8_t> first, std::span<con
         std::memcpy (asioOutputBytes.get() + first.size(), second.data(), second.size());
         data = asioOutputBytes.get();
     }
-    kernels::splitPairs (asioOutput[0], asioOutput[1], asioOutput[2], data, frames);
+    if ((asioPairsUsed & 4) == 0)
+        kernels::splitTwoPairs (asioOutput[0], asioOutput[1], data, frames);
+    else
+        kernels::splitPairs (asioOutput[0], asioOutput[1], asioOutput[2], data, frames);
 }
 
 const int16_t* PeriodMixer::sourcePair (int source, int m, bool playbackSounds, bool asioSounds) const noexcept
@@ -274,6 +276,15 @@ const int16_t* PeriodMixer::sourcePair (int source, int m) const noexcept
 
 void PeriodMixer::planPairs() noexcept
 {
+    // The ASIO output pairs the routing reads at all (bit m: channels 2m and 2m + 1); the
+    // others need not be taken apart.
+    asioPairsUsed = 0;
+    for (const auto& bus : routing.bus)
+        for (const auto& channel : bus)
+            for (int k = 0; k < channel.count; ++k)
+                if (channel.inputs[size_t (k)].source == routing::asioOutput)
+                    asioPairsUsed |= 1u << (channel.inputs[size_t (k)].channel / 2);
+
     for (int d = 0; d < routing::buses; ++d)
         for (int q = 0; q < 3; ++q)
         {

@@ -124,6 +124,7 @@ private:
     // Indexed by (playback sounds) | (ASIO output sounds) << 1.
     std::array<std::array<std::array<ResolvedPair, 3>, routing::buses>, 4> resolved{};
     bool playbackValid = false, asioOutputValid = false;
+    unsigned asioPairsUsed = 7;
 
     // Mixer storage, allocated once: channel pairs of maxFrames frames for each source and
     // bus, and byte buffers for frames that wrap around a ring's end.

@@ -306,6 +306,16 @@ TZ_KERNEL void splitPairs (int16_t* __restrict pair0, int16_t* __restrict pair1,
     }
 }
 
+TZ_KERNEL void splitTwoPairs (int16_t* __restrict pair0, int16_t* __restrict pair1, const uint8_t* __restrict in,
+                              size_t frames) noexcept
+{
+    for (size_t f = 0; f < frames; ++f)
+    {
+        std::memcpy (pair0 + 2 * f, in + 12 * f, 4);
+        std::memcpy (pair1 + 2 * f, in + 12 * f + 4, 4);
+    }
+}
+
 TZ_KERNEL void joinPairs (uint8_t* __restrict out, const int16_t* __restrict pair0, const int16_t* __restrict pair1,
                           const int16_t* __restrict pair2, size_t frames) noexcept
 {

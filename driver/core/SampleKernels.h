@@ -41,6 +41,9 @@ void mixScale (uint8_t* out, const int16_t* a, const int16_t* b, size_t samples,
 /** Splits six-channel frames into three channel pairs (1/2, 3/4, 5/6), unchanged. */
 void splitPairs (int16_t* pair0, int16_t* pair1, int16_t* pair2, const uint8_t* in, size_t frames) noexcept;
 
+/** Only pairs 1/2 and 3/4 of six-channel frames. */
+void splitTwoPairs (int16_t* pair0, int16_t* pair1, const uint8_t* in, size_t frames) noexcept;
+
 /** Interleaves three channel pairs into six-channel frames. */
 void joinPairs (uint8_t* out, const int16_t* pair0, const int16_t* pair1, const int16_t* pair2, size_t frames) noexcept;
 
