@@ -164,7 +164,8 @@ void PeriodMixer::onPeriod (std::span<const uint8_t> in, std::span<const uint32_
         const PairSources pair = pairSources (routing::headphoneBus, 0, busScratch[0], frames);
         kernels::mixScale (set->data.get(), pair.first, pair.second, frames * 2, settings.playmainvol.load(),
                            settings.switchLrReverse.load() != 0);
-        std::memset (set->data.get() + stereoBytes, 0, c - stereoBytes);
+        if (c > stereoBytes) // a period that is not whole frames: its last bytes are silent
+            std::memset (set->data.get() + stereoBytes, 0, c - stereoBytes);
 
         set->byteCount = uint32_t (c);
         set->packetCount = uint32_t (packetLengths.size());

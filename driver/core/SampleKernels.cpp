@@ -178,6 +178,13 @@ __attribute__ ((target (TZ_AVX512))) inline __m512i load512 (const void* p) noex
     return _mm512_loadu_si512 (p);
 }
 
+/** The first `n` of 32 lanes (n < 32): the samples after the last whole vector, done with
+    masked loads and stores instead of one by one. */
+inline __mmask32 tailMask (size_t n) noexcept
+{
+    return __mmask32 ((uint32_t (1) << n) - 1);
+}
+
 template <bool wide>
 __attribute__ ((target (TZ_AVX512))) size_t scaleAvx512Loop (uint8_t* out, const uint8_t* in, size_t k,
                                                            size_t samples, const SplitGain& split) noexcept
@@ -185,7 +192,25 @@ __attribute__ ((target (TZ_AVX512))) size_t scaleAvx512Loop (uint8_t* out, const
     const auto g = avx512Gain (split);
     for (; k + 32 <= samples; k += 32)
         _mm512_storeu_si512 (out + 2 * k, scaleAvx512<wide> (load512 (in + 2 * k), g));
-    return k;
+    if (k < samples)
+    {
+        const auto m = tailMask (samples - k);
+        _mm512_mask_storeu_epi16 (out + 2 * k, m, scaleAvx512<wide> (_mm512_maskz_loadu_epi16 (m, in + 2 * k), g));
+    }
+    return samples;
+}
+
+template <bool two, bool swapped, bool wide>
+__attribute__ ((target (TZ_AVX512))) inline __m512i mixScaleAvx512 (__m512i first, __m512i second,
+                                                                   const Avx512Gain& g) noexcept
+{
+    const __m512i floor = _mm512_set1_epi16 (-32767);
+    __m512i v = _mm512_max_epi16 (first, floor);
+    if constexpr (two)
+        v = _mm512_max_epi16 (_mm512_adds_epi16 (v, second), floor);
+    if constexpr (swapped)
+        v = _mm512_shufflehi_epi16 (_mm512_shufflelo_epi16 (v, 0xb1), 0xb1); // left <-> right
+    return scaleAvx512<wide> (v, g);
 }
 
 template <bool two, bool swapped, bool wide>
@@ -194,17 +219,20 @@ __attribute__ ((target (TZ_AVX512))) size_t mixScaleAvx512Loop (uint8_t* out, co
                                                               const SplitGain& split) noexcept
 {
     const auto g = avx512Gain (split);
-    const __m512i floor = _mm512_set1_epi16 (-32767);
     for (; k + 32 <= samples; k += 32)
     {
-        __m512i v = _mm512_max_epi16 (load512 (a + k), floor);
-        if constexpr (two)
-            v = _mm512_max_epi16 (_mm512_adds_epi16 (v, load512 (b + k)), floor);
-        if constexpr (swapped)
-            v = _mm512_shufflehi_epi16 (_mm512_shufflelo_epi16 (v, 0xb1), 0xb1); // left <-> right
-        _mm512_storeu_si512 (out + 2 * k, scaleAvx512<wide> (v, g));
+        const __m512i second = two ? load512 (b + k) : _mm512_setzero_si512();
+        _mm512_storeu_si512 (out + 2 * k, mixScaleAvx512<two, swapped, wide> (load512 (a + k), second, g));
     }
-    return k;
+    if (k < samples)
+    {
+        // Whole frames, so a swapped tail keeps its pairs together.
+        const auto m = tailMask (samples - k);
+        const __m512i second = two ? _mm512_maskz_loadu_epi16 (m, b + k) : _mm512_setzero_si512();
+        _mm512_mask_storeu_epi16 (out + 2 * k, m,
+                                  mixScaleAvx512<two, swapped, wide> (_mm512_maskz_loadu_epi16 (m, a + k), second, g));
+    }
+    return samples;
 }
 
 InstructionSet detectInstructionSet() noexcept
@@ -289,7 +317,7 @@ void mixScale (uint8_t* out, const int16_t* a, const int16_t* b, size_t samples,
         k = swapped ? mixScaleVectors<false, true> (out, a, b, samples, split)
                     : mixScaleVectors<false, false> (out, a, b, samples, split);
 #endif
-    // The rest sample by sample; a swapped run always stops at a frame's start.
+    // The rest sample by sample (none after the AVX-512 loop); a swapped run is whole frames.
     for (; k < samples; ++k)
         store (out + 2 * k, scaleOne (mixOne (a, b, swapped ? k ^ 1 : k), g));
 }

@@ -453,12 +453,12 @@ template <typename Check> void forEachInstructionSet (Check&& check)
 } // namespace
 
 // Every 16-bit sample at gains around each step of the 16-bit method (whole parts 0, 1, 2 and
-// large, fractions near 0 and 99, outside 0..65535), on every vector path and the plain tail
-// (a length that is no multiple of any vector).
+// large, fractions near 0 and 99, outside 0..65535), on every vector path and its tail (a
+// length that is no multiple of any vector).
 TEST (SampleKernels, ScalingGivesTheIntegerFormulaForEverySample)
 {
     const int32_t gains[]{-5, 0, 1, 3, 37, 50, 64, 80, 90, 99, 100, 101, 110, 120, 150, 199, 200, 201, 220, 299, 300, 399, 1000, 12345, 65535, 70000};
-    constexpr size_t samples = 65536 + 2 + 30; // every value, then a tail of 30 plain samples
+    constexpr size_t samples = 65536 + 30; // every value, then 30 after the last whole vector
     std::vector<int16_t> in (samples), other (samples);
     for (size_t k = 0; k < samples; ++k)
     {
