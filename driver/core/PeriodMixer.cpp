@@ -337,20 +337,13 @@ PeriodMixer::PairSources PeriodMixer::summedPair (int bus, int q, int16_t* scrat
     return {scratch, nullptr, true};
 }
 
-const int16_t* PeriodMixer::materialise (const PairSources& pair, int16_t* scratch, size_t frames) noexcept
+const int16_t* PeriodMixer::sumOrLimit (const PairSources& pair, int16_t* scratch, size_t frames) noexcept
 {
     if (pair.second != nullptr)
         kernels::addTwo (scratch, pair.first, pair.second, frames * 2);
-    else if (!pair.limited)
-        kernels::limit (scratch, pair.first, frames * 2);
     else
-        return pair.first;
+        kernels::limit (scratch, pair.first, frames * 2);
     return scratch;
-}
-
-const int16_t* PeriodMixer::mixPair (int bus, int q, int16_t* scratch, size_t frames) const noexcept
-{
-    return materialise (pairSources (bus, q, scratch, frames), scratch, frames);
 }
 
 const int16_t* PeriodMixer::mixChannels (int bus, int q, int16_t* scratch, size_t frames) const noexcept

@@ -81,9 +81,16 @@ private:
 
     /** The pair itself: a source pair when one limited source is all it has, else the sum or
         limit built in `scratch`. */
-    static const int16_t* materialise (const PairSources& pair, int16_t* scratch, size_t frames) noexcept;
+    static const int16_t* materialise (const PairSources& pair, int16_t* scratch, size_t frames) noexcept
+    {
+        return pair.second == nullptr && pair.limited ? pair.first : sumOrLimit (pair, scratch, frames);
+    }
+    static const int16_t* sumOrLimit (const PairSources& pair, int16_t* scratch, size_t frames) noexcept;
 
-    const int16_t* mixPair (int bus, int q, int16_t* scratch, size_t frames) const noexcept;
+    const int16_t* mixPair (int bus, int q, int16_t* scratch, size_t frames) const noexcept
+    {
+        return materialise (pairSources (bus, q, scratch, frames), scratch, frames);
+    }
 
     LiveSettings& settings;
     RoutingMatrix& matrix;
