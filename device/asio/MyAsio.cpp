@@ -442,8 +442,8 @@ bool MyAsio::runStep() noexcept
     const auto wokeAt = monotonicNanos();
     ++statistics.wakeUps;
 
-    std::fill (request.begin(), request.end(), uint8_t (0));
-    std::fill (reply.begin(), reply.end(), uint8_t (0));
+    // The request stays zero beyond the fields a step writes (a write clears its frames again
+    // below), and a successful reply overwrites the whole reply buffer: no 46 KB clears here.
     ctl::writeI32 (request, ctl::stream::codeOffset, ctl::StreamRead);
     ctl::writeI32 (request, ctl::stream::tokenOffset, token);
 
@@ -484,14 +484,16 @@ bool MyAsio::runStep() noexcept
 
         if (!produced.empty())
         {
-            std::fill (request.begin(), request.end(), uint8_t (0));
-            std::fill (reply.begin(), reply.end(), uint8_t (0));
             ctl::writeI32 (request, ctl::stream::codeOffset, ctl::StreamWrite);
             ctl::writeI32 (request, ctl::stream::tokenOffset, token);
             ctl::writeI32 (request, ctl::stream::writeCountOffset, static_cast<int32_t> (produced.size()));
             std::memcpy (request.data() + ctl::stream::writeDataOffset, produced.data(), produced.size());
 
             channel->request (ctl::IoctlAsioStream, request, reply);
+
+            // Back to a zero request for the next read: only the count and the frames changed.
+            std::fill_n (request.begin() + ctl::stream::writeCountOffset,
+                         ctl::stream::writeDataOffset - ctl::stream::writeCountOffset + produced.size(), uint8_t (0));
             statistics.bytesWritten += produced.size();
             buffers.clearOutput();
         }

@@ -71,6 +71,9 @@ int32_t FakeStreamDriver::dispatch (tz::IoRequest& request)
 
     case ctl::StreamRead:
     {
+        if (!isCleanStreamRequest (input, output.size(), ctl::stream::tokenOffset + 4))
+            ++uncleanRequests;
+
         if (startPending)
         {
             toProgram.clear();
@@ -91,6 +94,9 @@ int32_t FakeStreamDriver::dispatch (tz::IoRequest& request)
 
         if (n < 0 || size_t (n) > input.size() - ctl::stream::writeDataOffset)
             return ctl::StatusInvalidParameter;
+
+        if (!isCleanStreamRequest (input, output.size(), ctl::stream::writeDataOffset + size_t (n)))
+            ++uncleanRequests;
 
         const auto* data = input.data() + ctl::stream::writeDataOffset;
         fromProgram.insert (fromProgram.end(), data, data + n);
@@ -186,6 +192,19 @@ std::vector<uint8_t> FakeStreamDriver::takeWritten()
 {
     std::lock_guard guard (lock);
     return std::exchange (fromProgram, {});
+}
+
+bool FakeStreamDriver::isCleanStreamRequest (std::span<const uint8_t> input, size_t outputLength, size_t usedBytes)
+{
+    // Both ways the full data length, and zero beyond the fields the command uses.
+    return input.size() == ctl::stream::dataLength && outputLength == ctl::stream::dataLength &&
+           std::all_of (input.begin() + std::ptrdiff_t (usedBytes), input.end(), [] (uint8_t b) { return b == 0; });
+}
+
+int FakeStreamDriver::uncleanStreamRequests()
+{
+    std::lock_guard guard (lock);
+    return uncleanRequests;
 }
 
 int FakeStreamDriver::commandCount (int32_t command)

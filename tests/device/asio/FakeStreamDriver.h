@@ -37,6 +37,10 @@ public:
     /** Everything the program wrote, in order, and then forgotten. */
     std::vector<uint8_t> takeWritten();
 
+    /** StreamRead and StreamWrite requests that were not 46080 bytes each way, or carried
+        anything but zeros beyond their fields. */
+    int uncleanStreamRequests();
+
     int commandCount (int32_t command);
     bool isOpen();
     bool isRunning();
@@ -45,6 +49,7 @@ public:
 
 private:
     static void cancelHold (tz::IoRequest& request, void* context);
+    static bool isCleanStreamRequest (std::span<const uint8_t> input, size_t outputLength, size_t usedBytes);
     void closeLocked();
 
     std::mutex lock;
@@ -54,7 +59,7 @@ private:
     bool open = false, running = false, startPending = false, stopped = false;
     std::unique_ptr<tz::EventReference> event;
     tz::IoRequest* heldRequest = nullptr;
-    int cancelled = 0;
+    int cancelled = 0, uncleanRequests = 0;
     std::vector<uint8_t> toProgram, fromProgram;
     std::map<int32_t, int> commands;
 };

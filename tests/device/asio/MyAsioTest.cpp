@@ -450,6 +450,9 @@ TEST_F (AsioDriverTest, InputsArriveSampleExactAndOutputsReachTheDriver)
     const auto written = driver.takeWritten();
     ASSERT_EQ (written.size(), size_t (switched) * frameBytes);
 
+    // Reads after writes, writes of different sizes: no request carries an earlier one's frames.
+    EXPECT_EQ (driver.uncleanStreamRequests(), 0);
+
     for (int k = 0; k < switched; ++k)
         for (int c = 0; c < 6; ++c)
         {
