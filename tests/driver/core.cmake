@@ -8,7 +8,7 @@ zel_add_test(NAME tz_core_test LABEL driver
         ${CMAKE_CURRENT_LIST_DIR}/core/FilterAndPinTest.cpp
     LIBS tz_core tz_usb_sim)
 
-# Its own executable: it replaces the global allocation functions to count them.
+# Its own executable: the allocation watch replaces the global allocation functions.
 zel_add_test(NAME tz_allocation_test LABEL driver
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/core/DataPathAllocationTest.cpp
-    LIBS tz_core tz_usb_sim)
+    LIBS tz_core tz_usb_sim zel_alloc_watch)

@@ -1,55 +1,7 @@
 // Proves that periods and USB completions allocate nothing: every allocation of the process
 // is counted while the simulated device runs the streams with everything switched on.
 #include "tests/driver/core/EngineFixture.h"
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace
-{
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-
-void* allocate (std::size_t size)
-{
-    if (counting.load (std::memory_order_relaxed))
-        allocations.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    return allocate (size);
-}
-
-void* operator new[] (std::size_t size)
-{
-    return allocate (size);
-}
-
-void operator delete (void* p) noexcept
-{
-    std::free (p);
-}
-
-void operator delete[] (void* p) noexcept
-{
-    std::free (p);
-}
-
-void operator delete (void* p, std::size_t) noexcept
-{
-    std::free (p);
-}
-
-void operator delete[] (void* p, std::size_t) noexcept
-{
-    std::free (p);
-}
+#include "tests/support/AllocationWatch.h"
 
 namespace tz
 {
@@ -112,18 +64,18 @@ TEST_F (DataPath, PeriodsAndCompletionsAllocateNothing)
     }
 
     const auto periodsBefore = sim.counters().inTransfersCompleted;
-    counting = true;
+    const long allocationsBefore = zeltest::processAllocations();
     for (int i = 0; i < 100; ++i)
     {
         exchange();
         sim.advance (std::chrono::milliseconds (4));
     }
-    counting = false;
+    const long allocations = zeltest::processAllocations() - allocationsBefore;
 
     EXPECT_GT (sim.counters().inTransfersCompleted - periodsBefore, 90u);
     EXPECT_GT (render.position(), 0u);
     EXPECT_GT (capture.position(), 0u);
-    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_EQ (allocations, 0);
 }
 
 } // namespace tz
