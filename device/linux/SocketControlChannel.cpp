@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -90,8 +91,17 @@ std::unique_ptr<SocketControlChannel> SocketControlChannel::connect (const std::
 }
 
 SocketControlChannel::SocketControlChannel (int socketFd, ChannelFlavour flavourToUse)
-    : fd (socketFd), flavour (flavourToUse), receiveBuffer (frame::maxReplyMessageBytes)
+    : fd (socketFd), flavour (flavourToUse), spinBeforeSleep (otherProcessorAvailable() ? replySpin : SpinClock::duration{}),
+      receiveBuffer (frame::maxReplyMessageBytes)
 {
+}
+
+bool SocketControlChannel::otherProcessorAvailable() noexcept
+{
+    // With a single processor the driver's thread cannot answer while the caller looks.
+    cpu_set_t allowed;
+    CPU_ZERO (&allowed);
+    return ::sched_getaffinity (0, sizeof (allowed), &allowed) == 0 && CPU_COUNT (&allowed) > 1;
 }
 
 SocketControlChannel::~SocketControlChannel()
@@ -273,10 +283,32 @@ void SocketControlChannel::await (Pending& record, bool nonBlocking)
         message.msg_iov = &part;
         message.msg_iovlen = 1;
 
-        ssize_t received;
-        do
-            received = ::recvmsg (fd, &message, (nonBlocking ? MSG_DONTWAIT : 0) | MSG_CMSG_CLOEXEC);
-        while (received < 0 && errno == EINTR);
+        auto receive = [&] (int flags)
+        {
+            ssize_t n;
+            do
+                n = ::recvmsg (fd, &message, flags | MSG_CMSG_CLOEXEC);
+            while (n < 0 && errno == EINTR);
+            return n;
+        };
+
+        // The driver answers a stream request within tens of microseconds. Looking for the reply
+        // that long before sleeping spares the caller a wake-up, which costs far more than that
+        // when the scheduler has to bring a busy or idle processor round to run it.
+        ssize_t received = -1;
+        bool nothingYet = true;
+        if (!nonBlocking && spinBeforeSleep.count() > 0)
+        {
+            const auto until = SpinClock::now() + spinBeforeSleep;
+            do
+            {
+                received = receive (MSG_DONTWAIT);
+                nothingYet = received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+            } while (nothingYet && SpinClock::now() < until);
+        }
+
+        if (nothingYet)
+            received = receive (nonBlocking ? MSG_DONTWAIT : 0);
 
         const int error = errno;
         lock.lock();

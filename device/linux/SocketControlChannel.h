@@ -4,12 +4,14 @@
 // Replies are matched to their requests by id. There is no receiving thread: a thread waiting
 // for its reply becomes the reader while no other thread reads, and hands every reply it
 // receives to the request it belongs to. Requests in flight are records on their callers'
-// stacks, so a request allocates nothing.
+// stacks, so a request allocates nothing. Where another processor can run the driver, the
+// reader looks for its reply for a short while before it sleeps.
 #pragma once
 
 #include "device/ControlChannel.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -48,7 +50,14 @@ private:
         Pending* next = nullptr;
     };
 
+    using SpinClock = std::chrono::steady_clock;
+
+    /** How long a thread waiting for its reply keeps looking before it sleeps. */
+    static constexpr std::chrono::microseconds replySpin{100};
+
     SocketControlChannel (int socketFd, ChannelFlavour flavour);
+
+    static bool otherProcessorAvailable() noexcept;
 
     bool sendRequest (Pending& pending, uint32_t code, std::span<const uint8_t> input, int eventFd);
     bool sendCancel (uint32_t id);
@@ -65,6 +74,7 @@ private:
 
     const int fd;
     const ChannelFlavour flavour;
+    const SpinClock::duration spinBeforeSleep;
     std::atomic<uint32_t> nextId{1};
 
     // Plain flavour only: one whole request at a time.

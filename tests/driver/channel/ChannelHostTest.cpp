@@ -244,6 +244,53 @@ TEST_F (ControlChannelTest, RepliesAreMatchedToTheirRequestsAcrossThreads)
     }
 }
 
+TEST_F (ControlChannelTest, RepliesArriveWhetherTheDriverAnswersAtOnceOrAfterTheCallerStoppedLooking)
+{
+    // A caller looks for its reply for a short while before it sleeps; a driver that takes
+    // milliseconds must reach a sleeping caller, and one caller's wait must not hold up another's.
+    struct Case
+    {
+        ChannelFlavour flavour;
+        std::chrono::milliseconds slowAnswer;
+    };
+    for (const auto& c : {Case{ChannelFlavour::plain, std::chrono::milliseconds (0)},
+                          Case{ChannelFlavour::plain, std::chrono::milliseconds (3)},
+                          Case{ChannelFlavour::overlapped, std::chrono::milliseconds (0)},
+                          Case{ChannelFlavour::overlapped, std::chrono::milliseconds (3)}})
+    {
+        dispatcher.handler = [&c] (tz::IoRequest& request)
+        {
+            // Requests of code 1 at +0 are the slow ones.
+            if (ctl::readI32 (request.input(), 0) == 1)
+                std::this_thread::sleep_for (c.slowAnswer);
+            std::copy (request.input().begin(), request.input().end(), request.output().begin());
+            return ctl::StatusSuccess;
+        };
+
+        auto channel = open (c.flavour);
+        ASSERT_NE (channel, nullptr);
+
+        std::atomic<int> mismatches{0};
+        auto ask = [&] (int32_t kind, int rounds)
+        {
+            for (int i = 0; i < rounds; ++i)
+            {
+                std::vector<uint8_t> input (ctl::stream::dataLength);
+                ctl::writeI32 (input, 0, kind);
+                ctl::writeI32 (input, 4, i);
+                std::vector<uint8_t> reply (input.size());
+                if (channel->request (ctl::IoctlAsioStream, input, reply) != ctl::StatusSuccess || reply != input)
+                    ++mismatches;
+            }
+        };
+
+        std::thread slow ([&] { ask (1, 10); });
+        ask (2, 50);
+        slow.join();
+        EXPECT_EQ (mismatches.load(), 0) << "slow answer " << c.slowAnswer.count() << " ms";
+    }
+}
+
 TEST_F (ControlChannelTest, HeldRequestRepliesCancelledAfterTheClientCancelsIt)
 {
     auto channel = open();
