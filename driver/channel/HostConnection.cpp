@@ -1,9 +1,13 @@
 #include "driver/channel/HostConnection.h"
 #include "driver/kernel/SystemThread.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
+#include <sched.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,9 +20,51 @@ namespace frame = ctl::channel;
 // completions that run the mixer).
 constexpr int connectionPriority = 24;
 
+namespace
+{
+bool otherProcessorAvailable() noexcept
+{
+    cpu_set_t allowed;
+    CPU_ZERO (&allowed);
+    return ::sched_getaffinity (0, sizeof (allowed), &allowed) == 0 && CPU_COUNT (&allowed) > 1;
+}
+} // namespace
+
+//==============================================================================
+StreamRequestsDue::StreamRequestsDue() : fd (::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+}
+
+StreamRequestsDue::~StreamRequestsDue()
+{
+    if (fd >= 0)
+        ::close (fd);
+}
+
+void StreamRequestsDue::notify() noexcept
+{
+    const uint64_t one = 1;
+    // A full counter (EAGAIN) means the mark is set already.
+    while (fd >= 0 && ::write (fd, &one, sizeof (one)) < 0 && errno == EINTR)
+    {
+    }
+}
+
+bool StreamRequestsDue::take() noexcept
+{
+    uint64_t count = 0;
+    ssize_t n;
+    do
+        n = fd >= 0 ? ::read (fd, &count, sizeof (count)) : -1;
+    while (n < 0 && errno == EINTR);
+    return n == sizeof (count);
+}
+
+//==============================================================================
 HostConnection::HostConnection (int socketFd, ControlDispatcher& dispatcherToUse, std::function<void()> endedCallback)
     : fd (socketFd), dispatcher (dispatcherToUse), onEnded (std::move (endedCallback)),
-      spare (std::make_unique<HostIoRequest> (*this)), receiveBuffer (frame::maxRequestMessageBytes)
+      spare (std::make_unique<HostIoRequest> (*this)), receiveBuffer (frame::maxRequestMessageBytes),
+      requestsDue (std::make_shared<StreamRequestsDue>()), mayLookAhead (otherProcessorAvailable())
 {
 }
 
@@ -84,9 +130,7 @@ void HostConnection::run()
         message.msg_control = control.data();
         message.msg_controllen = control.size();
 
-        const auto received = ::recvmsg (fd, &message, MSG_CMSG_CLOEXEC);
-        if (received < 0 && errno == EINTR)
-            continue;
+        const auto received = receive (message);
         if (received <= 0)
             break;
 
@@ -117,8 +161,16 @@ void HostConnection::run()
             break;
         }
 
-        if (!serveMessage (std::span<const uint8_t> (receiveBuffer.data(), static_cast<size_t> (received)), attachedFd))
+        const auto bytes = std::span<const uint8_t> (receiveBuffer.data(), static_cast<size_t> (received));
+        const auto header = frame::decodeRequest (bytes);
+
+        if (!serveMessage (bytes, attachedFd))
             break;
+
+        // The buffer thread's write follows its read within microseconds.
+        if (streamRequestsExpected > 0 && header && header->kind == frame::KindRequest &&
+            header->code == ctl::IoctlAsioStream && --streamRequestsExpected > 0)
+            lookUntil = std::max (lookUntil, Clock::now() + nextStreamRequestWindow);
     }
 
     // A malformed message or the end of the peer closes this connection only.
@@ -134,6 +186,46 @@ void HostConnection::run()
         ended = true;
     }
     onEnded();
+}
+
+ssize_t HostConnection::receive (msghdr& message)
+{
+    for (;;)
+    {
+        // A driver serves a request in its caller's thread, at once; this thread stands in for
+        // that. After the stream event it looks for the buffer thread's requests without
+        // sleeping for a while, as a wake-up can cost more than the whole request when the
+        // processor it needs is idle or busy.
+        while (streamRequestsExpected > 0)
+        {
+            const auto received = ::recvmsg (fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+            if (received >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                return received;
+            if (Clock::now() >= lookUntil)
+                streamRequestsExpected = 0;
+        }
+
+        pollfd entries[2] = {{fd, POLLIN, 0}, {requestsDue->descriptor(), POLLIN, 0}};
+        if (::poll (entries, requestsDue->descriptor() >= 0 ? 2 : 1, -1) < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+
+        if ((entries[1].revents & POLLIN) != 0 && requestsDue->take() && mayLookAhead)
+        {
+            streamRequestsExpected = streamRequestsPerEvent;
+            lookUntil = Clock::now() + firstStreamRequestWindow;
+        }
+
+        if (entries[0].revents != 0)
+        {
+            const auto received = ::recvmsg (fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+            if (received >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                return received;
+        }
+    }
 }
 
 bool HostConnection::serveMessage (std::span<const uint8_t> message, int attachedFd)

@@ -6,6 +6,7 @@
 #include "driver/channel/HostIoRequest.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -13,8 +14,35 @@
 #include <thread>
 #include <vector>
 
+#include <sys/socket.h>
+
 namespace tz
 {
+
+/** Tells a connection's thread that its program is about to send stream requests: the driver
+    has just set the program's stream event. Shared with the event references the connection
+    hands out, so a reference that outlives its connection still has something to set. */
+class StreamRequestsDue
+{
+public:
+    StreamRequestsDue();
+    ~StreamRequestsDue();
+
+    StreamRequestsDue (const StreamRequestsDue&) = delete;
+    StreamRequestsDue& operator= (const StreamRequestsDue&) = delete;
+
+    /** From the thread that set the stream event; never blocks. */
+    void notify() noexcept;
+
+    /** Clears the mark; true when it was set. */
+    bool take() noexcept;
+
+    /** Readable while the mark is set; -1 when the system gave no descriptor. */
+    int descriptor() const noexcept { return fd; }
+
+private:
+    const int fd;
+};
 
 class HostConnection
 {
@@ -47,9 +75,21 @@ public:
     // From HostIoRequest.
     void markPending (HostIoRequest& request, IoRequest::CancelRoutine routine, void* context);
     void complete (HostIoRequest& request, int32_t status);
+    const std::shared_ptr<StreamRequestsDue>& streamRequestsDue() const noexcept { return requestsDue; }
+
+    /** How long the thread looks for the program's first stream request after its stream event
+        was set, and for each next one (a read is followed by its write), before it sleeps. */
+    static constexpr std::chrono::microseconds firstStreamRequestWindow{500};
+    static constexpr std::chrono::microseconds nextStreamRequestWindow{250};
+
+    /** Stream requests that follow one stream event: the buffer thread's read and write. */
+    static constexpr int streamRequestsPerEvent = 2;
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     void run();
+    ssize_t receive (msghdr& message);
     bool serveMessage (std::span<const uint8_t> message, int attachedFd);
     void dispatchRequest (const ctl::channel::RequestHeader& header, std::span<const uint8_t> input, int attachedFd);
     void cancelHeld (uint32_t id);
@@ -79,6 +119,10 @@ private:
     // Used by the serving thread only.
     std::unique_ptr<HostIoRequest> spare;
     std::vector<uint8_t> receiveBuffer;
+    const std::shared_ptr<StreamRequestsDue> requestsDue;
+    const bool mayLookAhead;       // another processor can run the program meanwhile
+    int streamRequestsExpected = 0; // looked for without sleeping until `lookUntil`
+    Clock::time_point lookUntil;
 };
 
 } // namespace tz

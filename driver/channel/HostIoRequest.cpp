@@ -16,11 +16,20 @@ namespace
 class EventFdReference : public EventReference
 {
 public:
-    explicit EventFdReference (int descriptor) : fd (descriptor) {}
+    EventFdReference (int descriptor, std::shared_ptr<StreamRequestsDue> due)
+        : fd (descriptor), requestsDue (std::move (due))
+    {
+    }
+
     ~EventFdReference() override { ::close (fd); }
 
     void set() noexcept override
     {
+        // The program's requests come over the connection that opened the stream; its thread
+        // is told first, so that it is up by the time the program's first request arrives.
+        if (requestsDue != nullptr)
+            requestsDue->notify();
+
         const uint64_t one = 1;
         // Non-blocking: a full counter (EAGAIN) means the event is set already.
         while (::write (fd, &one, sizeof (one)) < 0 && errno == EINTR)
@@ -30,6 +39,7 @@ public:
 
 private:
     const int fd;
+    const std::shared_ptr<StreamRequestsDue> requestsDue;
 };
 
 bool isEventFd (int fd)
@@ -97,7 +107,7 @@ std::unique_ptr<EventReference> HostIoRequest::referenceEvent (int64_t handle)
         return nullptr;
     }
 
-    return std::make_unique<EventFdReference> (own);
+    return std::make_unique<EventFdReference> (own, owner.streamRequestsDue());
 }
 
 void HostIoRequest::markPending (CancelRoutine routine, void* context)

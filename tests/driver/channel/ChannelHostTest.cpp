@@ -480,6 +480,73 @@ TEST_F (ControlChannelTest, StreamEventTravelsWithTheRequestAndWakesTheProgram)
     waiter.join();
 }
 
+TEST_F (ControlChannelTest, StreamEventReferenceServesItsConnectionAndOutlivesIt)
+{
+    // Setting the event also tells the connection that the program's stream requests are due;
+    // whatever follows (a request at once, one later, none) is served as always, and the driver
+    // may set the event after the program has gone.
+    auto event = zel::StreamEvent::create();
+    ASSERT_NE (event, nullptr);
+
+    std::unique_ptr<tz::EventReference> reference;
+    dispatcher.handler = [&] (tz::IoRequest& request)
+    {
+        if (ctl::readI32 (request.input(), 0) == ctl::StreamOpen)
+        {
+            reference = request.referenceEvent (ctl::readI64 (request.input(), ctl::stream::openEventOffset).value_or (0));
+            return ctl::StatusSuccess;
+        }
+        std::copy (request.input().begin(), request.input().end(), request.output().begin());
+        return ctl::StatusSuccess;
+    };
+
+    auto channel = open();
+    ASSERT_NE (channel, nullptr);
+    std::vector<uint8_t> openPacket (ctl::stream::openLength), openReply (ctl::stream::openLength);
+    ctl::writeI32 (openPacket, 0, ctl::StreamOpen);
+    ctl::writeI64 (openPacket, ctl::stream::openEventOffset, event->handle());
+    ASSERT_EQ (channel->request (holdCode, openPacket, openReply, event.get()), ctl::StatusSuccess);
+    ASSERT_NE (reference, nullptr);
+
+    struct Step
+    {
+        int sets;
+        std::chrono::milliseconds pause;
+        int requests;
+    };
+    int mismatches = 0, round = 0;
+    for (const auto& step : {Step{1, std::chrono::milliseconds (0), 2}, Step{1, std::chrono::milliseconds (3), 2},
+                             Step{1, std::chrono::milliseconds (0), 1}, Step{1, std::chrono::milliseconds (3), 0},
+                             Step{3, std::chrono::milliseconds (0), 3}, Step{0, std::chrono::milliseconds (0), 2}})
+    {
+        for (int s = 0; s < step.sets; ++s)
+            reference->set();
+        std::this_thread::sleep_for (step.pause);
+
+        for (int r = 0; r < step.requests; ++r)
+        {
+            std::vector<uint8_t> input (ctl::stream::dataLength);
+            ctl::writeI32 (input, 0, ctl::StreamRead);
+            ctl::writeI32 (input, 4, ++round);
+            std::vector<uint8_t> reply (input.size());
+            if (channel->request (holdCode, input, reply) != ctl::StatusSuccess || reply != input)
+                ++mismatches;
+        }
+        EXPECT_EQ (event->waitFor (10000), step.sets > 0);
+    }
+    EXPECT_EQ (mismatches, 0);
+
+    // The program goes away, its connection ends; the driver's reference still works.
+    channel.reset();
+    for (int i = 0; i < 1000 && device->connectionCount() > 0; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    ASSERT_EQ (device->connectionCount(), 0u);
+
+    reference->set();
+    EXPECT_TRUE (event->waitFor (10000));
+    reference.reset();
+}
+
 TEST_F (ControlChannelTest, OnlyAnEventfdThatCameWithTheRequestIsReferenced)
 {
     std::vector<bool> referenced;
