@@ -4,6 +4,7 @@
 #include "PluginTestSignals.h"
 #include "engine/internal/DenoisePlugin.h"
 #include "engine/plugins/NoiseReductionAmount.h"
+#include "tests/support/AllocationWatch.h"
 
 #include <array>
 
@@ -244,3 +245,21 @@ TEST_F (ProductPluginsTest, StrongerSettingsRemoveMoreNoise)
 }
 
 } // namespace
+
+TEST_F (ProductPluginsTest, HostedPluginsAllocateNothingPerBlock)
+{
+    for (auto* slot : {&eqInstance, &denoiseInstanceA})
+    {
+        slot->prepareToPlay (rate, block);
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        buffer.clear();
+        for (int pass = 0; pass < 3; ++pass)
+            slot->processBlock (buffer, midi);
+
+        const zeltest::ScopedAllocationCount allocations;
+        for (int pass = 0; pass < 100; ++pass)
+            slot->processBlock (buffer, midi);
+        EXPECT_EQ (allocations.count(), 0);
+    }
+}
