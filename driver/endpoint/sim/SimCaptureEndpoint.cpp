@@ -1,50 +1,13 @@
 #include "driver/endpoint/sim/SimCaptureEndpoint.h"
 
-#include "protocol/ControlPacket.h"
-
 #include <cstring>
 
 namespace tz
 {
 
 SimCaptureEndpoint::SimCaptureEndpoint (AudioFilter& f, SampleSink& s, int frameMilliseconds)
-    : filter (f), sink (s), frameBytes (uint32_t (int64_t (f.rate()) * frameMilliseconds / 1000 * 4)),
-      samples (frameBytes / 2)
+    : SimPinEndpoint (f, filters::recordingPin, frameMilliseconds), sink (s)
 {
-}
-
-SimCaptureEndpoint::~SimCaptureEndpoint()
-{
-    close();
-}
-
-int32_t SimCaptureEndpoint::open()
-{
-    if (pin != nullptr)
-        return ctl::StatusSuccess;
-
-    pin = filter.createPin (filters::recordingPin, queueFrames, frameBytes);
-    if (pin == nullptr)
-        return ctl::StatusInsufficientResources;
-
-    service();
-    for (auto state : {KsState::acquire, KsState::pause, KsState::run})
-        if (const auto status = pin->setDeviceState (state); !ctl::isSuccess (status))
-        {
-            pin.reset();
-            return status;
-        }
-    return ctl::StatusSuccess;
-}
-
-void SimCaptureEndpoint::close()
-{
-    if (pin == nullptr)
-        return;
-    pin->setDeviceState (KsState::pause);
-    pin->setDeviceState (KsState::acquire);
-    pin->setDeviceState (KsState::stop);
-    pin.reset();
 }
 
 void SimCaptureEndpoint::service() noexcept

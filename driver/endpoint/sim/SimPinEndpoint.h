@@ -1,0 +1,40 @@
+// What both simulated endpoints share: one streaming pin of the audio filter, opened with a
+// queue of frames of `frameMilliseconds` of stereo 16-bit audio and walked to RUN; closing walks
+// it back to STOP. The subclasses say how `service` moves the frames.
+#pragma once
+
+#include "driver/core/AudioFilter.h"
+#include "driver/endpoint/AudioEndpoint.h"
+
+#include <memory>
+#include <vector>
+
+namespace tz
+{
+
+class SimPinEndpoint : public AudioEndpoint
+{
+public:
+    static constexpr int queueFrames = 4;
+
+    ~SimPinEndpoint() override;
+
+    int32_t open() final;
+    void close() final;
+    bool isOpen() const noexcept final { return pin != nullptr; }
+
+    const AudioPin* openPin() const noexcept { return pin.get(); }
+
+protected:
+    SimPinEndpoint (AudioFilter& filter, int pinId, int frameMilliseconds);
+
+    const uint32_t frameBytes;
+    std::unique_ptr<AudioPin> pin;
+    std::vector<int16_t> samples; // one frame's worth
+
+private:
+    AudioFilter& filter;
+    const int pinId;
+};
+
+} // namespace tz
