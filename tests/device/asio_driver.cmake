@@ -3,7 +3,6 @@ if(TARGET tz_channel_host)
     zel_add_test(NAME asio_driver_test LABEL device
         SOURCES
             ${CMAKE_CURRENT_LIST_DIR}/asio/MyAsioTest.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/asio/AllocationCounter.cpp
             ${CMAKE_CURRENT_LIST_DIR}/asio/FakeStreamDriver.cpp
-        LIBS zel_asio tz_channel_host)
+        LIBS zel_asio tz_channel_host zel_alloc_watch)
 endif()

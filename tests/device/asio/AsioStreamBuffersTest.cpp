@@ -1,7 +1,7 @@
 // The buffer side of one step: queuing what the driver sends, running whole ASIO buffers,
 // de-interleaving and interleaving the six channels, and dropping what does not fit.
 #include "device/asio/AsioStreamBuffers.h"
-#include "AllocationCounter.h"
+#include "tests/support/AllocationWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -176,14 +176,14 @@ TEST_F (StreamBuffers, StepsAllocateNothing)
     ASSERT_TRUE (buffers.setBufferSize (32));
     const auto frames = numberedFrames (100); // a period that is no whole number of buffers
 
-    watchAllocationsOnThisThread (true);
+    zeltest::watchAllocationsOnThisThread (true);
 
     // The counter sees an allocation when there is one.
-    const auto probeStart = watchedAllocationCount();
+    const auto probeStart = zeltest::watchedAllocations();
     auto probe = std::make_unique<int> (1);
-    EXPECT_EQ (watchedAllocationCount() - probeStart, 1);
+    EXPECT_EQ (zeltest::watchedAllocations() - probeStart, 1);
 
-    const auto before = watchedAllocationCount();
+    const auto before = zeltest::watchedAllocations();
 
     for (int step = 0; step < 1000; ++step)
     {
@@ -192,7 +192,7 @@ TEST_F (StreamBuffers, StepsAllocateNothing)
         buffers.clearOutput();
     }
 
-    watchAllocationsOnThisThread (false);
-    EXPECT_EQ (watchedAllocationCount() - before, 0);
+    zeltest::watchAllocationsOnThisThread (false);
+    EXPECT_EQ (zeltest::watchedAllocations() - before, 0);
     EXPECT_GT (host.switches, 3000);
 }

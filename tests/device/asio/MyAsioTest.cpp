@@ -1,7 +1,7 @@
 // MyAsio against a stand-in driver served through the real control channel: discovery and
 // opening, every IASIO slot, the buffer thread's steps, the reset request when the stream goes
 // away, and what releasing the driver leaves behind.
-#include "AllocationCounter.h"
+#include "tests/support/AllocationWatch.h"
 #include "FakeStreamDriver.h"
 
 #include "device/asio/AsioDriverFactory.h"
@@ -111,7 +111,7 @@ public:
         auto& self = *current;
 
         if (self.watchBufferThread)
-            watchAllocationsOnThisThread (true);
+            zeltest::watchAllocationsOnThisThread (true);
 
         for (int k = 0; k < self.bufferSize; ++k)
         {
@@ -568,11 +568,11 @@ TEST_F (AsioDriverTest, BufferThreadAllocatesNothingWhileStreaming)
     runPeriod (numberedFrames (0, bufferFrames));
     ASSERT_GE (testHost.switches, 1);
 
-    const auto before = watchedAllocationCount();
+    const auto before = zeltest::watchedAllocations();
 
     for (int p = 0; p < 200; ++p)
         runPeriod (numberedFrames (p * 48, 48));
 
     EXPECT_GT (testHost.switches, 70);
-    EXPECT_EQ (watchedAllocationCount() - before, 0);
+    EXPECT_EQ (zeltest::watchedAllocations() - before, 0);
 }
