@@ -44,8 +44,9 @@ if [ -z "${ZEL_HOST_ARGS+set}" ]; then
         sox -q "$demo/melody.wav" "$demo/music.wav" norm -6 && rm -f "$demo/melody.wav"
     fi
     if [ ! -f "$demo/microphone.wav" ]; then
-        sox -q -n -r 48000 -b 16 -c 1 "$demo/microphone.wav" \
-            synth 4 sine 140 sine 280 sine 420 pinknoise remix - tremolo 3 80 gain -9
+        sox -q -n -r 48000 -c 1 -e floating-point "$demo/voice.wav" \
+            synth 4 sine 140 sine 280 sine 420 pinknoise remix - tremolo 3 80
+        sox -q "$demo/voice.wav" -b 16 "$demo/microphone.wav" norm -9 && rm -f "$demo/voice.wav"
     fi
     ZEL_HOST_ARGS="--mic wav:$demo/microphone.wav --render wav:$demo/music.wav"
     ZEL_HOST_ARGS+=" --headphones-wav $out/headphones.wav --capture-wav $out/recording.wav"
