@@ -16,5 +16,6 @@ public:
     virtual bool isOpen() = 0;
     virtual int passthroughRequest (const void* request, int requestLength, void* reply, int replyLength) = 0;
     virtual int settingsRequest (const void* request, int requestLength, void* reply, int replyLength) = 0;
-    virtual int controlTransfer (int urbFunction, int request, int value, int index, int length, void* buffer, uint8_t direction) = 0;
+    virtual int controlTransfer (int urbFunction, int request, int value, int index, int length, void* buffer,
+                                 uint8_t direction) = 0;
 };

@@ -14,6 +14,8 @@
 
 namespace ctl
 {
+// The tables below are aligned by hand so that offsets and values read as columns.
+// clang-format off
 
 //==============================================================================
 // Completion statuses (NTSTATUS values, carried as signed 32-bit).
@@ -320,4 +322,5 @@ inline MixerState decodeMixerState (std::span<const uint8_t> reply) noexcept
              at (7), at (8), at (9), at (10), at (11), at (12), at (13) };
 }
 
+// clang-format on
 } // namespace ctl

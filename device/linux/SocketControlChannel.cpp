@@ -91,7 +91,8 @@ std::unique_ptr<SocketControlChannel> SocketControlChannel::connect (const std::
 }
 
 SocketControlChannel::SocketControlChannel (int socketFd, ChannelFlavour flavourToUse)
-    : fd (socketFd), flavour (flavourToUse), spinBeforeSleep (otherProcessorAvailable() ? replySpin : SpinClock::duration{}),
+    : fd (socketFd), flavour (flavourToUse),
+      spinBeforeSleep (otherProcessorAvailable() ? replySpin : SpinClock::duration{}),
       receiveBuffer (frame::maxReplyMessageBytes)
 {
 }

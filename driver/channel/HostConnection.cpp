@@ -31,9 +31,7 @@ bool otherProcessorAvailable() noexcept
 } // namespace
 
 //==============================================================================
-StreamRequestsDue::StreamRequestsDue() : fd (::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK))
-{
-}
+StreamRequestsDue::StreamRequestsDue() : fd (::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 StreamRequestsDue::~StreamRequestsDue()
 {

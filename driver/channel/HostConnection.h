@@ -120,7 +120,7 @@ private:
     std::unique_ptr<HostIoRequest> spare;
     std::vector<uint8_t> receiveBuffer;
     const std::shared_ptr<StreamRequestsDue> requestsDue;
-    const bool mayLookAhead;       // another processor can run the program meanwhile
+    const bool mayLookAhead;        // another processor can run the program meanwhile
     int streamRequestsExpected = 0; // looked for without sleeping until `lookUntil`
     Clock::time_point lookUntil;
 };

@@ -227,8 +227,8 @@ void PeriodMixer::pushRecording (const PairSources& pair, uint32_t amount, int32
                             if ((at | bytes) % 2 == 0)
                             {
                                 kernels::mixScale (out, pair.first + at / 2,
-                                                   pair.second != nullptr ? pair.second + at / 2 : nullptr,
-                                                   bytes / 2, gain, false);
+                                                   pair.second != nullptr ? pair.second + at / 2 : nullptr, bytes / 2,
+                                                   gain, false);
                                 return;
                             }
                             if (staging == nullptr)

@@ -85,7 +85,7 @@ __attribute__ ((target ("avx2"))) inline Avx2Gain avx2Gain (const SplitGain& g) 
                _mm256_set1_epi16 (int16_t (g.fraction)), _mm256_set1_epi16 (100),
                _mm256_set1_epi16 (g.whole == 1 ? -1 : 0)};
     // Kept as a multiplication: as a constant the compiler would expand it into five shifts and adds.
-    asm ("" : "+x"(v.hundred));
+    asm("" : "+x"(v.hundred));
     return v;
 }
 
@@ -113,7 +113,7 @@ __attribute__ ((target ("avx2"))) inline __m256i load256 (const void* p) noexcep
 
 template <bool wide>
 __attribute__ ((target ("avx2"))) size_t scaleAvx2Loop (uint8_t* out, const uint8_t* in, size_t k, size_t samples,
-                                                      const SplitGain& split) noexcept
+                                                        const SplitGain& split) noexcept
 {
     const auto g = avx2Gain (split);
     for (; k + 16 <= samples; k += 16)
@@ -122,8 +122,8 @@ __attribute__ ((target ("avx2"))) size_t scaleAvx2Loop (uint8_t* out, const uint
 }
 
 template <bool two, bool swapped, bool wide>
-__attribute__ ((target ("avx2"))) size_t mixScaleAvx2Loop (uint8_t* out, const int16_t* a, const int16_t* b,
-                                                         size_t k, size_t samples, const SplitGain& split) noexcept
+__attribute__ ((target ("avx2"))) size_t mixScaleAvx2Loop (uint8_t* out, const int16_t* a, const int16_t* b, size_t k,
+                                                           size_t samples, const SplitGain& split) noexcept
 {
     const auto g = avx2Gain (split);
     const __m256i floor = _mm256_set1_epi16 (-32767);
@@ -151,7 +151,7 @@ __attribute__ ((target (TZ_AVX512))) inline Avx512Gain avx512Gain (const SplitGa
     Avx512Gain v{_mm512_set1_epi16 (int16_t (g.whole)), _mm512_set1_epi16 (int16_t (g.part)),
                  _mm512_set1_epi16 (int16_t (g.fraction)), _mm512_set1_epi16 (100),
                  _mm512_set1_epi16 (g.whole == 1 ? -1 : 0)};
-    asm ("" : "+v"(v.hundred));
+    asm("" : "+v"(v.hundred));
     return v;
 }
 
@@ -165,8 +165,7 @@ __attribute__ ((target (TZ_AVX512))) inline __m512i scaleAvx512 (__m512i x, cons
     __m512i w = _mm512_and_si512 (y, g.wholeIsOne);
     if constexpr (wide)
     {
-        const __mmask32 overflows =
-            _mm512_test_epi16_mask (_mm512_mulhi_epu16 (y, g.whole), _mm512_set1_epi16 (-1));
+        const __mmask32 overflows = _mm512_test_epi16_mask (_mm512_mulhi_epu16 (y, g.whole), _mm512_set1_epi16 (-1));
         w = _mm512_mask_mov_epi16 (_mm512_mullo_epi16 (y, g.whole), overflows, _mm512_set1_epi16 (-1));
     }
     q = _mm512_min_epu16 (_mm512_adds_epu16 (w, q), _mm512_set1_epi16 (32767));
@@ -186,8 +185,8 @@ inline __mmask32 tailMask (size_t n) noexcept
 }
 
 template <bool wide>
-__attribute__ ((target (TZ_AVX512))) size_t scaleAvx512Loop (uint8_t* out, const uint8_t* in, size_t k,
-                                                           size_t samples, const SplitGain& split) noexcept
+__attribute__ ((target (TZ_AVX512))) size_t scaleAvx512Loop (uint8_t* out, const uint8_t* in, size_t k, size_t samples,
+                                                             const SplitGain& split) noexcept
 {
     const auto g = avx512Gain (split);
     for (; k + 32 <= samples; k += 32)
@@ -202,7 +201,7 @@ __attribute__ ((target (TZ_AVX512))) size_t scaleAvx512Loop (uint8_t* out, const
 
 template <bool two, bool swapped, bool wide>
 __attribute__ ((target (TZ_AVX512))) inline __m512i mixScaleAvx512 (__m512i first, __m512i second,
-                                                                   const Avx512Gain& g) noexcept
+                                                                    const Avx512Gain& g) noexcept
 {
     const __m512i floor = _mm512_set1_epi16 (-32767);
     __m512i v = _mm512_max_epi16 (first, floor);
@@ -215,8 +214,8 @@ __attribute__ ((target (TZ_AVX512))) inline __m512i mixScaleAvx512 (__m512i firs
 
 template <bool two, bool swapped, bool wide>
 __attribute__ ((target (TZ_AVX512))) size_t mixScaleAvx512Loop (uint8_t* out, const int16_t* a, const int16_t* b,
-                                                              size_t k, size_t samples,
-                                                              const SplitGain& split) noexcept
+                                                                size_t k, size_t samples,
+                                                                const SplitGain& split) noexcept
 {
     const auto g = avx512Gain (split);
     for (; k + 32 <= samples; k += 32)
@@ -267,7 +266,8 @@ size_t mixScaleVectors (uint8_t* out, const int16_t* a, const int16_t* b, size_t
                            : mixScaleVectors<two, swapped, false> (out, a, b, samples, split);
 }
 
-template <bool wide> size_t scaleVectors (uint8_t* out, const uint8_t* in, size_t samples, const SplitGain& split) noexcept
+template <bool wide>
+size_t scaleVectors (uint8_t* out, const uint8_t* in, size_t samples, const SplitGain& split) noexcept
 {
     size_t k = 0;
     const auto simd = chosen.load (std::memory_order_relaxed);
@@ -287,7 +287,7 @@ InstructionSet useInstructionSet (InstructionSet most) noexcept
     chosen.store (used);
     return used;
 #else
-    (void) most;
+    (void)most;
     return InstructionSet::plain;
 #endif
 }

@@ -42,9 +42,7 @@ long countAllocations (const std::function<void()>& work)
     return scope.count();
 }
 
-ScopedAllocationCount::ScopedAllocationCount() noexcept : start (threadAllocations)
-{
-}
+ScopedAllocationCount::ScopedAllocationCount() noexcept : start (threadAllocations) {}
 
 long ScopedAllocationCount::count() const noexcept
 {

@@ -31,13 +31,14 @@ TEST (AllocationWatch, SeesNewAndMallocOnItsOwnThreadOnly)
                1); // the thread's own state, not what it allocates itself
 
     const long before = zeltest::watchedAllocations();
-    std::thread ([]
-                 {
-                     zeltest::watchAllocationsOnThisThread();
-                     allocateOnce();
-                     zeltest::watchAllocationsOnThisThread (false);
-                     allocateOnce();
-                 })
+    std::thread (
+        []
+        {
+            zeltest::watchAllocationsOnThisThread();
+            allocateOnce();
+            zeltest::watchAllocationsOnThisThread (false);
+            allocateOnce();
+        })
         .join();
     EXPECT_EQ (zeltest::watchedAllocations() - before, 1);
 }

@@ -1,7 +1,7 @@
 #include "surround/SurroundEngine.h"
-#include "tests/support/AllocationWatch.h"
 #include "TestSignals.h"
 #include "surround/LinkwitzRileyCrossover.h"
+#include "tests/support/AllocationWatch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "surround/SurroundPlugin.h"
-#include "tests/support/AllocationWatch.h"
 #include "TestSignals.h"
 #include "surround/SurroundOutputGain.h"
+#include "tests/support/AllocationWatch.h"
 
 #include <gtest/gtest.h>
 

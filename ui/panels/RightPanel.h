@@ -1,9 +1,9 @@
 // The right area of the main window: the audio engine and the stack of feature pages.
 #pragma once
 
-#include "engine/manager/SpecialAudioMgrControl.h"
 #include "PlaceholderPage.h"
 #include "device/MyDevice.h"
+#include "engine/manager/SpecialAudioMgrControl.h"
 #include "protocol/ControlPacket.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -6,8 +6,8 @@ namespace tz
 {
 
 SimPinEndpoint::SimPinEndpoint (AudioFilter& f, int id, int frameMilliseconds)
-    : frameBytes (uint32_t (int64_t (f.rate()) * frameMilliseconds / 1000 * 4)), samples (frameBytes / 2),
-      filter (f), pinId (id)
+    : frameBytes (uint32_t (int64_t (f.rate()) * frameMilliseconds / 1000 * 4)), samples (frameBytes / 2), filter (f),
+      pinId (id)
 {
 }
 

@@ -1,8 +1,8 @@
 // MyAsio against a stand-in driver served through the real control channel: discovery and
 // opening, every IASIO slot, the buffer thread's steps, the reset request when the stream goes
 // away, and what releasing the driver leaves behind.
-#include "tests/support/AllocationWatch.h"
 #include "FakeStreamDriver.h"
+#include "tests/support/AllocationWatch.h"
 
 #include "device/asio/AsioDriverFactory.h"
 #include "device/asio/ComDebugText.h"

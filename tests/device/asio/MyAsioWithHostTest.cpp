@@ -103,7 +103,7 @@ Stretches splitIntoStretches (const std::vector<int16_t>& expected, const std::v
 {
     constexpr size_t key = 16;
     Stretches result;
-    size_t from = 0;        // where in `expected` the next stretch may start
+    size_t from = 0;       // where in `expected` the next stretch may start
     size_t strayAfter = 0; // stray samples since the last stretch
 
     for (size_t i = 0; i < found.size();)
@@ -367,7 +367,7 @@ TEST_F (AsioWithHost, MicrophoneArrivesSampleExactAndOutputsReachTheRecordingEnd
 
     const auto start = locate (expectedLeft, left);
     ASSERT_TRUE (start.has_value()) << "the microphone sequence does not appear on input 1";
-    for (const auto& [channel, expected] : {std::pair {&left, &expectedLeft}, std::pair {&right, &expectedRight}})
+    for (const auto& [channel, expected] : {std::pair{&left, &expectedLeft}, std::pair{&right, &expectedRight}})
     {
         const auto stretches = splitIntoStretches (*expected, *channel);
         EXPECT_EQ (stretches.stray, 0u) << "input samples that are not the microphone's, in order";

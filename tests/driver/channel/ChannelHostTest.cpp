@@ -493,7 +493,8 @@ TEST_F (ControlChannelTest, StreamEventReferenceServesItsConnectionAndOutlivesIt
     {
         if (ctl::readI32 (request.input(), 0) == ctl::StreamOpen)
         {
-            reference = request.referenceEvent (ctl::readI64 (request.input(), ctl::stream::openEventOffset).value_or (0));
+            reference =
+                request.referenceEvent (ctl::readI64 (request.input(), ctl::stream::openEventOffset).value_or (0));
             return ctl::StatusSuccess;
         }
         std::copy (request.input().begin(), request.input().end(), request.output().begin());

@@ -1,5 +1,5 @@
-#include "protocol/ControlPacket.h"
 #include "driver/core/SampleKernels.h"
+#include "protocol/ControlPacket.h"
 #include "tests/driver/core/MixerFixture.h"
 
 #include <algorithm>
@@ -286,7 +286,6 @@ TEST (RoutingTable, EntriesSitAtTheirDocumentedIndices)
     EXPECT_EQ (m[size_t (routing::index (routing::asioInputBus, 3, routing::systemPlayback, 1))], 1);
 }
 
-
 namespace
 {
 /** The period as a plain sample-by-sample model: six-channel frames for every source and
@@ -317,7 +316,8 @@ ModelPeriod modelPeriod (const LiveSettings& s, bool asioRunning, const std::vec
             const int64_t gain = int64_t (s.recmainvol) * (s.switchMic6DB != 0 ? 2 : 1);
             source[routing::deviceInput][6 * f + ch] = s.switchCloseMic != 0 ? 0 : saturate (x * gain / 100);
             if (s.switchCloseMusic == 0)
-                source[routing::systemPlayback][6 * f + ch] = saturate (int64_t (playback[2 * f + ch]) * s.play12vol / 100);
+                source[routing::systemPlayback][6 * f + ch] =
+                    saturate (int64_t (playback[2 * f + ch]) * s.play12vol / 100);
         }
     if (asioRunning)
         source[routing::asioOutput] = asioOutput;
@@ -421,9 +421,9 @@ TEST (PeriodMixerModel, EveryCombinationOfSwitchesMatchesTheSampleBySampleModel)
                 d.mixer.onPeriod (test::toBytes (mic), packetLengths);
 
                 const auto want = modelPeriod (s, asioRunning, mic, playback, asioOutput);
-                const auto what = ::testing::Message() << "switches " << bits << ", " << c << " bytes, volumes "
-                                                       << vol.play12 << "/" << vol.rec12 << "/" << vol.playmain
-                                                       << "/" << vol.recmain;
+                const auto what = ::testing::Message()
+                                  << "switches " << bits << ", " << c << " bytes, volumes " << vol.play12 << "/"
+                                  << vol.rec12 << "/" << vol.playmain << "/" << vol.recmain;
                 ASSERT_EQ (state.captured (frames), want.recording) << what;
                 ASSERT_EQ (state.asioInput(), want.asioInput) << what;
                 ASSERT_EQ (state.headphones(), want.headphones) << what;
@@ -457,7 +457,8 @@ template <typename Check> void forEachInstructionSet (Check&& check)
 // length that is no multiple of any vector).
 TEST (SampleKernels, ScalingGivesTheIntegerFormulaForEverySample)
 {
-    const int32_t gains[]{-5, 0, 1, 3, 37, 50, 64, 80, 90, 99, 100, 101, 110, 120, 150, 199, 200, 201, 220, 299, 300, 399, 1000, 12345, 65535, 70000};
+    const int32_t gains[]{-5,  0,   1,   3,   37,  50,  64,  80,  90,  99,   100,   101,   110,
+                          120, 150, 199, 200, 201, 220, 299, 300, 399, 1000, 12345, 65535, 70000};
     constexpr size_t samples = 65536 + 30; // every value, then 30 after the last whole vector
     std::vector<int16_t> in (samples), other (samples);
     for (size_t k = 0; k < samples; ++k)

@@ -4,10 +4,10 @@
 #include "ManualDeviceType.h"
 #include "RecordingPlugin.h"
 
-#include "tests/support/AllocationWatch.h"
 #include "engine/manager/SpecialAudioMgr.h"
 #include "engine/manager/SpecialAudioMgrControl.h"
 #include "engine/plugins/PluginSlot.h"
+#include "tests/support/AllocationWatch.h"
 
 #include <gtest/gtest.h>
 

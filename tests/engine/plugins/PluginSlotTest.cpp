@@ -1,7 +1,7 @@
 // The slot as the one door to a shared plug-in instance.
 #include "engine/plugins/PluginSlot.h"
-#include "tests/support/AllocationWatch.h"
 #include "engine/internal/DenoisePlugin.h"
+#include "tests/support/AllocationWatch.h"
 
 #include <gtest/gtest.h>
 

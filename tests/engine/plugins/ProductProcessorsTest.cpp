@@ -1,8 +1,8 @@
 // The product plug-ins' processors themselves, without a host in between: their audio thread
 // allocates nothing, and they refuse state blocks that are not theirs.
-#include "tests/support/AllocationWatch.h"
 #include "equaliser/EqualiserProcessor.h"
 #include "noise_reducer/NoiseReducerProcessor.h"
+#include "tests/support/AllocationWatch.h"
 
 #include <gtest/gtest.h>
 
