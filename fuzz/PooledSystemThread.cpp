@@ -4,6 +4,7 @@
 // several times; creating and tearing down a sanitized OS thread each time cost most of an
 // execution. The threads carry nothing from one body to the next but their stack.
 #include "driver/kernel/SystemThread.h"
+#include "driver/kernel/linux/ThreadPriority.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -19,26 +20,6 @@ namespace tz
 
 namespace
 {
-// As the driver's own threads: kernel priorities 16..31 map onto SCHED_FIFO where the
-// process may use it; anything lower, or a refusal, is normal scheduling.
-bool setRealTimePriority (pthread_t thread, int priority) noexcept
-{
-    if (priority < 16)
-        return false;
-
-    const int low = sched_get_priority_min (SCHED_FIFO);
-    const int high = sched_get_priority_max (SCHED_FIFO);
-    sched_param param{};
-    param.sched_priority = low + (high - low) * (std::min (priority, 31) - 16) / 15;
-    return pthread_setschedparam (thread, SCHED_FIFO, &param) == 0;
-}
-
-void setNormalPriority (pthread_t thread) noexcept
-{
-    sched_param param{};
-    pthread_setschedparam (thread, SCHED_OTHER, &param);
-}
-
 class Worker
 {
 public:
@@ -138,11 +119,6 @@ void Worker::loop()
     }
 }
 } // namespace
-
-bool setCurrentThreadPriority (int priority) noexcept
-{
-    return setRealTimePriority (pthread_self(), priority);
-}
 
 struct SystemThread::Impl
 {
