@@ -1,11 +1,11 @@
 // The audio engine's cost and the whole loop's steadiness.
 //
-// 1. Callback cost: SpecialAudioMgr driven block by block on a hand-driven device at 48 kHz,
+// Callback cost: SpecialAudioMgr driven block by block on a hand-driven device at 48 kHz,
 //    buffer 128, with the noise reducer, the equaliser (both loaded from "comps" beside this
 //    program) and the virtual 7.1 on, and an empty effect graph played by JUCE's graph player.
 //    Every callback is timed; the figure is the mean over the buffer period (p99 and the slowest
 //    beside it).
-// 2. Full loop: the real tolvar-zel host with its simulated device in real time, the engine on
+// Full loop: the real tolvar-zel host with its simulated device in real time, the engine on
 //    the in-process ASIO driver at buffer 64 with everything on, for 60 s. Dropouts are the
 //    buffers the driver dropped on either side, the overloads it reported and the restarts the
 //    device needed. Skipped while the host is not built.
@@ -84,7 +84,7 @@ double percentile (std::vector<double> values, double fraction)
     return values[std::min (values.size() - 1, (size_t)(fraction * (double)values.size()))];
 }
 
-// Part 1; returns the mean callback time over the buffer period.
+// Callback cost: the mean callback time over the buffer period.
 double measureCallbackCost()
 {
     enginetest::ManualDeviceOptions options;
@@ -150,7 +150,7 @@ double measureCallbackCost()
     return mean / period;
 }
 
-// Part 2.
+// Full loop: the engine against the real host for loopSeconds.
 void runFullLoop()
 {
     if (!zeltest::TolvarHost::isBuilt())

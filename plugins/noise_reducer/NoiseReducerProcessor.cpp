@@ -5,7 +5,7 @@
 
 namespace
 {
-struct ParameterSpec
+struct ParameterDefinition
 {
     const char* id;
     const char* name;
@@ -38,7 +38,7 @@ NoiseReducerProcessor::NoiseReducerProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
-    const ParameterSpec specs[numParameters] = {
+    const ParameterDefinition definitions[numParameters] = {
         {"reduction", "Reduction", switchOptions (true)},
         {"outputGain", "Output Gain", rangeOptions (-12.0f, 12.0f, 0.5f, "dB", 1)},
         {"mix", "Mix", rangeOptions (0.0f, 100.0f, 1.0f, "%", 0)},
@@ -51,7 +51,8 @@ NoiseReducerProcessor::NoiseReducerProcessor()
 
     for (int i = 0; i < numParameters; ++i)
     {
-        auto parameter = std::make_unique<NormalisedParameter> (specs[i].id, specs[i].name, specs[i].options);
+        auto parameter =
+            std::make_unique<NormalisedParameter> (definitions[i].id, definitions[i].name, definitions[i].options);
         parameters[(size_t)i] = parameter.get();
         addParameter (parameter.release());
     }
