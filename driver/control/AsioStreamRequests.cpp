@@ -105,10 +105,10 @@ int32_t AsioStreamRequests::open (IoRequest& request)
 
     auto reply = request.output();
     ctl::writeI32 (reply, st::openReplyToken, token);
-    ctl::writeI32 (reply, st::openReplyRate, stream.reportedRate.load());
+    ctl::writeI32 (reply, st::openReplyRate, stream.rate.load());
     ctl::writeI32 (reply, st::openReplyBits, ctl::streamBitsPerSample);
     ctl::writeI32 (reply, st::openReplyChannels, ctl::frameChannels);
-    ctl::writeI32 (reply, st::openReplyBufferSize, stream.reportedBufferSize.load());
+    ctl::writeI32 (reply, st::openReplyBufferSize, stream.bufferFrames.load());
 
     stream.markOpen (std::move (event));
     return ctl::StatusSuccess;

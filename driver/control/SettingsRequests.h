@@ -6,8 +6,10 @@
 #include "driver/control/AsioStreamRequests.h"
 #include "driver/control/DeviceOperations.h"
 #include "driver/core/DeviceContext.h"
+#include "driver/core/StreamFormat.h"
 #include "driver/kernel/IoRequest.h"
 #include "driver/kernel/RegistryStore.h"
+#include "protocol/ControlPacket.h"
 
 #include <array>
 #include <mutex>
@@ -21,7 +23,9 @@ public:
     /** The eleven values 'B' reports: the driver's version (major, minor, patch), the control
         protocol's version, the three rates, the stream's frame size, the largest read and write
         and the size of the routing matrix. */
-    static constexpr std::array<int32_t, 11> identity{1, 0, 0, 1, 44100, 48000, 96000, 12, 10584, 46080, 1296};
+    static constexpr std::array<int32_t, 11> identity{
+        1,    0,     0, 1, StreamFormat::rates[0], StreamFormat::rates[1], StreamFormat::rates[2], ctl::frameBytes,
+        ctl::stream::maxReadBytes, ctl::stream::maxWriteBytes, int32_t (ctl::passthrough::routingBytes)};
 
     SettingsRequests (DeviceContext& device, RegistryStore& store, DeviceOperations& operations,
                       AsioStreamRequests& stream);
@@ -34,6 +38,7 @@ private:
     void setSampleRate (int32_t rate);
     void setAsioBuffer (int32_t frames);
     void setUsbBuffer (int32_t packets);
+    void commit (const StreamFormat& format);
     void setVolume (int32_t which, int32_t level);
     void vendorRequest (IoRequest& request);
 

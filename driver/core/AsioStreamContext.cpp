@@ -1,20 +1,23 @@
 #include "driver/core/AsioStreamContext.h"
 
+#include <iterator>
+
 namespace tz
 {
 
 AsioStreamContext::AsioStreamContext() : stagingBuffer (std::make_unique<uint8_t[]> (stagingBytes)) {}
 
-int32_t AsioStreamContext::latencyFactor (int32_t usbBuffer) noexcept
+int32_t AsioStreamContext::latencyFactor (int32_t packets) noexcept
 {
     constexpr int32_t k[]{8, 10, 14, 18, 22, 26, 30, 34};
-    return usbBuffer >= 1 && usbBuffer <= 8 ? k[usbBuffer - 1] : 0;
+    static_assert (std::size (k) == StreamFormat::maxUsbBuffer && StreamFormat::minUsbBuffer == 1);
+    return StreamFormat::isValidUsbBuffer (packets) ? k[packets - 1] : 0;
 }
 
 size_t AsioStreamContext::latencyLimitBytes() const noexcept
 {
-    const int64_t limit = int64_t (6) * ringRate.load() * latencyFactor (ringUsbBuffer.load()) / 1000;
-    const int64_t oneBuffer = int64_t (reportedBufferSize.load()) * frameBytes;
+    const int64_t limit = int64_t (6) * rate.load() * latencyFactor (usbBuffer.load()) / 1000;
+    const int64_t oneBuffer = int64_t (bufferFrames.load()) * frameBytes;
     const int64_t bytes = limit > oneBuffer ? limit : oneBuffer;
     return bytes > 0 ? size_t (bytes) : 0;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "driver/core/ByteRing.h"
+#include "driver/core/StreamFormat.h"
 #include "driver/kernel/IoRequest.h"
 #include "driver/kernel/SpinLock.h"
 
@@ -69,11 +70,11 @@ public:
     /** Shared by StreamRead and StreamWrite; the dispatch serialises stream commands. */
     std::span<uint8_t> staging() noexcept { return {stagingBuffer.get(), stagingBytes}; }
 
-    // Reported at StreamOpen and used by the latency limit.
-    std::atomic<int32_t> reportedRate{44100};
-    std::atomic<int32_t> reportedBufferSize{32};
-    std::atomic<int32_t> ringRate{44100};
-    std::atomic<int32_t> ringUsbBuffer{4};
+    // The stream format as StreamOpen reports it and the latency limit uses it; set only
+    // through DeviceContext::applyStreamFormat.
+    std::atomic<int32_t> rate{StreamFormat::whenAdded().rate};
+    std::atomic<int32_t> bufferFrames{StreamFormat::whenAdded().asioBuffer};
+    std::atomic<int32_t> usbBuffer{StreamFormat::whenAdded().usbBuffer};
 
 private:
     SpinLock lock;

@@ -16,16 +16,16 @@ TEST (AsioStreamContext, TheLatencyLimitFollowsTheKTable)
     const Row rows[]{{1, 2304}, {2, 2880}, {3, 4032}, {4, 5184}, {5, 6336}, {6, 7488}, {7, 8640}, {8, 9792}};
 
     AsioStreamContext asio;
-    asio.ringRate = 48000;
-    asio.reportedBufferSize = 32;
+    asio.rate = 48000;
+    asio.bufferFrames = 32;
     for (const auto& row : rows)
     {
-        asio.ringUsbBuffer = row.usbBuffer;
+        asio.usbBuffer = row.usbBuffer;
         EXPECT_EQ (asio.latencyLimitBytes(), row.limitAt48k) << "N = " << row.usbBuffer;
     }
 
-    asio.ringRate = 44100;
-    asio.ringUsbBuffer = 1;
+    asio.rate = 44100;
+    asio.usbBuffer = 1;
     EXPECT_EQ (asio.latencyLimitBytes(), 2116u) << "6 x 44100 x 8 / 1000, integer division";
 }
 
@@ -46,9 +46,9 @@ TEST (AsioStreamContext, TheLimitIsNeverBelowOneAsioBuffer)
     for (const auto& row : rows)
     {
         AsioStreamContext asio;
-        asio.ringRate = row.rate;
-        asio.ringUsbBuffer = row.usbBuffer;
-        asio.reportedBufferSize = row.bufferFrames;
+        asio.rate = row.rate;
+        asio.usbBuffer = row.usbBuffer;
+        asio.bufferFrames = row.bufferFrames;
         EXPECT_EQ (asio.latencyLimitBytes(), row.limit) << row.rate << " Hz, N = " << row.usbBuffer;
 
         const std::vector<uint8_t> oneBuffer (size_t (row.bufferFrames) * 12);
@@ -59,9 +59,9 @@ TEST (AsioStreamContext, TheLimitIsNeverBelowOneAsioBuffer)
 TEST (AsioStreamContext, AWriteThatWouldPassTheLimitIsDroppedWhole)
 {
     AsioStreamContext asio;
-    asio.ringRate = 48000;
-    asio.ringUsbBuffer = 4;
-    asio.reportedBufferSize = 32;
+    asio.rate = 48000;
+    asio.usbBuffer = 4;
+    asio.bufferFrames = 32;
 
     EXPECT_TRUE (asio.writeWithLatencyLimit (std::vector<uint8_t> (5000)));
     EXPECT_FALSE (asio.writeWithLatencyLimit (std::vector<uint8_t> (192)));
@@ -69,7 +69,7 @@ TEST (AsioStreamContext, AWriteThatWouldPassTheLimitIsDroppedWhole)
     EXPECT_TRUE (asio.writeWithLatencyLimit (std::vector<uint8_t> (184))) << "exactly up to 5184 bytes";
 
     // A smaller USB buffer lowers the limit at once: writes wait until the fill drops below it.
-    asio.ringUsbBuffer = 3;
+    asio.usbBuffer = 3;
     EXPECT_FALSE (asio.writeWithLatencyLimit (std::vector<uint8_t> (12)));
     std::vector<uint8_t> out (1200);
     ASSERT_TRUE (asio.toDevice.pop (out));
