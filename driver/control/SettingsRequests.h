@@ -23,9 +23,17 @@ public:
     /** The eleven values 'B' reports: the driver's version (major, minor, patch), the control
         protocol's version, the three rates, the stream's frame size, the largest read and write
         and the size of the routing matrix. */
-    static constexpr std::array<int32_t, 11> identity{
-        1,    0,     0, 1, StreamFormat::rates[0], StreamFormat::rates[1], StreamFormat::rates[2], ctl::frameBytes,
-        ctl::stream::maxReadBytes, ctl::stream::maxWriteBytes, int32_t (ctl::passthrough::routingBytes)};
+    static constexpr std::array<int32_t, 11> identity{1,
+                                                      0,
+                                                      0,
+                                                      1,
+                                                      StreamFormat::rates[0],
+                                                      StreamFormat::rates[1],
+                                                      StreamFormat::rates[2],
+                                                      ctl::frameBytes,
+                                                      ctl::stream::maxReadBytes,
+                                                      ctl::stream::maxWriteBytes,
+                                                      int32_t (ctl::passthrough::routingBytes)};
 
     SettingsRequests (DeviceContext& device, RegistryStore& store, DeviceOperations& operations,
                       AsioStreamRequests& stream);

@@ -61,6 +61,11 @@ void DeviceContext::stopEngines()
         usb.inEngine->stop();
     if (usb.outEngine != nullptr)
         usb.outEngine->stop();
+
+    // Headphone output still queued belongs to the stream that stopped (its rate, perhaps):
+    // the next start must not play it.
+    while (auto* set = packetSets.takeReady())
+        packetSets.release (*set);
 }
 
 } // namespace tz

@@ -57,7 +57,8 @@ public:
     /** OUT first, then IN, so the first period finds the OUT stream running. */
     void startEngines();
 
-    /** IN first (no new periods), then OUT. */
+    /** IN first (no new periods), then OUT; then the headphone output still queued is
+        discarded. */
     void stopEngines();
 
     /** The rate and the two buffers as the device runs them. */

@@ -4,6 +4,7 @@
 #include "../control/DriverRig.h"
 #include "driver/usb/UsbDescriptors.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace tz::test
@@ -200,9 +201,19 @@ TEST (DevicePower, LowPowerStopsTheStreamsAndD0ResendsTheRateFirst)
         std::chrono::milliseconds (1000), n);
     ASSERT_EQ (rig.sim.endpointRate (capture), 44100);
 
+    rig.usb.clearLog();
     rig.device->setPower (true);
     EXPECT_EQ (rig.sim.endpointRate (capture), 48000);
     EXPECT_TRUE (streaming (rig));
+
+    // Both endpoints hear the rate (OUT, then IN) before the first transfer goes out.
+    const auto log = rig.usb.log();
+    ASSERT_GE (log.size(), 3u);
+    EXPECT_EQ (log[0], "rate 1");
+    EXPECT_EQ (log[1], "rate 129");
+    EXPECT_EQ (std::count_if (log.begin() + 2, log.end(), [] (const std::string& e) { return e.starts_with ("rate"); }),
+               0);
+    EXPECT_EQ (log[2].substr (0, 6), "submit");
 }
 
 TEST (DevicePower, ARateChangedWhilePoweredDownExchangesTheFilterAtOnceAndReachesTheDeviceAtD0)
