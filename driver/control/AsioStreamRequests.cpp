@@ -155,8 +155,10 @@ int32_t AsioStreamRequests::write (IoRequest& request)
         return ctl::StatusInvalidParameter;
 
     // The request is the driver's own copy of the caller's bytes; a write that does not fit
-    // within the latency limit is dropped whole and still succeeds.
+    // within the latency limit is dropped whole and still succeeds, and the reply (when the
+    // caller gave room for one) says how many have been dropped.
     stream.writeWithLatencyLimit (input.subspan (st::writeDataOffset, size_t (count)));
+    ctl::writeI32 (request.output(), st::writeReplyDropped, int32_t (stream.droppedWrites()));
     return ctl::StatusSuccess;
 }
 
