@@ -187,6 +187,31 @@ TEST (DeviceStop, SavesVolumesAndSwitchesAndAStartAfterStopRunsAgainWithoutDupli
     EXPECT_EQ (rig.factories.created, created + 1) << "only the audio factory is made anew";
 }
 
+TEST (DeviceStop, ARateSetWhileStoppedIsCommittedAndTheNextStartRunsAtIt)
+{
+    DriverRig rig;
+    const auto token = rig.open();
+    rig.device->stop();
+
+    EXPECT_EQ (rig.settingsSet (ctl::SetSampleRate, 96000), ctl::StatusSuccess);
+    EXPECT_EQ (rig.info().sampleRate, 96000);
+    EXPECT_EQ (rig.store.readDword ("rate"), 96000);
+    EXPECT_EQ (rig.command (ctl::StreamRead, token), ctl::StatusUnsuccessful) << "the stream of 48000 Hz is closed";
+    EXPECT_EQ (rig.sim.endpointRate (capture), 48000) << "a stopped device is not sent anything";
+    EXPECT_FALSE (streaming (rig));
+
+    rig.device->start();
+    EXPECT_EQ (rig.sim.endpointRate (capture), 96000);
+    EXPECT_EQ (rig.sim.endpointRate (SimulatedUac1Device::playbackEndpoint), 96000);
+    EXPECT_EQ (rig.factories.names, (std::set<std::string>{"xmosctl", audioInterface (96000)}));
+    EXPECT_TRUE (streaming (rig));
+
+    auto reopened = TestRequest (ctl::IoctlAsioStream, packet ({ctl::StreamOpen}, ctl::stream::openLength),
+                                 ctl::stream::openLength);
+    ASSERT_EQ (rig.dispatch (reopened), ctl::StatusSuccess);
+    EXPECT_EQ (reopened.field (ctl::stream::openReplyRate), 96000);
+}
+
 TEST (DevicePower, LowPowerStopsTheStreamsAndD0ResendsTheRateFirst)
 {
     DriverRig rig;
