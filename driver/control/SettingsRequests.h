@@ -9,7 +9,6 @@
 #include "driver/core/StreamFormat.h"
 #include "driver/kernel/IoRequest.h"
 #include "driver/kernel/RegistryStore.h"
-#include "protocol/ControlPacket.h"
 
 #include <array>
 #include <mutex>
@@ -23,17 +22,7 @@ public:
     /** The eleven values 'B' reports: the driver's version (major, minor, patch), the control
         protocol's version, the three rates, the stream's frame size, the largest read and write
         and the size of the routing matrix. */
-    static constexpr std::array<int32_t, 11> identity{1,
-                                                      0,
-                                                      0,
-                                                      1,
-                                                      StreamFormat::rates[0],
-                                                      StreamFormat::rates[1],
-                                                      StreamFormat::rates[2],
-                                                      ctl::frameBytes,
-                                                      ctl::stream::maxReadBytes,
-                                                      ctl::stream::maxWriteBytes,
-                                                      int32_t (ctl::passthrough::routingBytes)};
+    static constexpr std::array<int32_t, 11> identity{1, 0, 0, 1, 44100, 48000, 96000, 12, 10584, 46080, 1296};
 
     SettingsRequests (DeviceContext& device, RegistryStore& store, DeviceOperations& operations,
                       AsioStreamRequests& stream);
@@ -59,5 +48,10 @@ private:
     // interleave.
     std::mutex changeLock;
 };
+
+static_assert (SettingsRequests::identity[4] == StreamFormat::rates[0] &&
+                   SettingsRequests::identity[5] == StreamFormat::rates[1] &&
+                   SettingsRequests::identity[6] == StreamFormat::rates[2],
+               "the identity names the rates the driver accepts");
 
 } // namespace tz
