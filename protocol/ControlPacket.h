@@ -90,6 +90,11 @@ namespace stream
     constexpr size_t readReplyCount = 0;
     constexpr size_t readReplyData = 4;
 
+    // StreamWrite reply, when the caller passes room for it: the writes the driver has dropped
+    // on this stream since it was opened, this one included (unsigned, wrapping). A write
+    // that is dropped still succeeds, so this is how the program learns of it.
+    constexpr size_t writeReplyDropped = 0;
+
     constexpr int32_t maxReadBytes = 10584;    // 882 frames, 20 ms at 44.1 kHz
     constexpr int32_t maxWriteBytes = 46080;
     constexpr int32_t ringBytes = 92160;       // either stream ring, both sides

@@ -209,7 +209,7 @@ bool runAgainstHost (const std::filesystem::path& hostProgram, Result& result, i
             loopFor (loop, seconds);
             const auto f = loop.figures();
             result.buffers = f.buffers;
-            result.dropouts = f.latePeriods + f.outputBuffersDropped;
+            result.dropouts = f.latePeriods + f.outputBuffersDropped + f.outputWritesRefused;
             result.periods =
                 uint64_t (std::chrono::duration<double> (std::chrono::steady_clock::now() - begin).count() * 1000.0 /
                           std::max (1, info.usbBuffer));

@@ -112,7 +112,9 @@ int32_t PacedStreamDriver::stream (tz::IoRequest& request)
         if (slot < latencies.size())
             latencies[slot] = arrived - lastEventAt.load();
 
-        if (fromProgramFill + size_t (n) <= latencyLimitBytes)
+        // As the driver: the table's limit, but always room for the write on top of the most
+        // one period (packets of 48 frames) takes.
+        if (fromProgramFill + size_t (n) <= std::max (latencyLimitBytes, size_t (n) + size_t (usbBuffer) * 48 * 12))
         {
             std::memcpy (fromProgram.data() + fromProgramFill, input.data() + ctl::stream::writeDataOffset, size_t (n));
             fromProgramFill += size_t (n);
@@ -208,16 +210,15 @@ void PacedStreamDriver::runPeriods (const std::atomic<bool>& stop)
 
         ++periodCount;
 
-        // Mixer: one period of the program's frames, if that many are waiting.
-        if (fromProgramFill >= periodBytes)
-        {
-            std::memmove (fromProgram.data(), fromProgram.data() + periodBytes, fromProgramFill - periodBytes);
-            fromProgramFill -= periodBytes;
-            takenOnce = true;
-        }
-        else if (takenOnce)
-        {
+        // Mixer: one period of the program's frames, or what is waiting (a short period).
+        const size_t taken = std::min (fromProgramFill, periodBytes);
+        if (taken < periodBytes && takenOnce)
             ++missing;
+        if (taken > 0)
+        {
+            std::memmove (fromProgram.data(), fromProgram.data() + taken, fromProgramFill - taken);
+            fromProgramFill -= taken;
+            takenOnce = true;
         }
 
         if (toProgramFill + periodBytes <= toProgram.size())

@@ -218,14 +218,15 @@ void runFullLoop()
 
         const auto drops = device->getDriverDrops();
         const auto inputBlocksDropped = drops.inputBytes / (uint64_t)(loopBlock * ctl::frameBytes);
-        const auto dropouts = inputBlocksDropped + drops.outputBuffers + (uint64_t)device->getXRunCount() +
-                              (uint64_t)device->getRestartCount();
+        const auto dropouts = inputBlocksDropped + drops.outputBuffers + drops.outputWrites +
+                              (uint64_t)device->getXRunCount() + (uint64_t)device->getRestartCount();
 
         std::printf ("full loop: %.1f s at %.0f Hz, buffer %d, denoise + EQ + surround on, rate %.0f, block %d\n",
                      elapsed, rate, loopBlock, device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
-        std::printf ("  input blocks dropped %llu, output buffers dropped %llu, overloads %d, restarts %d\n",
+        std::printf ("  input blocks dropped %llu, output buffers dropped %llu, writes refused by the driver %llu, "
+                     "overloads %d, restarts %d\n",
                      (unsigned long long)inputBlocksDropped, (unsigned long long)drops.outputBuffers,
-                     device->getXRunCount(), device->getRestartCount());
+                     (unsigned long long)drops.outputWrites, device->getXRunCount(), device->getRestartCount());
         std::printf ("  engine ran %ld samples in %.3f s of wall time (%.4f of real time)\n", samplesRun, elapsed,
                      (double)samplesRun / (elapsed * rate));
         std::printf ("full loop dropouts: %llu\n", (unsigned long long)dropouts);

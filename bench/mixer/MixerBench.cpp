@@ -83,8 +83,7 @@ Result run (int32_t rate, int32_t usbBuffer)
     device.live.rec12vol = 120;
     device.live.playmainvol = 80;
     device.live.recmainvol = 110;
-    device.asioStream.ringRate = rate;
-    device.asioStream.ringUsbBuffer = usbBuffer;
+    device.applyStreamFormat ({rate, StreamFormat::whenAdded().asioBuffer, usbBuffer});
     device.asioStream.claimToken (1);
     device.asioStream.markOpen (nullptr);
     device.asioStream.start();

@@ -489,7 +489,14 @@ bool MyAsio::runStep() noexcept
             ctl::writeI32 (request, ctl::stream::writeCountOffset, static_cast<int32_t> (produced.size()));
             std::memcpy (request.data() + ctl::stream::writeDataOffset, produced.data(), produced.size());
 
-            channel->request (ctl::IoctlAsioStream, request, reply);
+            if (ctl::isSuccess (channel->request (ctl::IoctlAsioStream, request, reply)))
+            {
+                // The driver counts from the open of its stream; a smaller count is a new stream.
+                const auto dropped = uint32_t (ctl::readI32 (reply, ctl::stream::writeReplyDropped).value_or (0));
+                statistics.outputWritesRefused +=
+                    dropped >= driverWritesDropped ? dropped - driverWritesDropped : dropped;
+                driverWritesDropped = dropped;
+            }
 
             // Back to a zero request for the next read: only the count and the frames changed.
             std::fill_n (request.begin() + ctl::stream::writeCountOffset,

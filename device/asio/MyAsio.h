@@ -88,6 +88,7 @@ public:
         std::atomic<uint64_t> bytesWritten{0};
         std::atomic<uint64_t> inputBytesDropped{0};    // reads that did not fit the input ring
         std::atomic<uint64_t> outputBuffersDropped{0}; // buffers that did not fit one write
+        std::atomic<uint64_t> outputWritesRefused{0};  // writes the driver dropped (its count in each write's reply)
     };
 
     const Statistics& getStatistics() const noexcept { return statistics; }
@@ -121,6 +122,7 @@ private:
 
     // Stream state from StreamOpen.
     int32_t token = 0;
+    uint32_t driverWritesDropped = 0; // the driver's count for this stream at the last write
     int32_t sampleRate = 0, bitsPerSample = 0, channelCount = 0;
 
     std::atomic<bool> stopRequest{false};

@@ -105,10 +105,10 @@ int32_t AsioStreamRequests::open (IoRequest& request)
 
     auto reply = request.output();
     ctl::writeI32 (reply, st::openReplyToken, token);
-    ctl::writeI32 (reply, st::openReplyRate, stream.reportedRate.load());
+    ctl::writeI32 (reply, st::openReplyRate, stream.rate.load());
     ctl::writeI32 (reply, st::openReplyBits, ctl::streamBitsPerSample);
     ctl::writeI32 (reply, st::openReplyChannels, ctl::frameChannels);
-    ctl::writeI32 (reply, st::openReplyBufferSize, stream.reportedBufferSize.load());
+    ctl::writeI32 (reply, st::openReplyBufferSize, stream.bufferFrames.load());
 
     stream.markOpen (std::move (event));
     return ctl::StatusSuccess;
@@ -155,8 +155,10 @@ int32_t AsioStreamRequests::write (IoRequest& request)
         return ctl::StatusInvalidParameter;
 
     // The request is the driver's own copy of the caller's bytes; a write that does not fit
-    // within the latency limit is dropped whole and still succeeds.
+    // within the latency limit is dropped whole and still succeeds, and the reply (when the
+    // caller gave room for one) says how many have been dropped.
     stream.writeWithLatencyLimit (input.subspan (st::writeDataOffset, size_t (count)));
+    ctl::writeI32 (request.output(), st::writeReplyDropped, int32_t (stream.droppedWrites()));
     return ctl::StatusSuccess;
 }
 

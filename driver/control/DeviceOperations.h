@@ -15,7 +15,9 @@ public:
 
     /** Stops both engines, sets the device's sampling frequency, restarts the engines and
         exchanges the audio filter for the one of `rate`. False when the device refused the rate:
-        then the engines run on at the old rate and the caller commits nothing. */
+        then the engines run on at the old rate and the caller commits nothing. A device that is
+        not started (added, or stopped) changes nothing and returns true: the caller commits
+        and persists the rate, and the next start applies it. */
     virtual bool changeSampleRate (int32_t rate) = 0;
 
     /** Sets the stopped flag and stops both engines. */

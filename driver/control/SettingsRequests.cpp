@@ -139,53 +139,48 @@ void SettingsRequests::set (int32_t subCode, IoRequest& request)
 void SettingsRequests::setSampleRate (int32_t rate)
 {
     std::lock_guard lock (changeLock);
-    if (rate == device.currentRate.load() || !settings_rules::isValidRate (rate))
+    auto format = device.streamFormat();
+    if (rate == format.rate || !StreamFormat::isValidRate (rate))
         return;
 
     // The device is asked first: a rate it refuses is neither committed nor persisted.
     if (!device.usb.noAudioInterfaces && !operations.changeSampleRate (rate))
         return;
 
-    device.currentRate = rate;
+    format.rate = rate;
+    commit (format);
     saveRate (store, rate);
-    device.settingsBlock.rate = rate;
-
-    auto& asio = device.asioStream;
-    if (asio.reportedRate.load() != rate)
-    {
-        asio.reportedRate = rate;
-        asio.ringRate = rate;
-        stream.close();
-    }
 }
 
 void SettingsRequests::setAsioBuffer (int32_t frames)
 {
     std::lock_guard lock (changeLock);
-    if (frames == device.asioBuffer.load() || !settings_rules::isValidAsioBuffer (frames))
+    auto format = device.streamFormat();
+    if (frames == format.asioBuffer || !StreamFormat::isValidAsioBuffer (frames))
         return;
 
+    format.asioBuffer = frames;
+    commit (format);
     saveAsioBuffer (store, frames);
-    device.asioBuffer = frames;
-    device.settingsBlock.asiobuf = frames;
-
-    if (device.asioStream.reportedBufferSize.load() != frames)
-    {
-        device.asioStream.reportedBufferSize = frames;
-        stream.close();
-    }
 }
 
 void SettingsRequests::setUsbBuffer (int32_t packets)
 {
     std::lock_guard lock (changeLock);
-    if (packets == device.live.usbBuffer.load() || !settings_rules::isValidUsbBuffer (packets))
+    auto format = device.streamFormat();
+    if (packets == format.usbBuffer || !StreamFormat::isValidUsbBuffer (packets))
         return;
 
+    format.usbBuffer = packets;
+    commit (format);
     saveUsbBuffer (store, packets);
-    device.asioStream.ringUsbBuffer = packets; // the latency limit changes at once
-    device.live.usbBuffer = packets;           // IN transfers take it at their next set-up
-    device.settingsBlock.usbbuf = packets;
+}
+
+void SettingsRequests::commit (const StreamFormat& format)
+{
+    // A stream opened with another rate or buffer size is closed, so its client reopens it.
+    if (device.applyStreamFormat (format))
+        stream.close();
 }
 
 void SettingsRequests::setVolume (int32_t which, int32_t level)

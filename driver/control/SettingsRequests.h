@@ -6,6 +6,7 @@
 #include "driver/control/AsioStreamRequests.h"
 #include "driver/control/DeviceOperations.h"
 #include "driver/core/DeviceContext.h"
+#include "driver/core/StreamFormat.h"
 #include "driver/kernel/IoRequest.h"
 #include "driver/kernel/RegistryStore.h"
 
@@ -34,6 +35,7 @@ private:
     void setSampleRate (int32_t rate);
     void setAsioBuffer (int32_t frames);
     void setUsbBuffer (int32_t packets);
+    void commit (const StreamFormat& format);
     void setVolume (int32_t which, int32_t level);
     void vendorRequest (IoRequest& request);
 
@@ -46,5 +48,10 @@ private:
     // interleave.
     std::mutex changeLock;
 };
+
+static_assert (SettingsRequests::identity[4] == StreamFormat::rates[0] &&
+                   SettingsRequests::identity[5] == StreamFormat::rates[1] &&
+                   SettingsRequests::identity[6] == StreamFormat::rates[2],
+               "the identity names the rates the driver accepts");
 
 } // namespace tz

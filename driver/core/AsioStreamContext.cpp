@@ -1,27 +1,39 @@
 #include "driver/core/AsioStreamContext.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace tz
 {
 
 AsioStreamContext::AsioStreamContext() : stagingBuffer (std::make_unique<uint8_t[]> (stagingBytes)) {}
 
-int32_t AsioStreamContext::latencyFactor (int32_t usbBuffer) noexcept
+int32_t AsioStreamContext::latencyFactor (int32_t packets) noexcept
 {
     constexpr int32_t k[]{8, 10, 14, 18, 22, 26, 30, 34};
-    return usbBuffer >= 1 && usbBuffer <= 8 ? k[usbBuffer - 1] : 0;
+    static_assert (std::size (k) == StreamFormat::maxUsbBuffer && StreamFormat::minUsbBuffer == 1);
+    return StreamFormat::isValidUsbBuffer (packets) ? k[packets - 1] : 0;
 }
 
-size_t AsioStreamContext::latencyLimitBytes() const noexcept
+size_t AsioStreamContext::largestPeriodBytes() const noexcept
 {
-    const int64_t limit = int64_t (6) * ringRate.load() * latencyFactor (ringUsbBuffer.load()) / 1000;
-    const int64_t oneBuffer = int64_t (reportedBufferSize.load()) * frameBytes;
-    const int64_t bytes = limit > oneBuffer ? limit : oneBuffer;
-    return bytes > 0 ? size_t (bytes) : 0;
+    constexpr size_t framesPerPacket = 192 / 4;
+    const int32_t packets = usbBuffer.load();
+    return StreamFormat::isValidUsbBuffer (packets) ? size_t (packets) * framesPerPacket * frameBytes : 0;
+}
+
+size_t AsioStreamContext::latencyLimitBytes (size_t writeBytes) const noexcept
+{
+    const int64_t table = int64_t (6) * rate.load() * latencyFactor (usbBuffer.load()) / 1000;
+    return std::max (table > 0 ? size_t (table) : 0, writeBytes + largestPeriodBytes());
 }
 
 bool AsioStreamContext::writeWithLatencyLimit (std::span<const uint8_t> frames) noexcept
 {
-    return toDevice.pushWithinLimit (frames, latencyLimitBytes());
+    if (toDevice.pushWithinLimit (frames, latencyLimitBytes (frames.size())))
+        return true;
+    writesDropped.fetch_add (1, std::memory_order_relaxed);
+    return false;
 }
 
 bool AsioStreamContext::claimToken (int32_t newToken) noexcept
@@ -40,6 +52,7 @@ void AsioStreamContext::markOpen (std::unique_ptr<EventReference> event) noexcep
         SpinLockGuard guard (lock);
         previous = std::move (streamEvent);
         streamEvent = std::move (event);
+        writesDropped = 0;
         running = false;
         open = true;
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "driver/core/ByteRing.h"
+#include "driver/core/StreamFormat.h"
 #include "driver/kernel/IoRequest.h"
 #include "driver/kernel/SpinLock.h"
 
@@ -28,13 +29,22 @@ public:
     /** K of the latency limit for a USB buffer setting (0 outside 1..8). */
     static int32_t latencyFactor (int32_t usbBuffer) noexcept;
 
-    /** The program-to-device ring's limit: 6 x rate x K / 1000 bytes (K/2 ms of frames), but
-        never less than one ASIO buffer, or no StreamWrite could ever be queued. */
-    size_t latencyLimitBytes() const noexcept;
+    /** The most one USB period can take from the ring: packets of at most 48 frames. */
+    size_t largestPeriodBytes() const noexcept;
+
+    /** The program-to-device ring's limit for a write of `writeBytes`: 6 x rate x K / 1000
+        bytes (K/2 ms of frames), but never less than the write on top of one largest period.
+        So a write always fits once the ring holds less than a period: below the table's
+        limit alone, a fill that the mixer is still to take could refuse every write for as
+        long as the program's output comes in buffers larger than the table leaves room for. */
+    size_t latencyLimitBytes (size_t writeBytes) const noexcept;
 
     /** StreamWrite's queueing: appended whole if the fill stays within the limit, else
-        dropped whole (false). */
+        dropped whole (false) and counted. */
     bool writeWithLatencyLimit (std::span<const uint8_t> frames) noexcept;
+
+    /** Writes dropped since the stream was opened. */
+    uint32_t droppedWrites() const noexcept { return writesDropped.load(); }
 
     /** Open and running: the mixer exchanges frames with the program. */
     bool isRunning() const noexcept { return open.load() && running.load(); }
@@ -69,16 +79,17 @@ public:
     /** Shared by StreamRead and StreamWrite; the dispatch serialises stream commands. */
     std::span<uint8_t> staging() noexcept { return {stagingBuffer.get(), stagingBytes}; }
 
-    // Reported at StreamOpen and used by the latency limit.
-    std::atomic<int32_t> reportedRate{44100};
-    std::atomic<int32_t> reportedBufferSize{32};
-    std::atomic<int32_t> ringRate{44100};
-    std::atomic<int32_t> ringUsbBuffer{4};
+    // The stream format as StreamOpen reports it and the latency limit uses it; set only
+    // through DeviceContext::applyStreamFormat.
+    std::atomic<int32_t> rate{StreamFormat::whenAdded().rate};
+    std::atomic<int32_t> bufferFrames{StreamFormat::whenAdded().asioBuffer};
+    std::atomic<int32_t> usbBuffer{StreamFormat::whenAdded().usbBuffer};
 
 private:
     SpinLock lock;
     std::atomic<int32_t> token{0};
     std::atomic<bool> open{false}, running{false}, startPending{false};
+    std::atomic<uint32_t> writesDropped{0};
     std::unique_ptr<EventReference> streamEvent;
     std::unique_ptr<uint8_t[]> stagingBuffer;
 };

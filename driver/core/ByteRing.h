@@ -1,6 +1,6 @@
-// A byte ring under its own spin lock. Pushes and pops are all-or-nothing: a push that does
-// not fit is dropped whole, a pop takes n bytes only when at least n are there. Storage is
-// allocated once at construction.
+// A byte ring under its own spin lock. Pushes are all-or-nothing: a push that does not fit
+// is dropped whole. Pops take n bytes only when at least n are there, except popAtMostInPlace,
+// which takes what is there up to n. Storage is allocated once at construction.
 #pragma once
 
 #include "driver/kernel/SpinLock.h"
@@ -45,6 +45,25 @@ public:
         if (count == 0)
             head = 0;
         return true;
+    }
+
+    /** Takes up to `n` of the oldest bytes, whole units of `unit` bytes only, in place as
+        popInPlace does (`consume` is not called when there is not one unit). Returns the
+        bytes taken. */
+    template <typename Consume> size_t popAtMostInPlace (size_t n, size_t unit, Consume&& consume) noexcept
+    {
+        SpinLockGuard guard (lock);
+        const size_t taken = (n < count ? n : count) / unit * unit;
+        if (taken == 0)
+            return 0;
+        const size_t first = taken < size - head ? taken : size - head;
+        consume (std::span<const uint8_t> (storage.get() + head, first),
+                 std::span<const uint8_t> (storage.get(), taken - first));
+        head = (head + taken) % size;
+        count -= taken;
+        if (count == 0)
+            head = 0;
+        return taken;
     }
 
     /** Appends `n` bytes, if they fit, by letting `produce` write them in place (one or two

@@ -5,11 +5,27 @@ namespace tz
 
 DeviceContext::DeviceContext() : mixer (live, routingMatrix, asioStream, pins, packetSets)
 {
-    live.usbBuffer = 4;
-    asioStream.reportedRate = 44100;
-    asioStream.reportedBufferSize = 32;
-    asioStream.ringRate = 44100;
-    asioStream.ringUsbBuffer = 4;
+    // The block too, so that no copy disagrees before the first Start loads the stored values.
+    applyStreamFormat (StreamFormat::whenAdded());
+}
+
+StreamFormat DeviceContext::streamFormat() const noexcept
+{
+    return {currentRate.load(), asioBuffer.load(), live.usbBuffer.load()};
+}
+
+bool DeviceContext::applyStreamFormat (const StreamFormat& format) noexcept
+{
+    currentRate = format.rate;
+    asioBuffer = format.asioBuffer;
+    live.usbBuffer = format.usbBuffer; // IN transfers take it at their next set-up
+    settingsBlock.rate = format.rate;
+    settingsBlock.asiobuf = format.asioBuffer;
+    settingsBlock.usbbuf = format.usbBuffer;
+
+    asioStream.usbBuffer = format.usbBuffer; // the latency limit changes at once
+    const bool streamChanged = asioStream.rate.exchange (format.rate) != format.rate;
+    return asioStream.bufferFrames.exchange (format.asioBuffer) != format.asioBuffer || streamChanged;
 }
 
 DeviceContext::~DeviceContext()
@@ -45,6 +61,11 @@ void DeviceContext::stopEngines()
         usb.inEngine->stop();
     if (usb.outEngine != nullptr)
         usb.outEngine->stop();
+
+    // Headphone output still queued belongs to the stream that stopped (its rate, perhaps):
+    // the next start must not play it.
+    while (auto* set = packetSets.takeReady())
+        packetSets.release (*set);
 }
 
 } // namespace tz

@@ -13,6 +13,7 @@
 #include "driver/core/PersistedSettings.h"
 #include "driver/core/RegisteredPins.h"
 #include "driver/core/RoutingMatrix.h"
+#include "driver/core/StreamFormat.h"
 #include "driver/kernel/Clock.h"
 #include "driver/usb/UsbDevice.h"
 
@@ -56,13 +57,24 @@ public:
     /** OUT first, then IN, so the first period finds the OUT stream running. */
     void startEngines();
 
-    /** IN first (no new periods), then OUT. */
+    /** IN first (no new periods), then OUT; then the headphone output still queued is
+        discarded. */
     void stopEngines();
+
+    /** The rate and the two buffers as the device runs them. */
+    StreamFormat streamFormat() const noexcept;
+
+    /** Hands `format` to every part that keeps a copy: the current rate and ASIO buffer, the
+        IN engine's USB buffer, the settings block, and the stream's reported format and
+        latency limit. True when the stream's rate or buffer size changed, so that an open
+        stream must be closed for its client to reopen it. Nothing here touches the device
+        or the store. */
+    bool applyStreamFormat (const StreamFormat& format) noexcept;
 
     LiveSettings live;
     SettingsBlock settingsBlock;
-    std::atomic<int32_t> currentRate{44100};
-    std::atomic<int32_t> asioBuffer{32};
+    std::atomic<int32_t> currentRate{StreamFormat::whenAdded().rate};
+    std::atomic<int32_t> asioBuffer{StreamFormat::whenAdded().asioBuffer};
     std::atomic<int32_t> reservedFlag{0};
     std::atomic<int32_t> stoppedFlag{0};
 

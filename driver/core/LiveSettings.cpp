@@ -19,7 +19,6 @@ void LiveSettings::loadFrom (const SettingsBlock& b) noexcept
     switchCloseInrec = b.switchCloseInrec;
     switchMic6DB = b.switchMic6DB;
     switchLrReverse = b.switchLrReverse;
-    usbBuffer = b.usbbuf;
 }
 
 void LiveSettings::storeInto (SettingsBlock& b) const noexcept

@@ -28,9 +28,12 @@ struct LiveSettings
     std::atomic<int32_t> switchMic6DB{0};
     std::atomic<int32_t> switchLrReverse{0};
 
-    /** The USB buffer: isochronous packets per IN transfer (1..8). */
-    std::atomic<int32_t> usbBuffer{4};
+    /** The USB buffer: isochronous packets per IN transfer (1..8); set only through
+        DeviceContext::applyStreamFormat. */
+    std::atomic<int32_t> usbBuffer{StreamFormat::whenAdded().usbBuffer};
 
+    /** Takes the volumes and switches from the block (the stream format goes through
+        DeviceContext::applyStreamFormat). */
     void loadFrom (const SettingsBlock& block) noexcept;
 
     /** Copies the volumes and switches into the block (rate, buffers and rec34vol stay). */

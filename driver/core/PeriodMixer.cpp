@@ -120,9 +120,12 @@ void PeriodMixer::onPeriod (std::span<const uint8_t> in, std::span<const uint32_
     // 2. Microphone.
     processMicrophone (in, frames);
 
-    // 3. ASIO output: one period's worth if that much is queued, else silence.
-    asioOutputValid = asioRunning && asio.toDevice.popInPlace (p, [this, frames] (auto first, auto second)
-                                                               { splitAsioOutput (first, second, frames); });
+    // 3. ASIO output: one period's worth, or what is queued with silence after it. Waiting for
+    //    a whole period instead could wait for good: the latency limit may refuse the write
+    //    that would make one up.
+    asioOutputValid = asioRunning && asio.toDevice.popAtMostInPlace (p, AsioStreamContext::frameBytes,
+                                                                     [this, frames] (auto first, auto second)
+                                                                     { splitAsioOutput (first, second, frames); }) > 0;
 
     // 4. System playback from the render pin.
     playbackValid = pullPlayback (stereoBytes, settings.play12vol.load()) && settings.switchCloseMusic.load() == 0;
@@ -241,6 +244,12 @@ void PeriodMixer::pushRecording (const PairSources& pair, uint32_t amount, int32
 void PeriodMixer::splitAsioOutput (std::span<const uint8_t> first, std::span<const uint8_t> second,
                                    size_t frames) noexcept
 {
+    const size_t taken = (first.size() + second.size()) / AsioStreamContext::frameBytes;
+    if (taken < frames)
+        for (auto* pair : asioOutput)
+            std::memset (pair + 2 * taken, 0, (frames - taken) * 4);
+    frames = taken;
+
     const uint8_t* data = first.data();
     if (!second.empty())
     {

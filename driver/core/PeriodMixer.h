@@ -51,7 +51,7 @@ private:
     void pushRecording (const PairSources& pair, uint32_t amount, int32_t volume, size_t frames) noexcept;
 
     /** The ASIO output frames taken from the ring (one span, or two around its end) into the
-        three ASIO output pairs. */
+        three ASIO output pairs; silence after them when they are fewer than `frames`. */
     void splitAsioOutput (std::span<const uint8_t> first, std::span<const uint8_t> second, size_t frames) noexcept;
 
     /** The pair of source s holding source channels 2m and 2m + 1, or nullptr when those

@@ -30,9 +30,9 @@ struct Field
 };
 
 constexpr std::array<Field, 18> fields{{
-    {"rate", &SettingsBlock::rate, settings_rules::isValidRate, false},
-    {"usbbuf", &SettingsBlock::usbbuf, settings_rules::isValidUsbBuffer, false},
-    {"asiobuf", &SettingsBlock::asiobuf, settings_rules::isValidAsioBuffer, false},
+    {"rate", &SettingsBlock::rate, StreamFormat::isValidRate, false},
+    {"usbbuf", &SettingsBlock::usbbuf, StreamFormat::isValidUsbBuffer, false},
+    {"asiobuf", &SettingsBlock::asiobuf, StreamFormat::isValidAsioBuffer, false},
     {"play12vol", &SettingsBlock::play12vol, percent100, true},
     {"play34vol", &SettingsBlock::play34vol, percent100, true},
     {"rec12vol", &SettingsBlock::rec12vol, percent150, true},

@@ -3,6 +3,7 @@
 // or one that cannot be read, is ignored at load and the default stays.
 #pragma once
 
+#include "driver/core/StreamFormat.h"
 #include "driver/kernel/RegistryStore.h"
 
 #include <cstdint>
@@ -13,9 +14,9 @@ namespace tz
 /** Eighteen signed 32-bit values in this order. */
 struct SettingsBlock
 {
-    int32_t rate = 48000;
-    int32_t usbbuf = 5;
-    int32_t asiobuf = 128;
+    int32_t rate = StreamFormat::storedDefault().rate;
+    int32_t usbbuf = StreamFormat::storedDefault().usbBuffer;
+    int32_t asiobuf = StreamFormat::storedDefault().asioBuffer;
     int32_t play12vol = 100;
     int32_t play34vol = 100;
     int32_t rec12vol = 100;
@@ -34,22 +35,6 @@ struct SettingsBlock
 
     bool operator== (const SettingsBlock&) const = default;
 };
-
-namespace settings_rules
-{
-constexpr bool isValidRate (int32_t v) noexcept
-{
-    return v == 44100 || v == 48000 || v == 96000;
-}
-constexpr bool isValidUsbBuffer (int32_t v) noexcept
-{
-    return v >= 1 && v <= 8;
-}
-constexpr bool isValidAsioBuffer (int32_t v) noexcept
-{
-    return v == 32 || v == 64 || v == 128 || v == 256 || v == 512;
-}
-} // namespace settings_rules
 
 /** Defaults, then every readable value that its rule accepts. */
 SettingsBlock loadSettings (RegistryStore& store);

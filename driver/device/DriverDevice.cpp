@@ -12,17 +12,18 @@ namespace tz
 DriverDevice::DriverDevice (Driver& d, UsbDevice& u, FilterFactories& f)
     : driver (d), usb (u), factories (f), ctx (std::make_unique<DeviceContext>()),
       dispatch (std::make_unique<ControlDispatch> (*ctx, d.serviceKey(), d.clock(), *this)),
-      controlDescriptor (controlFilterDescriptor()), audioDescriptors{audioFilterDescriptor (48000),
-                                                                      audioFilterDescriptor (44100),
-                                                                      audioFilterDescriptor (96000)}
+      controlDescriptor (controlFilterDescriptor()), audioDescriptors{audioFilterDescriptor (StreamFormat::rates[0]),
+                                                                      audioFilterDescriptor (StreamFormat::rates[1]),
+                                                                      audioFilterDescriptor (StreamFormat::rates[2])}
 {
 }
 
 FilterFactory DriverDevice::audioFactoryFor (int32_t rate) const
 {
-    const auto& descriptor =
-        rate == 44100 ? audioDescriptors[1] : (rate == 96000 ? audioDescriptors[2] : audioDescriptors[0]);
-    return FilterFactory::of (descriptor, rate);
+    for (size_t i = 0; i < StreamFormat::rates.size(); ++i)
+        if (StreamFormat::rates[i] == rate)
+            return FilterFactory::of (audioDescriptors[i], rate);
+    return audioFactoryFor (StreamFormat::storedDefault().rate); // no other rate gets this far
 }
 
 DriverDevice::~DriverDevice()
@@ -74,30 +75,13 @@ void DriverDevice::start()
     const auto block = loadSettings (driver.serviceKey());
     c.settingsBlock = block;
     c.live.loadFrom (block);
-    c.currentRate = block.rate;
-    c.asioBuffer = block.asiobuf;
+    const bool streamChanged = c.applyStreamFormat ({block.rate, block.asiobuf, block.usbbuf});
 
-    auto& asio = c.asioStream;
     if (configuration.hasAudioInterfaces)
     {
         setSamplingFrequency (usb, block.rate);
-
-        bool close = false;
-        if (asio.reportedRate.load() != block.rate)
-        {
-            asio.reportedRate = block.rate;
-            close = true;
-        }
-        if (asio.reportedBufferSize.load() != block.asiobuf)
-        {
-            asio.reportedBufferSize = block.asiobuf;
-            close = true;
-        }
-        if (close)
+        if (streamChanged)
             dispatch->closeStream();
-
-        asio.ringRate = block.rate;
-        asio.ringUsbBuffer = block.usbbuf;
     }
 
     // The audio factory of an earlier start goes first; the control factory is made once.
@@ -223,14 +207,19 @@ void DriverDevice::shutdown()
 bool DriverDevice::changeSampleRate (int32_t rate)
 {
     std::lock_guard lock (deviceLock);
-    if (current != State::started || ctx->usb.noAudioInterfaces)
+    if (ctx == nullptr)
+        return false;
+
+    // A device that is not running takes the rate from the store when it starts.
+    if (current != State::started)
+        return true;
+    if (ctx->usb.noAudioInterfaces)
         return false;
 
     auto& c = *ctx;
     if (poweredDown)
     {
         // The device is told at the return to D0; the system sees the new rate's filter now.
-        c.currentRate = rate;
         exchangeAudioFactoryLocked (rate);
         return true;
     }
@@ -246,7 +235,6 @@ bool DriverDevice::changeSampleRate (int32_t rate)
         return false;
     }
 
-    c.currentRate = rate;
     c.startEngines();
     exchangeAudioFactoryLocked (rate);
     return true;

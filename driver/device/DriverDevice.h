@@ -99,7 +99,7 @@ private:
     std::unique_ptr<ControlDispatch> dispatch;
 
     // The filter descriptor sets, built at Add: the control filter's and the audio filter's
-    // for 48000, 44100 and 96000 Hz.
+    // for each rate of StreamFormat::rates, in that order.
     const FilterDescriptor controlDescriptor;
     const std::array<FilterDescriptor, 3> audioDescriptors;
     std::optional<FilterFactory> controlFactory, audioFactory;

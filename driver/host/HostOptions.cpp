@@ -1,6 +1,6 @@
 #include "driver/host/HostOptions.h"
 
-#include "driver/core/PersistedSettings.h"
+#include "driver/core/StreamFormat.h"
 
 #include <charconv>
 
@@ -98,7 +98,7 @@ ParsedOptions parseHostOptions (const std::vector<std::string>& arguments)
         else if (name == "--rate")
         {
             const auto n = parseNumber (value, 10);
-            if (!n || !settings_rules::isValidRate (int32_t (*n)))
+            if (!n || !StreamFormat::isValidRate (int32_t (*n)))
                 return fail ("44100, 48000 or 96000");
             o.rate = int32_t (*n);
         }

@@ -4,6 +4,7 @@ zel_add_test(NAME tz_core_test LABEL driver
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/core/PeriodMixerTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/core/AsioStreamContextTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/core/AsioOutputPathTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/core/StreamingEngineTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/core/FilterAndPinTest.cpp
     LIBS tz_core tz_usb_sim)

@@ -83,6 +83,7 @@ AsioLoopback::Figures AsioLoopback::figures() const
         f.buffers = s.buffersSwitched;
         f.inputBytesDropped = s.inputBytesDropped;
         f.outputBuffersDropped = s.outputBuffersDropped;
+        f.outputWritesRefused = s.outputWritesRefused;
     }
 
     return f;

@@ -107,13 +107,14 @@ int main (int argc, char** argv)
 
         const auto f = loop.figures();
         const auto times = loop.stepTimes();
-        std::printf ("%4ds  buffers %llu  dropouts %llu (late periods %llu, dropped in %llu B, out %llu)  "
-                     "step p50 %.1f us p99 %.1f us\n",
+        std::printf ("%4ds  buffers %llu  dropouts %llu (late periods %llu, dropped in %llu B, out %llu, "
+                     "writes refused by the driver %llu)  step p50 %.1f us p99 %.1f us\n",
                      elapsed, (unsigned long long)f.buffers,
-                     (unsigned long long)(f.latePeriods + f.outputBuffersDropped + (f.inputBytesDropped > 0 ? 1 : 0)),
+                     (unsigned long long)(f.latePeriods + f.outputBuffersDropped + f.outputWritesRefused +
+                                          (f.inputBytesDropped > 0 ? 1 : 0)),
                      (unsigned long long)f.latePeriods, (unsigned long long)f.inputBytesDropped,
-                     (unsigned long long)f.outputBuffersDropped, AsioLoopback::percentile (times, 0.5) / 1000.0,
-                     AsioLoopback::percentile (times, 0.99) / 1000.0);
+                     (unsigned long long)f.outputBuffersDropped, (unsigned long long)f.outputWritesRefused,
+                     AsioLoopback::percentile (times, 0.5) / 1000.0, AsioLoopback::percentile (times, 0.99) / 1000.0);
         std::fflush (stdout);
 
         if (f.resetRequests > 0)

@@ -49,6 +49,7 @@ int32_t FakeStreamDriver::dispatch (tz::IoRequest& request)
         event = handle != 0 ? request.referenceEvent (handle) : nullptr;
         token = nextToken++;
         open = true;
+        writesDropped = 0;
         running = false;
         ctl::writeI32 (output, ctl::stream::openReplyToken, token);
         ctl::writeI32 (output, ctl::stream::openReplyRate, rate);
@@ -99,7 +100,11 @@ int32_t FakeStreamDriver::dispatch (tz::IoRequest& request)
             ++uncleanRequests;
 
         const auto* data = input.data() + ctl::stream::writeDataOffset;
-        fromProgram.insert (fromProgram.end(), data, data + n);
+        if (refusingWrites)
+            ++writesDropped;
+        else
+            fromProgram.insert (fromProgram.end(), data, data + n);
+        ctl::writeI32 (output, ctl::stream::writeReplyDropped, int32_t (writesDropped));
         return ctl::StatusSuccess;
     }
 
@@ -180,6 +185,12 @@ void FakeStreamDriver::openForAnotherClient()
     std::lock_guard guard (lock);
     open = true;
     token = nextToken++;
+}
+
+void FakeStreamDriver::setRefusingWrites (bool refusing)
+{
+    std::lock_guard guard (lock);
+    refusingWrites = refusing;
 }
 
 void FakeStreamDriver::setStopped (bool isStopped)

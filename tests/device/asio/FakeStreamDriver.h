@@ -31,6 +31,9 @@ public:
     /** Another client's stream: the next StreamOpen fails. */
     void openForAnotherClient();
 
+    /** Writes are dropped (and counted in their replies, as the driver does) while set. */
+    void setRefusingWrites (bool refusing);
+
     /** The driver's stopped flag as SettingsGet '3' reports it. */
     void setStopped (bool stopped);
 
@@ -56,7 +59,8 @@ private:
     const int32_t rate;
     const int32_t bufferFrames;
     int32_t token = 0, nextToken = 0x51a0;
-    bool open = false, running = false, startPending = false, stopped = false;
+    bool open = false, running = false, startPending = false, stopped = false, refusingWrites = false;
+    uint32_t writesDropped = 0; // since the stream was opened
     std::unique_ptr<tz::EventReference> event;
     tz::IoRequest* heldRequest = nullptr;
     int cancelled = 0, uncleanRequests = 0;

@@ -430,6 +430,25 @@ TEST_F (AsioDriverTest, ReadOfOneAndAHalfBuffersRunsOneSwitchAndKeepsTheRest)
     EXPECT_EQ (driver.commandCount (ctl::StreamWrite), 2);
 }
 
+TEST_F (AsioDriverTest, WritesTheDriverDropsAreCountedWhereTheHostSeesThem)
+{
+    startStreaming();
+    const auto& statistics = myAsio().getStatistics();
+
+    runPeriod (numberedFrames (0, bufferFrames));
+    EXPECT_EQ (statistics.outputWritesRefused.load(), 0u);
+
+    driver.setRefusingWrites (true);
+    runPeriod (numberedFrames (bufferFrames, bufferFrames));
+    runPeriod (numberedFrames (2 * bufferFrames, bufferFrames));
+    EXPECT_EQ (statistics.outputWritesRefused.load(), 2u);
+
+    driver.setRefusingWrites (false);
+    runPeriod (numberedFrames (3 * bufferFrames, bufferFrames));
+    EXPECT_EQ (statistics.outputWritesRefused.load(), 2u) << "only the writes that were dropped count";
+    EXPECT_EQ (statistics.outputBuffersDropped.load(), 0u);
+}
+
 TEST_F (AsioDriverTest, InputsArriveSampleExactAndOutputsReachTheDriver)
 {
     startStreaming();

@@ -395,6 +395,42 @@ TEST_F (AsioWithHost, MicrophoneArrivesSampleExactAndOutputsReachTheRecordingEnd
     EXPECT_GE (stretches.longest, size_t (host.bufferSize)) << "no whole buffer arrived intact";
 }
 
+TEST_F (AsioWithHost, LargeAsioBuffersOverAFewUsbPacketsReachTheRecordingEndpointThroughout)
+{
+    // 512-frame buffers against 5-packet periods: more than the latency table alone lets the
+    // driver queue on top of a period it has not taken yet.
+    settingsSet (ctl::SetAsioBuffer, 512);
+    settingsSet (ctl::SetUsbBuffer, 5);
+    ASSERT_TRUE (waitUntil ([&] { return deviceInfo().asioBuffer == 512 && deviceInfo().usbBuffer == 5; }));
+    const auto mixer = mixerState();
+
+    RecordingHost host;
+    auto asio = createAsioDriver();
+    ASSERT_NE (asio, nullptr);
+    ASSERT_EQ (asio->init (nullptr), ASIOTrue);
+    ASSERT_TRUE (host.attach (*asio));
+    ASSERT_EQ (host.bufferSize, 512);
+    ASSERT_EQ (asio->start(), ASE_OK);
+    ASSERT_TRUE (waitUntil ([&] { return host.frames >= 3 * rate; }));
+    ASSERT_EQ (asio->stop(), ASE_OK);
+    const auto refused = static_cast<MyAsio&> (*asio).getStatistics().outputWritesRefused.load();
+    asio.reset();
+
+    stopHost();
+    const auto capture = tz::readWavFile (captureFile());
+    ASSERT_TRUE (capture.error.empty()) << capture.error;
+    size_t carried = 0;
+    for (size_t i = 0; i < capture.audio.stereo.size(); i += 2)
+        carried += capture.audio.stereo[i] != 0 ? 1 : 0;
+
+    // Outputs 1-2 are never silent (but for a sample in thousands); the recording endpoint must
+    // have carried nearly all the host wrote, not a moment of it.
+    const auto written = size_t (host.frames.load());
+    ASSERT_NE (mixer.rec12vol, 0);
+    EXPECT_GE (carried, written * 9 / 10)
+        << "of " << written << " frames written, " << refused << " writes refused by the driver";
+}
+
 TEST_F (AsioWithHost, BufferSizeChangeClosesTheStreamAndTheReopenedDriverReportsTheNewSize)
 {
     settingsSet (ctl::SetAsioBuffer, 128);

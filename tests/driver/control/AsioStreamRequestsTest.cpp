@@ -182,6 +182,35 @@ TEST (AsioStream, WriteCountMustBeWholeFramesWithinTheRequestAndTheLimit)
     EXPECT_EQ (rig.dispatch (shortRequest), ctl::StatusBufferTooSmall);
 }
 
+TEST (AsioStream, WriteRepliesCountTheWritesDroppedSinceTheStreamOpened)
+{
+    DriverRig rig;
+    rig.settingsSet (ctl::SetUsbBuffer, 1); // 48000 Hz: the table allows 2304 bytes
+    auto token = rig.open();
+
+    // 1080 bytes each: the first two fit, the third would pass the limit and is dropped.
+    auto write = [&] (size_t replyLength)
+    {
+        TestRequest r (ctl::IoctlAsioStream, packet ({ctl::StreamWrite, token, 1080}, 12 + 1080), replyLength);
+        EXPECT_EQ (rig.dispatch (r), ctl::StatusSuccess);
+        return r.out;
+    };
+    auto dropped = [] (const std::vector<uint8_t>& reply)
+    { return uint32_t (reply[0]) | uint32_t (reply[1]) << 8 | uint32_t (reply[2]) << 16 | uint32_t (reply[3]) << 24; };
+
+    EXPECT_EQ (dropped (write (st::dataLength)), 0u);
+    EXPECT_EQ (dropped (write (st::dataLength)), 0u);
+    EXPECT_EQ (dropped (write (st::dataLength)), 1u);
+    EXPECT_EQ (dropped (write (st::dataLength)), 2u);
+    EXPECT_TRUE (write (0).empty()) << "a caller that gives no room for a reply gets none";
+    EXPECT_EQ (dropped (write (4)), 4u);
+
+    ASSERT_EQ (rig.command (ctl::StreamClose, token), ctl::StatusSuccess);
+    token = rig.open();
+    ASSERT_EQ (rig.command (ctl::StreamStart, token), ctl::StatusSuccess); // empties the ring
+    EXPECT_EQ (dropped (write (st::dataLength)), 0u) << "a new stream counts from 0";
+}
+
 TEST (AsioStream, CancelledHoldClosesItsStreamAndSetsTheEvent)
 {
     DriverRig rig;

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -85,6 +86,56 @@ public:
     std::optional<int32_t> completion;
 };
 
+/** The device as the driver sees it: every call goes on to the simulated headset, and the
+    ones that order matters for are logged ("rate <endpoint>", "submit <endpoint>"). */
+class LoggingUsbDevice : public UsbDevice
+{
+public:
+    explicit LoggingUsbDevice (UsbDevice& lower) : device (lower) {}
+
+    int32_t controlTransfer (const ControlSetup& setup, std::span<uint8_t> data, std::chrono::milliseconds timeout,
+                             uint32_t& transferred) override
+    {
+        if (setup.request == 0x01 && setup.value == 0x0100) // SET_CUR of the sampling frequency
+            note ("rate " + std::to_string (setup.index));
+        return device.controlTransfer (setup, data, timeout, transferred);
+    }
+    int32_t setConfiguration (uint8_t value) override { return device.setConfiguration (value); }
+    int32_t selectInterface (uint8_t number, uint8_t alternate) override
+    {
+        return device.selectInterface (number, alternate);
+    }
+    int32_t resetPipe (uint8_t endpoint) override { return device.resetPipe (endpoint); }
+    void submitIsochronous (UsbRequest& request) override
+    {
+        note ("submit " + std::to_string (request.endpoint()));
+        device.submitIsochronous (request);
+    }
+    void cancel (UsbRequest& request) override { device.cancel (request); }
+
+    std::vector<std::string> log() const
+    {
+        std::lock_guard lock (mutex);
+        return entries;
+    }
+    void clearLog()
+    {
+        std::lock_guard lock (mutex);
+        entries.clear();
+    }
+
+private:
+    void note (std::string entry)
+    {
+        std::lock_guard lock (mutex);
+        entries.push_back (std::move (entry));
+    }
+
+    UsbDevice& device;
+    mutable std::mutex mutex;
+    std::vector<std::string> entries;
+};
+
 /** Filter factories as a set of names, with a count of every creation. */
 class RecordingFactories : public FilterFactories
 {
@@ -125,7 +176,7 @@ public:
         : store (folder.path() / "state" / "tolvar-zel-service.conf"), sim (config, microphone, headphones),
           driver (store, clock)
     {
-        device = driver.addDevice (sim, factories);
+        device = driver.addDevice (usb, factories);
         if (startNow)
             device->start();
     }
@@ -197,6 +248,7 @@ public:
     ToneSource microphone{440.0, 48000, 8000};
     NullSink headphones;
     SimulatedUac1Device sim;
+    LoggingUsbDevice usb{sim};
     RecordingFactories factories;
     Driver driver;
     std::unique_ptr<DriverDevice> device;

@@ -2,6 +2,7 @@
 // switches, what is persisted when, device information and the vendor request.
 #include "DriverRig.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace tz::test
@@ -198,8 +199,15 @@ TEST (Settings, IdentityIsElevenFixedValues)
 {
     DriverRig rig;
     auto r = rig.settingsGet (ctl::GetDriverIdentity);
-    for (size_t i = 0; i < SettingsRequests::identity.size(); ++i)
-        EXPECT_EQ (r.field (i * 4), SettingsRequests::identity[i]);
+
+    // As a peer reads them: eleven little-endian dwords from +0, zeros after them.
+    const std::vector<int32_t> expected{1, 0, 0, 1, 44100, 48000, 96000, 12, 10584, 46080, 1296};
+    std::vector<int32_t> read;
+    for (size_t at = 0; at < 44; at += 4)
+        read.push_back (int32_t (uint32_t (r.out[at]) | uint32_t (r.out[at + 1]) << 8 | uint32_t (r.out[at + 2]) << 16 |
+                                 uint32_t (r.out[at + 3]) << 24));
+    EXPECT_EQ (read, expected);
+    EXPECT_TRUE (std::all_of (r.out.begin() + 44, r.out.end(), [] (uint8_t b) { return b == 0; }));
 }
 
 TEST (Settings, UnknownKindsAndSubCodesSucceedWithoutEffect)

@@ -27,13 +27,10 @@ void feed (AudioPin& render, AudioPin& capture)
 TEST_F (DataPath, PeriodsAndCompletionsAllocateNothing)
 {
     setDeviceRate (96000);
-    device.live.usbBuffer = 8;
+    device.applyStreamFormat ({96000, 512, 8});
     for (auto* s : {&device.live.switchMonitor, &device.live.switchProcessMusic, &device.live.switchMic6DB,
                     &device.live.switchLrReverse})
         *s = 1;
-    device.asioStream.ringRate = 96000;
-    device.asioStream.ringUsbBuffer = 8;
-    device.asioStream.reportedBufferSize = 512;
     ASSERT_TRUE (device.asioStream.claimToken (5));
     device.asioStream.markOpen (nullptr);
     device.asioStream.start();

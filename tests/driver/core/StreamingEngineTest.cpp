@@ -14,6 +14,8 @@ namespace
 {
 class StreamingEngine : public test::EngineFixture
 {
+protected:
+    static constexpr int16_t staleSample = 7777;
 };
 
 /** Records what the IN engine hands to the period handler. */
@@ -120,6 +122,41 @@ TEST (InEngineCompletions, PeriodsFromConcurrentCompletionsRunOneAfterTheOther)
     EXPECT_EQ (handler.periods.load(), 2);
     EXPECT_EQ (handler.maxInside.load(), 1);
     in.stop();
+}
+
+TEST (InEngineCompletions, StopWaitsForATransferStillCompletingHoweverLongItTakes)
+{
+    HeldTransfersDevice device;
+    BlockingHandler handler;
+    ManualClock clock;
+    std::atomic<int32_t> usbBuffer{1};
+    InEngine in (device, 0x81, usbBuffer, handler, clock);
+    in.start();
+
+    // One transfer is inside its completion (its period held) when the stop comes; the
+    // device has already let go of it, so cancelling cannot reach it.
+    std::thread completing ([&] { device.completeOldest(); });
+    ASSERT_TRUE (test::eventually ([&] { return handler.inside.load() == 1; }));
+
+    std::atomic<bool> stopped{false};
+    std::thread stopping (
+        [&]
+        {
+            in.stop();
+            stopped = true;
+        });
+
+    // Well past any fixed wait after the cancels (the other four complete at once): the
+    // stop must still be waiting for the held completion.
+    ASSERT_TRUE (test::eventually ([&] { return in.idleTransfers() == 4; }));
+    std::this_thread::sleep_for (std::chrono::milliseconds (600));
+    EXPECT_FALSE (stopped.load()) << "stop returned while a completion was still using the engine";
+
+    handler.release = true;
+    completing.join();
+    stopping.join();
+    EXPECT_EQ (in.busyTransfers(), 0u);
+    EXPECT_EQ (in.idleTransfers(), 5u) << "the held completion finished before stop returned";
 }
 
 TEST_F (StreamingEngine, OutPacketsCopyTheInPacketSizesAndTheStreamRunsWithoutGaps)
@@ -245,6 +282,35 @@ TEST_F (StreamingEngine, StopReturnsOnlyWhenNoTransferIsLeftWithTheDevice)
     device.startEngines();
     sim.advance (std::chrono::milliseconds (30));
     EXPECT_EQ (device.usb.inEngine->busyTransfers(), 5u);
+}
+
+TEST_F (StreamingEngine, HeadphoneOutputQueuedAtAStopIsNeverPlayedAfterTheRestart)
+{
+    // What the running stream had queued for the device when it stopped (for a rate change,
+    // say): both packet sets ready, carrying a value nothing else produces.
+    device.live.switchMonitor = 0; // the headphones are silent from now on
+    device.startEngines();
+    int queued = 0;
+    while (auto* set = device.packetSets.takeFree())
+    {
+        for (uint32_t at = 0; at < 768; at += 2)
+            std::memcpy (set->data.get() + at, &staleSample, 2);
+        set->byteCount = 768;
+        set->packetCount = 4;
+        std::fill_n (set->packetLengths.begin(), 4, 192u);
+        device.packetSets.pushReady (*set);
+        ++queued;
+    }
+    ASSERT_EQ (queued, 2);
+
+    device.stopEngines();
+    device.startEngines();
+    sim.advance (std::chrono::milliseconds (50));
+
+    const auto played = headphones.samples();
+    ASSERT_GT (played.size(), 0u);
+    EXPECT_EQ (std::count (played.begin(), played.end(), staleSample), 0)
+        << "the output queued before the stop reached the device";
 }
 
 TEST_F (StreamingEngine, SilencePacketsAreSizedLikeTheLastInPackets)

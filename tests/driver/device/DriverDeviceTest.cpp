@@ -4,6 +4,7 @@
 #include "../control/DriverRig.h"
 #include "driver/usb/UsbDescriptors.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace tz::test
@@ -186,6 +187,31 @@ TEST (DeviceStop, SavesVolumesAndSwitchesAndAStartAfterStopRunsAgainWithoutDupli
     EXPECT_EQ (rig.factories.created, created + 1) << "only the audio factory is made anew";
 }
 
+TEST (DeviceStop, ARateSetWhileStoppedIsCommittedAndTheNextStartRunsAtIt)
+{
+    DriverRig rig;
+    const auto token = rig.open();
+    rig.device->stop();
+
+    EXPECT_EQ (rig.settingsSet (ctl::SetSampleRate, 96000), ctl::StatusSuccess);
+    EXPECT_EQ (rig.info().sampleRate, 96000);
+    EXPECT_EQ (rig.store.readDword ("rate"), 96000);
+    EXPECT_EQ (rig.command (ctl::StreamRead, token), ctl::StatusUnsuccessful) << "the stream of 48000 Hz is closed";
+    EXPECT_EQ (rig.sim.endpointRate (capture), 48000) << "a stopped device is not sent anything";
+    EXPECT_FALSE (streaming (rig));
+
+    rig.device->start();
+    EXPECT_EQ (rig.sim.endpointRate (capture), 96000);
+    EXPECT_EQ (rig.sim.endpointRate (SimulatedUac1Device::playbackEndpoint), 96000);
+    EXPECT_EQ (rig.factories.names, (std::set<std::string>{"xmosctl", audioInterface (96000)}));
+    EXPECT_TRUE (streaming (rig));
+
+    auto reopened = TestRequest (ctl::IoctlAsioStream, packet ({ctl::StreamOpen}, ctl::stream::openLength),
+                                 ctl::stream::openLength);
+    ASSERT_EQ (rig.dispatch (reopened), ctl::StatusSuccess);
+    EXPECT_EQ (reopened.field (ctl::stream::openReplyRate), 96000);
+}
+
 TEST (DevicePower, LowPowerStopsTheStreamsAndD0ResendsTheRateFirst)
 {
     DriverRig rig;
@@ -200,9 +226,19 @@ TEST (DevicePower, LowPowerStopsTheStreamsAndD0ResendsTheRateFirst)
         std::chrono::milliseconds (1000), n);
     ASSERT_EQ (rig.sim.endpointRate (capture), 44100);
 
+    rig.usb.clearLog();
     rig.device->setPower (true);
     EXPECT_EQ (rig.sim.endpointRate (capture), 48000);
     EXPECT_TRUE (streaming (rig));
+
+    // Both endpoints hear the rate (OUT, then IN) before the first transfer goes out.
+    const auto log = rig.usb.log();
+    ASSERT_GE (log.size(), 3u);
+    EXPECT_EQ (log[0], "rate 1");
+    EXPECT_EQ (log[1], "rate 129");
+    EXPECT_EQ (std::count_if (log.begin() + 2, log.end(), [] (const std::string& e) { return e.starts_with ("rate"); }),
+               0);
+    EXPECT_EQ (log[2].substr (0, 6), "submit");
 }
 
 TEST (DevicePower, ARateChangedWhilePoweredDownExchangesTheFilterAtOnceAndReachesTheDeviceAtD0)
