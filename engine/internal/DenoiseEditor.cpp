@@ -24,7 +24,10 @@ DenoiseEditor::DenoiseEditor (DenoisePlugin& p) : juce::AudioProcessorEditor (p)
     setSize (250, 130);
 }
 
-DenoiseEditor::~DenoiseEditor() = default;
+DenoiseEditor::~DenoiseEditor()
+{
+    processor.editorBeingDeleted (this);
+}
 
 void DenoiseEditor::setUpSlider (juce::Slider& slider, const char* id, int parameterIndex)
 {

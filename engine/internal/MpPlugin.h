@@ -5,7 +5,11 @@
 
 /** One stereo input bus "Input", one stereo output bus "Output". Nothing in the program fills
     voiceChangerInstance, so until something does the processor passes audio through unchanged
-    and has no editor to show. */
+    and has no editor to show.
+
+    Its editor is an MpEditor of its own framing a new editor of the slot's plug-in, never the
+    plug-in's active editor: that one belongs to the plug-in, and handing it to a node's window
+    would let two windows own it and leave a dangling pointer once either closed it. */
 class MpPlugin : public juce::AudioProcessor
 {
 public:
@@ -18,7 +22,8 @@ public:
     using juce::AudioProcessor::processBlock;
 
     juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
+    /** True only while the slot holds a plug-in with an editor. */
+    bool hasEditor() const override;
 
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
