@@ -24,10 +24,7 @@ DenoiseEditor::DenoiseEditor (DenoisePlugin& p) : juce::AudioProcessorEditor (p)
     setSize (250, 130);
 }
 
-DenoiseEditor::~DenoiseEditor()
-{
-    processor.editorBeingDeleted (this);
-}
+DenoiseEditor::~DenoiseEditor() = default;
 
 void DenoiseEditor::setUpSlider (juce::Slider& slider, const char* id, int parameterIndex)
 {

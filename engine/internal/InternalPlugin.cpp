@@ -17,12 +17,6 @@ InternalPlugin::InternalPlugin (std::unique_ptr<juce::AudioProcessor> innerProce
     setBusesLayout (inner->getBusesLayout());
 }
 
-InternalPlugin::~InternalPlugin()
-{
-    for (const auto& e : handedOut)
-        e.component->removeComponentListener (this);
-}
-
 void InternalPlugin::fillInPluginDescription (juce::PluginDescription& d) const
 {
     const auto inputs = inner->getTotalNumInputChannels();
@@ -61,28 +55,7 @@ bool InternalPlugin::producesMidi() const
 }
 juce::AudioProcessorEditor* InternalPlugin::createEditor()
 {
-    auto* editor = inner->createEditor();
-    if (editor != nullptr)
-    {
-        // Both pointers are taken while the editor is whole; on deletion only its Component
-        // part is left to compare with.
-        handedOut.push_back ({editor, editor});
-        editor->addComponentListener (this);
-    }
-    return editor;
-}
-
-void InternalPlugin::componentBeingDeleted (juce::Component& component)
-{
-    for (auto it = handedOut.begin(); it != handedOut.end(); ++it)
-    {
-        if (it->component == &component)
-        {
-            editorBeingDeleted (it->editor);
-            handedOut.erase (it);
-            return;
-        }
-    }
+    return inner->createEditor();
 }
 bool InternalPlugin::hasEditor() const
 {

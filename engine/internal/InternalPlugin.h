@@ -4,20 +4,13 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
-#include <vector>
 
 /** Takes the inner processor's buses and forwards nearly everything to it; its description
-    (fillInPluginDescription) is the inner processor's, in the "Internal" format.
-
-    The editors it hands out are the inner processor's, while a window that asks this node for
-    its editor (createEditorIfNeeded) records it as this node's. The node therefore watches each
-    editor it hands out and forgets it when the editor is deleted, so a window that opens again
-    gets a new editor instead of a pointer to the old one. */
-class InternalPlugin : public juce::AudioPluginInstance, private juce::ComponentListener
+    (fillInPluginDescription) is the inner processor's, in the "Internal" format. */
+class InternalPlugin : public juce::AudioPluginInstance
 {
 public:
     explicit InternalPlugin (std::unique_ptr<juce::AudioProcessor> innerProcessor);
-    ~InternalPlugin() override;
 
     juce::AudioProcessor& getInner() const noexcept { return *inner; }
 
@@ -62,16 +55,7 @@ public:
     bool canRemoveBus (bool) const override { return true; }
 
 private:
-    void componentBeingDeleted (juce::Component&) override;
-
-    struct HandedOutEditor
-    {
-        juce::Component* component;
-        juce::AudioProcessorEditor* editor;
-    };
-
     const std::unique_ptr<juce::AudioProcessor> inner;
-    std::vector<HandedOutEditor> handedOut; // message thread
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)
 };

@@ -14,10 +14,6 @@ MpEditor::MpEditor (MpPlugin& owner, std::unique_ptr<juce::AudioProcessorEditor>
 MpEditor::~MpEditor()
 {
     content->removeComponentListener (this);
-    // Neither processor may keep a pointer to an editor that is going away.
-    content->getAudioProcessor()->editorBeingDeleted (content.get());
-    content.reset();
-    processor.editorBeingDeleted (this);
 }
 
 void MpEditor::resized()

@@ -9,7 +9,8 @@
 
     Its editor is an MpEditor of its own framing a new editor of the slot's plug-in, never the
     plug-in's active editor: that one belongs to the plug-in, and handing it to a node's window
-    would let two windows own it and leave a dangling pointer once either closed it. */
+    would let two nodes' windows own one editor and leave the other with a dangling pointer once
+    either closed it. A plug-in that shows one editor at a time gives a second node none. */
 class MpPlugin : public juce::AudioProcessor
 {
 public:
