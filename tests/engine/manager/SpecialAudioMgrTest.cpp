@@ -666,7 +666,8 @@ TEST_F (SpecialAudioMgrTest, SurroundStartsAfreshWhenItRunsAgain)
         engine->playbackEnabled = true;
         engine->surroundMode = pause == Pause::surroundModeWithoutBitZero ? 3 : 1;
         const auto afterPause = playQuiet (device);
-        EXPECT_EQ (afterPause, fresh);
+        for (size_t side = 0; side < 2; ++side)
+            EXPECT_EQ (largestDifference (afterPause[side], fresh[side]), 0.0f) << "output " << 3 + side;
     }
 }
 
