@@ -12,7 +12,7 @@
 /** Owns one plug-in instance, or nothing, and is the one door through which it is prepared and
     run.
 
-    Several users share one instance (the engine's microphone denoiser and a graph node, for
+    Several users share one instance (the pages and the effect graph's voice-changer nodes, for
     example), and a plug-in must never be prepared on one thread while another runs it. The slot
     therefore guards the instance with a spin lock: reset() and prepareToPlay() (message thread)
     hold it for their whole call, processBlock() (audio thread) only tries it and, when the lock
