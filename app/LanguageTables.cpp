@@ -1,7 +1,34 @@
 #include "LanguageTables.h"
 
+#include "base/SafeXmlReader.h"
+
+#include <iostream>
+
 namespace
 {
+// Language files are small; anything near this is not one.
+SafeXmlReader::Limits languageFileLimits()
+{
+    SafeXmlReader::Limits limits;
+    limits.maxBytes = 1024 * 1024;
+    return limits;
+}
+
+/** Reads one of the two files; a refusal reads as a missing file and is said once, since
+    without the texts the window shows nothing but blanks. */
+std::unique_ptr<juce::XmlElement> readLanguageFile (const juce::File& file, bool reportMissing)
+{
+    auto result = SafeXmlReader::readFile (file, languageFileLimits());
+
+    if (result.outcome == SafeXmlReader::Outcome::refused)
+        std::cerr << "ZEL Audio: " << file.getFullPathName() << " is not used: " << result.reason << std::endl;
+    else if (result.outcome == SafeXmlReader::Outcome::missing && reportMissing)
+        std::cerr << "ZEL Audio: " << file.getFullPathName() << " is missing: the program's texts are empty"
+                  << std::endl;
+
+    return std::move (result.root);
+}
+
 void appendTexts (const juce::XmlElement* language, juce::StringArray& table)
 {
     if (language == nullptr)
@@ -19,7 +46,7 @@ void LanguageTables::load (const juce::File& langFile, const juce::File& langSet
     englishTexts.clear();
     languageSetFile = langSetFile;
 
-    if (auto root = juce::XmlDocument::parse (langFile))
+    if (auto root = readLanguageFile (langFile, true))
     {
         appendTexts (root->getChildByName ("chinese"), chineseTexts);
         appendTexts (root->getChildByName ("english"), englishTexts);
@@ -27,7 +54,7 @@ void LanguageTables::load (const juce::File& langFile, const juce::File& langSet
 
     activeLanguage = chinese;
 
-    if (auto root = juce::XmlDocument::parse (langSetFile))
+    if (auto root = readLanguageFile (langSetFile, false))
         if (auto* value = root->getChildByName ("default"))
             activeLanguage = value->getAllSubText().getIntValue();
 }
@@ -56,7 +83,7 @@ bool LanguageTables::writeLanguage (const juce::File& file, int language)
 
     // Keep everything else in the file. A missing or unreadable file, a missing "default"
     // element or one without text gets what it lacks instead of losing the choice.
-    auto root = juce::XmlDocument::parse (file);
+    auto root = SafeXmlReader::readFile (file, languageFileLimits()).root;
 
     if (root == nullptr)
         root = std::make_unique<juce::XmlElement> ("lang-set");

@@ -13,8 +13,9 @@ public:
     static constexpr int chinese = 1;
     static constexpr int english = 2;
 
-    /** Reads both files. A missing or malformed file, or a missing element, leaves the table(s)
-        empty and the active language at 1. */
+    /** Reads both files through SafeXmlReader. A missing, refused or malformed file, or a missing
+        element, leaves the table(s) empty and the active language at 1; a refused file, or a
+        missing language file, is reported once on the standard error stream. */
     void load (const juce::File& langFile, const juce::File& langSetFile);
 
     /** Text n of the active table; empty when n is not below the table's size. */

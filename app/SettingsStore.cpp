@@ -1,12 +1,70 @@
 #include "SettingsStore.h"
 
+#include "base/SafeXmlReader.h"
+
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
 namespace SettingsStore
 {
 namespace
 {
 // Only the message thread touches the store.
 juce::ApplicationProperties* current = nullptr;
+
+/** Moves the entry at `file` (whatever it is: a file, a FIFO, a link) to a free name beside it. */
+juce::File setAside (const juce::File& file)
+{
+    const auto base = file.getFullPathName() + ".unreadable";
+    for (int n = 0; n < 1000; ++n)
+    {
+        const auto candidate = n == 0 ? base : base + "-" + juce::String (n);
+        std::error_code error;
+        const std::filesystem::path target (candidate.toStdString());
+
+        if (std::filesystem::exists (std::filesystem::symlink_status (target, error)))
+            continue;
+
+        std::filesystem::rename (file.getFullPathName().toStdString(), target, error);
+        return error ? juce::File() : juce::File (candidate);
+    }
+    return {};
+}
 } // namespace
+
+ScreenResult screenFile (juce::ApplicationProperties& properties)
+{
+    auto options = properties.getStorageParameters();
+    const auto file = options.getDefaultFile();
+    auto result = SafeXmlReader::readFile (file);
+
+    if (result.outcome != SafeXmlReader::Outcome::refused)
+        return {};
+
+    ScreenResult screened;
+    screened.reason = result.reason;
+    screened.keptAs = setAside (file);
+
+    if (screened.keptAs != juce::File())
+    {
+        std::cerr << "ZEL Audio: the settings file " << file.getFullPathName() << " is not used (" << result.reason
+                  << "); kept as " << screened.keptAs.getFullPathName() << ", starting from the defaults" << std::endl;
+        return screened;
+    }
+
+    // It cannot be moved: the store must still never read it, so this run keeps its settings in
+    // memory only, in a folder that does not exist.
+    options.folderName = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                             .getNonexistentChildFile ("zel-settings-unused", "")
+                             .getFullPathName();
+    options.doNotSave = true;
+    properties.setStorageParameters (options);
+    std::cerr << "ZEL Audio: the settings file " << file.getFullPathName() << " is not used (" << result.reason
+              << ") and cannot be moved aside; settings start from the defaults and are not saved this time"
+              << std::endl;
+    return screened;
+}
 
 juce::PropertiesFile::Options makeOptions()
 {
@@ -26,6 +84,9 @@ juce::PropertiesFile::Options makeOptions()
 
 void setCurrent (juce::ApplicationProperties* properties)
 {
+    if (properties != nullptr)
+        screenFile (*properties);
+
     current = properties;
 }
 

@@ -6,18 +6,18 @@ DenoisePlugin::DenoisePlugin (PluginSlot& instanceSlot, juce::String processorNa
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::mono(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::mono(), true)),
-      slot (instanceSlot), name (std::move (processorName))
+      slot (instanceSlot), reducer (instanceSlot), name (std::move (processorName))
 {
 }
 
 void DenoisePlugin::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    slot.prepareToPlay (sampleRate, maximumExpectedSamplesPerBlock);
+    reducer.prepareToPlay (sampleRate, maximumExpectedSamplesPerBlock);
 }
 
 void DenoisePlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    slot.processBlock (buffer, midi);
+    reducer.processBlock (buffer, midi);
 }
 
 void DenoisePlugin::getStateInformation (juce::MemoryBlock& destination)

@@ -1,13 +1,17 @@
 // The four built-in noise reducers, "降噪A" to "降噪D". They process nothing themselves: each
-// forwards to its process-wide noise-reducer instance.
+// runs an instance of the noise reducer that follows its process-wide slot's settings.
 #pragma once
 
+#include "../plugins/FollowingPluginInstance.h"
 #include "../plugins/PluginSlot.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 /** One mono input bus "Input" and one mono output bus "Output". All processors of one kind share
-    their slot's instance; with the slot empty, audio passes unchanged and the state is empty. */
+    their slot's instance for settings: state, and the parameters the editor and the volume page
+    set. Audio goes through an instance of each processor's own that follows those settings, since
+    the reducer buffers whole frames and two streams through one instance would mix. With the slot
+    empty, audio passes unchanged and the state is empty. */
 class DenoisePlugin : public juce::AudioProcessor
 {
 public:
@@ -36,8 +40,13 @@ public:
     void getStateInformation (juce::MemoryBlock&) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    /** The instance this processor's audio runs through; nullptr before the first
+        prepareToPlay() and while the slot is empty. */
+    juce::AudioPluginInstance* getOwnInstance() const noexcept { return reducer.get(); }
+
 private:
     PluginSlot& slot;
+    FollowingPluginInstance reducer;
     const juce::String name;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DenoisePlugin)

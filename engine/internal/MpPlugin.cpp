@@ -1,6 +1,7 @@
 #include "MpPlugin.h"
 
 #include "../plugins/PluginSlot.h"
+#include "MpEditor.h"
 
 MpPlugin::MpPlugin()
     : juce::AudioProcessor (BusesProperties()
@@ -24,10 +25,23 @@ void MpPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
     voiceChangerInstance.processBlock (buffer, midi);
 }
 
+bool MpPlugin::hasEditor() const
+{
+    const auto* instance = voiceChangerInstance.get();
+    return instance != nullptr && instance->hasEditor();
+}
+
 juce::AudioProcessorEditor* MpPlugin::createEditor()
 {
     auto* instance = voiceChangerInstance.get();
-    return instance != nullptr ? instance->createEditorIfNeeded() : nullptr;
+    if (instance == nullptr || !instance->hasEditor())
+        return nullptr;
+
+    std::unique_ptr<juce::AudioProcessorEditor> pluginEditor (instance->createEditor());
+    if (pluginEditor == nullptr)
+        return nullptr;
+
+    return new MpEditor (*this, std::move (pluginEditor));
 }
 
 void MpPlugin::getStateInformation (juce::MemoryBlock& destination)

@@ -5,7 +5,12 @@
 
 /** One stereo input bus "Input", one stereo output bus "Output". Nothing in the program fills
     voiceChangerInstance, so until something does the processor passes audio through unchanged
-    and has no editor to show. */
+    and has no editor to show.
+
+    Its editor is an MpEditor of its own framing a new editor of the slot's plug-in, never the
+    plug-in's active editor: that one belongs to the plug-in, and handing it to a node's window
+    would let two nodes' windows own one editor and leave the other with a dangling pointer once
+    either closed it. A plug-in that shows one editor at a time gives a second node none. */
 class MpPlugin : public juce::AudioProcessor
 {
 public:
@@ -18,7 +23,8 @@ public:
     using juce::AudioProcessor::processBlock;
 
     juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
+    /** True only while the slot holds a plug-in with an editor. */
+    bool hasEditor() const override;
 
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }

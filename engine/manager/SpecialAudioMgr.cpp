@@ -6,6 +6,7 @@
 #include "surround/SurroundPlugin.h"
 
 #include <array>
+#include <utility>
 
 namespace
 {
@@ -104,6 +105,7 @@ SpecialAudioMgr::SpecialAudioMgr()
     tempBuffer.setSize (4, maxBlockSamples, false, true, true);
     surroundProcessor = std::make_unique<SurroundPlugin>();
     micDenoiser = std::make_unique<DenoisePluginD>();
+    effectsPageLevels = openLevelReader();
     callbackHandler = std::make_unique<CallbackHandler> (*this);
     changeForwarder = std::make_unique<ChangeForwarder> (*this);
     deviceManager = std::make_unique<DeviceManager> (*this);
@@ -226,9 +228,71 @@ void SpecialAudioMgr::setDefaultMidiOutputDevice (const juce::String& deviceIden
     deviceManager->setDefaultMidiOutputDevice (deviceIdentifier);
 }
 
+//==============================================================================
+SpecialAudioMgr::LevelReader::LevelReader (LevelReader&& other) noexcept : peaks (std::exchange (other.peaks, nullptr))
+{
+}
+
+SpecialAudioMgr::LevelReader& SpecialAudioMgr::LevelReader::operator= (LevelReader&& other) noexcept
+{
+    if (this != &other)
+    {
+        if (peaks != nullptr)
+            peaks->open.store (false, std::memory_order_release);
+        peaks = std::exchange (other.peaks, nullptr);
+    }
+    return *this;
+}
+
+SpecialAudioMgr::LevelReader::~LevelReader()
+{
+    if (peaks != nullptr)
+        peaks->open.store (false, std::memory_order_release);
+}
+
+SpecialAudioMgr::LevelReadings SpecialAudioMgr::LevelReader::take() noexcept
+{
+    if (peaks == nullptr)
+        return {};
+
+    return {peaks->first.exchange (0.0, std::memory_order_relaxed),
+            peaks->second.exchange (0.0, std::memory_order_relaxed)};
+}
+
+SpecialAudioMgr::LevelReader SpecialAudioMgr::openLevelReader() noexcept
+{
+    for (auto& peaks : levelPeaks)
+    {
+        if (peaks.open.load (std::memory_order_relaxed))
+            continue;
+
+        // Cleared before it is claimed; a peak the audio thread raises in between is a fresh one.
+        peaks.first.store (0.0, std::memory_order_relaxed);
+        peaks.second.store (0.0, std::memory_order_relaxed);
+
+        auto expected = false;
+        if (peaks.open.compare_exchange_strong (expected, true, std::memory_order_acq_rel))
+            return LevelReader (&peaks);
+    }
+
+    return {};
+}
+
 SpecialAudioMgr::LevelReadings SpecialAudioMgr::takeLevelReadings() noexcept
 {
-    return {micLevel.exchange (0.0, std::memory_order_relaxed), recordLevel.exchange (0.0, std::memory_order_relaxed)};
+    return effectsPageLevels.take();
+}
+
+void SpecialAudioMgr::raiseLevels (double microphone, double recording) noexcept
+{
+    for (auto& peaks : levelPeaks)
+    {
+        if (peaks.open.load (std::memory_order_acquire))
+        {
+            raisePeak (peaks.first, microphone);
+            raisePeak (peaks.second, recording);
+        }
+    }
 }
 
 //==============================================================================
@@ -256,8 +320,14 @@ void SpecialAudioMgr::deviceAboutToStart (juce::AudioIODevice* device)
         prepareChain (*device);
 
     inputCopy.clear();
-    takeLevelReadings();
     surroundRanLastPiece = false;
+
+    // Peaks of a previous run are not news about this one.
+    for (auto& peaks : levelPeaks)
+    {
+        peaks.first.store (0.0, std::memory_order_relaxed);
+        peaks.second.store (0.0, std::memory_order_relaxed);
+    }
 
     const juce::ScopedLock sl (audioCallbackLock);
 
@@ -321,6 +391,7 @@ void SpecialAudioMgr::processPiece (const float* const* inputs, int numInputs, f
                                     int numSamples, const juce::AudioIODeviceCallbackContext& context)
 {
     const bool chainRuns = numInputs >= 4 && numOutputs >= 4;
+    double microphoneLevel = 0.0;
 
     if (chainRuns)
     {
@@ -334,7 +405,7 @@ void SpecialAudioMgr::processPiece (const float* const* inputs, int numInputs, f
         }
 
         juce::FloatVectorOperations::copy (inputCopy.getWritePointer (0), micBuffer.getReadPointer (0), numSamples);
-        raisePeak (micLevel, peakOf (micBuffer.getReadPointer (0), numSamples));
+        microphoneLevel = peakOf (micBuffer.getReadPointer (0), numSamples);
     }
 
     if (callbacks.isEmpty())
@@ -374,7 +445,7 @@ void SpecialAudioMgr::processPiece (const float* const* inputs, int numInputs, f
         return;
     }
 
-    raisePeak (recordLevel, juce::jmax (peakOf (outputs[0], numSamples), peakOf (outputs[1], numSamples)));
+    raiseLevels (microphoneLevel, juce::jmax (peakOf (outputs[0], numSamples), peakOf (outputs[1], numSamples)));
 
     if (!playbackEnabled.load (std::memory_order_relaxed))
     {

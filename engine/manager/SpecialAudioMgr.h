@@ -5,6 +5,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -85,14 +86,56 @@ public:
     juce::AudioDeviceManager& getDeviceManager() noexcept;
 
     //==============================================================================
-    /** Peak levels (linear, 0 = silence, 1 = full scale) since the previous call: first the
-        microphone as it enters the effect graph, second what the graph sends to the recording
-        side (outputs 1-2). Read by the effects page's meter; safe from any thread. */
+    /** Peak levels (linear, 0 = silence, 1 = full scale): first the microphone as it enters the
+        effect graph, second what the graph sends to the recording side (outputs 1-2). */
     struct LevelReadings
     {
         double first = 0.0;
         double second = 0.0;
     };
+
+private:
+    // One reader's held peaks: raised by the audio thread, taken by the reader.
+    struct LevelPeaks
+    {
+        std::atomic<bool> open{false};
+        std::atomic<double> first{0.0};
+        std::atomic<double> second{0.0};
+    };
+
+public:
+    /** One reader's view of the level peaks. Every open reader sees every peak: take() returns the
+        largest levels since this reader last took them, whatever other readers do. A reader must
+        not outlive its engine; a default-made one, or one opened when all are in use, reads 0. */
+    class LevelReader
+    {
+    public:
+        LevelReader() = default;
+        LevelReader (LevelReader&& other) noexcept;
+        LevelReader& operator= (LevelReader&& other) noexcept;
+        ~LevelReader();
+
+        bool isOpen() const noexcept { return peaks != nullptr; }
+
+        /** The peaks since the previous take() (or since opening); safe from any thread. */
+        LevelReadings take() noexcept;
+
+    private:
+        friend class SpecialAudioMgr;
+        explicit LevelReader (LevelPeaks* peaksToRead) noexcept : peaks (peaksToRead) {}
+
+        LevelPeaks* peaks = nullptr;
+    };
+
+    /** How many readers can be open at once, the effects page's included. */
+    static constexpr int maxLevelReaders = 8;
+
+    /** A reader of its own for any meter besides the effects page's. Never blocks the audio
+        thread, which only raises the held peaks of the open readers. */
+    LevelReader openLevelReader() noexcept;
+
+    /** The effects page meter's reader (opened with the engine): the peaks since the previous
+        call. Other readers open their own with openLevelReader(). */
     LevelReadings takeLevelReadings() noexcept;
 
     juce::AudioProcessor& getSurroundProcessor() noexcept { return *surroundProcessor; }
@@ -117,6 +160,7 @@ private:
                         int numSamples, const juce::AudioIODeviceCallbackContext& context);
     void processPiece (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs, int numSamples,
                        const juce::AudioIODeviceCallbackContext& context);
+    void raiseLevels (double microphone, double recording) noexcept;
 
     juce::AudioBuffer<float> playbackBuffer;
     juce::AudioBuffer<float> inputCopy;
@@ -128,8 +172,8 @@ private:
     std::unique_ptr<juce::AudioProcessor> micDenoiser;
 
     bool surroundRanLastPiece = false; // audio thread only, and the device start before it
-    std::atomic<double> micLevel{0.0};
-    std::atomic<double> recordLevel{0.0};
+    std::array<LevelPeaks, maxLevelReaders> levelPeaks;
+    LevelReader effectsPageLevels;
 
     juce::CriticalSection audioCallbackLock;
     juce::Array<juce::AudioIODeviceCallback*> callbacks;

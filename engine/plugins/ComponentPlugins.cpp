@@ -79,8 +79,23 @@ void loadComponentPlugins (const juce::File& programFolder)
 
     {
         const auto found = scan (format, makeNoiseReducerDescription (programFolder));
+        // The reducer keeps frames of audio between blocks: each processor that runs audio makes
+        // an instance of its own from the same file (FollowingPluginInstance).
+        PluginSlot::InstanceFactory makeAnother;
+        if (!found.isEmpty())
+            makeAnother = [type = *found.getFirst()]
+            {
+                // Made and prepared as the shared instance was, so that it reports what the
+                // shared one reports (its latency, for one) once its user prepares it.
+                juce::VST3PluginFormat anotherFormat;
+                auto another = create (anotherFormat, type);
+                if (another != nullptr)
+                    another->prepareToPlay (loadSampleRate, loadBlockSize);
+                return another;
+            };
+
         for (auto* slot : {&denoiseInstanceA, &denoiseInstanceB, &denoiseInstanceC, &denoiseInstanceD})
-            slot->reset (found.isEmpty() ? nullptr : create (format, *found.getFirst()));
+            slot->reset (found.isEmpty() ? nullptr : create (format, *found.getFirst()), makeAnother);
         for (auto* slot : {&denoiseInstanceA, &denoiseInstanceB, &denoiseInstanceC, &denoiseInstanceD})
             slot->prepareToPlay (loadSampleRate, loadBlockSize);
     }

@@ -20,8 +20,9 @@ juce::File getProgramFolder();
 
 /** Fills eqInstance with one equaliser and denoiseInstanceA..D with four noise reducers, each made
     at 44100 Hz and 512 samples and then prepared with the same; a missing or unloadable file leaves
-    its slots empty without a message. voiceChangerInstance is left as it is. Message thread,
-    before the pages use the slots. */
+    its slots empty without a message. The noise-reducer slots also get a factory for more
+    instances from the same file, for the processors that run audio through one of their own.
+    voiceChangerInstance is left as it is. Message thread, before the pages use the slots. */
 void loadComponentPlugins();
 void loadComponentPlugins (const juce::File& programFolder);
 

@@ -7,16 +7,34 @@ PluginSlot denoiseInstanceC;
 PluginSlot denoiseInstanceD;
 PluginSlot voiceChangerInstance;
 
-void PluginSlot::reset (std::unique_ptr<juce::AudioPluginInstance> newInstance)
+void PluginSlot::reset (std::unique_ptr<juce::AudioPluginInstance> newInstance, InstanceFactory makeAnother)
 {
     std::unique_ptr<juce::AudioPluginInstance> old;
     {
         const juce::SpinLock::ScopedLockType lock (useLock);
         old = std::exchange (instance, std::move (newInstance));
+        factory = instance != nullptr ? std::move (makeAnother) : InstanceFactory();
         scratch.setSize (0, 0);
         instanceChannels = 0;
+        generation.fetch_add (1, std::memory_order_acq_rel);
     }
     // The old plug-in is deleted outside the lock: its destructor may take a while.
+}
+
+std::unique_ptr<juce::AudioPluginInstance> PluginSlot::makeAnotherInstance() const
+{
+    if (instance == nullptr || !factory)
+        return {};
+
+    auto another = factory();
+    if (another == nullptr)
+        return {};
+
+    juce::MemoryBlock state;
+    instance->getStateInformation (state);
+    if (state.getSize() > 0)
+        another->setStateInformation (state.getData(), (int)state.getSize());
+    return another;
 }
 
 void PluginSlot::prepareToPlay (double sampleRate, int maximumBlockSize)
@@ -36,6 +54,40 @@ bool PluginSlot::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     if (!lock.isLocked() || instance == nullptr)
         return false;
 
+    return processLocked (buffer, midi);
+}
+
+bool PluginSlot::processBlockFollowing (const PluginSlot& settings, juce::AudioBuffer<float>& buffer,
+                                        juce::MidiBuffer& midi) noexcept
+{
+    const juce::SpinLock::ScopedTryLockType lock (useLock);
+    if (!lock.isLocked() || instance == nullptr)
+        return false;
+
+    settings.copyParametersTo (*instance);
+    return processLocked (buffer, midi);
+}
+
+void PluginSlot::copyParametersTo (juce::AudioPluginInstance& follower) const noexcept
+{
+    const juce::SpinLock::ScopedTryLockType lock (useLock);
+    if (!lock.isLocked() || instance == nullptr)
+        return;
+
+    // Parameter values are atomics in the hosting and in the plug-ins; setting one is the
+    // host's automation path, made for the audio thread.
+    const auto& from = instance->getParameters();
+    const auto& to = follower.getParameters();
+    for (int i = 0, n = juce::jmin (from.size(), to.size()); i < n; ++i)
+    {
+        const auto value = from.getUnchecked (i)->getValue();
+        if (to.getUnchecked (i)->getValue() != value)
+            to.getUnchecked (i)->setValue (value);
+    }
+}
+
+bool PluginSlot::processLocked (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
+{
     if (buffer.getNumChannels() < instanceChannels)
         return processThroughScratch (buffer, midi);
 

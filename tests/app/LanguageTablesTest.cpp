@@ -1,7 +1,15 @@
 // The language tables: numbering, the active language, and the files they come from.
 #include "app/LanguageTables.h"
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <optional>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -110,6 +118,85 @@ TEST_F (LanguageTablesTest, MissingOrMalformedFilesGiveEmptyTablesAndChinese)
     auto onlyEnglish = loaded ("<texts><english><x>zero</x></english></texts>", languageSet ("2"));
     EXPECT_EQ (onlyEnglish.getNumTexts (1), 0);
     EXPECT_EQ (onlyEnglish.text (0), "zero");
+}
+
+TEST_F (LanguageTablesTest, HostileFilesReadAsMissingAndTheReasonIsLoggedOnce)
+{
+    // Each case puts something in place of one of the two files; loading must end, leave that
+    // table as a missing file would, and say once on the error stream which file and why.
+    struct Case
+    {
+        const char* name;
+        bool replacesLangFile;
+        std::function<void (const juce::File&)> make;
+        const char* reason;
+    };
+
+    const auto deep = juce::String::repeatedString ("<a>", 30000) + juce::String::repeatedString ("</a>", 30000);
+    const Case cases[] = {
+        {"lang.xml nested 30000 deep", true, [&] (const juce::File& f) { f.replaceWithText (deep); }, "deeper"},
+        {"lang-set.xml nested 30000 deep", false, [&] (const juce::File& f) { f.replaceWithText (deep); }, "deeper"},
+        {"lang.xml a FIFO", true, [] (const juce::File& f) { ::mkfifo (f.getFullPathName().toRawUTF8(), 0600); },
+         "FIFO"},
+        {"lang-set.xml a FIFO", false, [] (const juce::File& f) { ::mkfifo (f.getFullPathName().toRawUTF8(), 0600); },
+         "FIFO"},
+        {"lang.xml a link to /dev/zero", true,
+         [] (const juce::File& f) { juce::File ("/dev/zero").createSymbolicLink (f, true); }, "device"},
+        {"lang.xml a directory", true, [] (const juce::File& f) { f.createDirectory(); }, "directory"},
+        {"lang.xml not XML", true, [] (const juce::File& f) { f.replaceWithText ("\x01\x02 binary"); }, "XML"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        write (langFile(), twoLanguages);
+        write (langSetFile(), languageSet ("2"));
+        const auto target = c.replacesLangFile ? langFile() : langSetFile();
+        target.deleteRecursively();
+        c.make (target);
+
+        std::ostringstream log;
+        auto* const previous = std::cerr.rdbuf (log.rdbuf());
+        LanguageTables tables;
+        auto loading = std::async (std::launch::async, [&] { tables.load (langFile(), langSetFile()); });
+        const auto finished = loading.wait_for (std::chrono::seconds (30)) == std::future_status::ready;
+        if (!finished)
+        {
+            // Release a reader stuck on the FIFO so that the failure is reported, not hung.
+            const int writer = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close (writer);
+        }
+        loading.wait();
+        std::cerr.rdbuf (previous);
+        ASSERT_TRUE (finished) << "loading waited on the file";
+
+        const auto lines = juce::StringArray::fromLines (juce::String (log.str()).trim());
+        ASSERT_EQ (lines.size(), 1) << log.str();
+        EXPECT_TRUE (lines[0].contains (target.getFullPathName())) << lines[0];
+        EXPECT_TRUE (lines[0].contains (c.reason)) << lines[0];
+
+        if (c.replacesLangFile)
+        {
+            EXPECT_EQ (tables.getNumTexts (1), 0);
+            EXPECT_EQ (tables.getNumTexts (2), 0);
+            EXPECT_EQ (tables.getActiveLanguage(), 2);
+        }
+        else
+        {
+            EXPECT_EQ (tables.getActiveLanguage(), 1);
+            EXPECT_EQ (tables.text (0), juce::String (juce::CharPointer_UTF8 ("零")));
+            // Choosing a language replaces the refused file, as it would create a missing one.
+            if (!target.isDirectory())
+            {
+                EXPECT_TRUE (tables.setActiveLanguage (2));
+                LanguageTables reloaded;
+                reloaded.load (langFile(), langSetFile());
+                EXPECT_EQ (reloaded.getActiveLanguage(), 2);
+            }
+        }
+        target.deleteRecursively();
+    }
 }
 
 TEST_F (LanguageTablesTest, SettingEnglishWritesTwoAndKeepsEverythingElse)

@@ -2,8 +2,16 @@
 // it is absent or hand-edited.
 #include "app/SettingsStore.h"
 #include "app/SettingsKeys.h"
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -274,4 +282,98 @@ TEST_F (SettingsStoreTest, ADeletedFileIsWrittenAgainWithEverythingInMemory)
 
     EXPECT_EQ (storedXmlValue (settingsFile(), "v71 switch"), "1");
     EXPECT_EQ (storedXmlValue (settingsFile(), "v71 type"), "3");
+}
+
+TEST_F (SettingsStoreTest, AnUnreadableFileIsKeptAsideAndTheStoreStartsFromTheDefaults)
+{
+    // What the framework would choke on (a nesting that overflows its parser's stack, a FIFO it
+    // would wait on for ever) or could not read is moved beside itself, never lost or followed.
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File&)> make;
+        const char* reason;
+    };
+
+    const Case cases[] = {
+        {"nested 30000 deep",
+         [] (const juce::File& f)
+         {
+             f.replaceWithText ("<PROPERTIES>" + juce::String::repeatedString ("<a>", 30000) +
+                                juce::String::repeatedString ("</a>", 30000) + "</PROPERTIES>");
+         },
+         "deeper"},
+        {"a FIFO", [] (const juce::File& f) { ::mkfifo (f.getFullPathName().toRawUTF8(), 0600); }, "FIFO"},
+        {"a link to /dev/zero", [] (const juce::File& f) { juce::File ("/dev/zero").createSymbolicLink (f, true); },
+         "device"},
+        {"a directory", [] (const juce::File& f) { f.createDirectory(); }, "directory"},
+        {"over the size limit",
+         [] (const juce::File& f)
+         { f.replaceWithText ("<PROPERTIES>" + juce::String::repeatedString (" ", 9 << 20) + "</PROPERTIES>"); },
+         "larger"},
+        {"binary", [] (const juce::File& f) { f.replaceWithText ("PROP\x01\x00\x00\x00"); }, "XML"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SettingsStore::setCurrent (nullptr);
+        properties.closeFiles();
+        home.getChildFile (".ZEL").deleteRecursively (false);
+        ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
+        c.make (settingsFile());
+        struct stat before
+        {
+        };
+        ASSERT_EQ (::lstat (settingsFile().getFullPathName().toRawUTF8(), &before), 0);
+
+        std::ostringstream log;
+        auto* const previous = std::cerr.rdbuf (log.rdbuf());
+        auto opening = std::async (std::launch::async,
+                                   [&]
+                                   {
+                                       SettingsStore::setCurrent (&properties);
+                                       return SettingsStore::userSettings()->getAllProperties().size();
+                                   });
+        const auto finished = opening.wait_for (std::chrono::seconds (30)) == std::future_status::ready;
+        if (!finished)
+        {
+            const int writer = ::open (settingsFile().getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close (writer);
+        }
+        const auto valuesRead = opening.get();
+        std::cerr.rdbuf (previous);
+        ASSERT_TRUE (finished) << "opening the store waited on its file";
+
+        EXPECT_EQ (valuesRead, 0);
+        const auto lines = juce::StringArray::fromLines (juce::String (log.str()).trim());
+        ASSERT_EQ (lines.size(), 1) << log.str();
+        EXPECT_TRUE (lines[0].contains (settingsFile().getFullPathName())) << lines[0];
+        EXPECT_TRUE (lines[0].contains (c.reason)) << lines[0];
+
+        // The refused entry itself now sits beside, as it was; the next save makes a new file.
+        const auto aside = settingsFile().getSiblingFile ("ZEL.settings.unreadable");
+        struct stat kept
+        {
+        };
+        ASSERT_EQ (::lstat (aside.getFullPathName().toRawUTF8(), &kept), 0);
+        EXPECT_EQ (kept.st_ino, before.st_ino);
+        EXPECT_TRUE (lines[0].contains (aside.getFullPathName())) << lines[0];
+
+        settings().setValue ("volume", 40);
+        settings().saveIfNeeded();
+        EXPECT_EQ (reopened().getIntValue ("volume"), 40);
+        EXPECT_EQ (::lstat (aside.getFullPathName().toRawUTF8(), &kept), 0);
+        EXPECT_EQ (kept.st_ino, before.st_ino);
+    }
+}
+
+TEST_F (SettingsStoreTest, AReadableFileStaysWhereItIs)
+{
+    writeFile ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"volume\" val=\"55\"/>\n"
+               "</PROPERTIES>\n");
+    SettingsStore::setCurrent (&properties);
+    EXPECT_EQ (settings().getIntValue ("volume"), 55);
+    EXPECT_FALSE (settingsFile().getSiblingFile ("ZEL.settings.unreadable").exists());
 }

@@ -1,9 +1,12 @@
-// The built-in noise reducers and voice changer forward to their process-wide slots.
+// The built-in noise reducers and voice changer forward to their process-wide slots; a node's
+// audio never runs through another user's reducer and its editor belongs to the node.
 #include "../plugins/ComponentPluginsFixture.h"
 #include "../plugins/PluginTestSignals.h"
 #include "engine/internal/DenoiseEditor.h"
 #include "engine/internal/DenoisePlugin.h"
+#include "engine/internal/InternalPlugin.h"
 #include "engine/internal/InternalPluginFormat.h"
+#include "engine/internal/MpEditor.h"
 #include "engine/internal/MpPlugin.h"
 #include "engine/plugins/NoiseReductionAmount.h"
 
@@ -43,6 +46,33 @@ juce::Slider& slider (juce::Component& editor, const char* id)
     return *s;
 }
 
+/** Runs a mono signal through a processor in blocks of 480. */
+std::vector<float> runMono (juce::AudioProcessor& processor, const std::vector<float>& input)
+{
+    std::vector<float> out (input);
+    juce::MidiBuffer midi;
+    for (size_t start = 0; start + 480 <= out.size(); start += 480)
+    {
+        float* channel = out.data() + start;
+        juce::AudioBuffer<float> piece (&channel, 1, 480);
+        processor.processBlock (piece, midi);
+    }
+    return out;
+}
+
+/** Fills voiceChangerInstance with the built equaliser (nothing in the program fills it). */
+void fillVoiceChangerSlot()
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (
+        found, builtCompsFolder().getChildFile (linuxComponentPluginFiles.equaliser).getFullPathName());
+    ASSERT_FALSE (found.isEmpty());
+    juce::String error;
+    voiceChangerInstance.reset (format.createInstanceFromDescription (*found.getFirst(), 48000.0, 480, error));
+    ASSERT_TRUE (voiceChangerInstance) << error;
+}
+
 using BuiltInProcessors = ComponentPluginsTest;
 
 TEST_F (BuiltInProcessors, WithItsSlotEmptyANoiseReducerPassesAudioAndSavesAnEmptyState)
@@ -62,26 +92,63 @@ TEST_F (BuiltInProcessors, WithItsSlotEmptyANoiseReducerPassesAudioAndSavesAnEmp
     EXPECT_EQ (state.toBase64Encoding(), "0.");
 }
 
-TEST_F (BuiltInProcessors, NoiseReducerNodesRunTheirSlotsInstanceOnMonoAudio)
+TEST_F (BuiltInProcessors, NoiseReducerNodesRunTheirSlotsPluginWithItsSettingsOnMonoAudio)
 {
     loadBuiltPlugins();
     auto node = createNode ("降噪A");
     ASSERT_NE (node, nullptr);
+    // Set on the shared instance after the node made the instance it runs: the settings follow.
     for (int i : {6, 7})
         denoiseInstanceA.getParameter (i)->setValue (1.0f);
 
     const int length = 48000 * 2;
     const auto noise = testsignals::noise (length, 0.05f, 9);
-    std::vector<float> out (noise);
-    juce::MidiBuffer midi;
-    for (int start = 0; start < length; start += 480)
-    {
-        float* channel = out.data() + start;
-        juce::AudioBuffer<float> piece (&channel, 1, 480);
-        node->processBlock (piece, midi);
-    }
+    const auto out = runMono (*node, noise);
     EXPECT_LT (testsignals::power (out.data(), length / 2, length),
                0.01 * testsignals::power (noise.data(), length / 2, length));
+}
+
+TEST_F (BuiltInProcessors, TwoStreamsThroughReducersOfOneKindEachComeOutAsIfAlone)
+{
+    // The microphone path (the engine's own "降噪D") and a "降噪D" graph node run at once. The
+    // reducer buffers whole frames, so one instance fed both streams would hand each a mix.
+    loadBuiltPlugins();
+    const int length = 48000;
+    auto voice = testsignals::speechLikeTone (length, 48000.0);
+    const auto hiss = testsignals::noise (length, 0.05f, 21);
+    for (int i = 0; i < length; ++i)
+        voice[(size_t)i] += hiss[(size_t)i];
+    const auto other = testsignals::noise (length, 0.3f, 22);
+    setNoiseReductionAmount (80.0f);
+
+    DenoisePluginD alone;
+    alone.prepareToPlay (48000.0, 480);
+    const auto expected = runMono (alone, voice);
+    ASSERT_GT (testsignals::power (expected.data(), 0, length), 0.0);
+
+    DenoisePluginD microphone;
+    microphone.prepareToPlay (48000.0, 480);
+    auto node = createNode ("降噪D");
+    ASSERT_NE (node, nullptr);
+
+    std::vector<float> microphoneOut (voice), nodeOut (other);
+    juce::MidiBuffer midi;
+    for (int start = 0; start + 480 <= length; start += 480)
+    {
+        float* m = microphoneOut.data() + start;
+        juce::AudioBuffer<float> micPiece (&m, 1, 480);
+        microphone.processBlock (micPiece, midi);
+
+        float* n = nodeOut.data() + start;
+        juce::AudioBuffer<float> nodePiece (&n, 1, 480);
+        node->processBlock (nodePiece, midi);
+    }
+
+    EXPECT_EQ (microphoneOut, expected);
+
+    DenoisePluginD nodeAlone;
+    nodeAlone.prepareToPlay (48000.0, 480);
+    EXPECT_EQ (nodeOut, runMono (nodeAlone, other));
 }
 
 TEST_F (BuiltInProcessors, ProcessorsOfOneKindShareOneInstance)
@@ -142,22 +209,59 @@ TEST_F (BuiltInProcessors, VoiceChangerPassesAudioAndHasNoEditorWhileItsSlotIsEm
     juce::MidiBuffer midi;
     node->processBlock (buffer, midi);
     EXPECT_TRUE (equal (buffer, original));
-    EXPECT_TRUE (node->hasEditor());
-    EXPECT_EQ (std::unique_ptr<juce::AudioProcessorEditor> (node->createEditor()), nullptr);
+    EXPECT_FALSE (node->hasEditor()) << "a window would open on nothing";
+    EXPECT_EQ (node->createEditorIfNeeded(), nullptr);
+}
+
+TEST_F (BuiltInProcessors, EachNodesEditorIsItsOwnAndOpensAgainAfterItsWindowClosed)
+{
+    // A node's window takes the node's editor (createEditorIfNeeded), owns it and deletes it when
+    // it closes. Two nodes of one kind never share an editor, and a node whose window closed
+    // makes a new one when it opens again. (A plug-in may show one editor at a time: the voice
+    // changer's second node then has none to give, and its window shows a generic one.)
+    loadBuiltPlugins();
+    fillVoiceChangerSlot();
+
+    for (const auto& [name, secondMayHaveNone] : {std::pair{"降噪A", false}, {"另类变声", true}})
+    {
+        SCOPED_TRACE (name);
+        auto first = createNode (name);
+        auto second = createNode (name);
+        auto& firstNode = dynamic_cast<InternalPlugin&> (*first);
+        ASSERT_TRUE (first->hasEditor());
+
+        std::unique_ptr<juce::AudioProcessorEditor> firstWindow (first->createEditorIfNeeded());
+        std::unique_ptr<juce::AudioProcessorEditor> secondWindow (second->createEditorIfNeeded());
+        ASSERT_NE (firstWindow, nullptr);
+        EXPECT_NE (firstWindow.get(), secondWindow.get());
+        EXPECT_TRUE (secondWindow != nullptr || secondMayHaveNone);
+        EXPECT_EQ (firstWindow->getAudioProcessor(), &firstNode.getInner());
+        EXPECT_GT (firstWindow->getWidth(), 0);
+        EXPECT_GT (firstWindow->getHeight(), 0);
+
+        firstWindow.reset();
+        EXPECT_EQ (first->getActiveEditor(), nullptr);
+        firstWindow.reset (first->createEditorIfNeeded());
+        ASSERT_NE (firstWindow, nullptr);
+        EXPECT_EQ (firstWindow->getAudioProcessor(), &firstNode.getInner());
+        EXPECT_EQ (second->getActiveEditor(), secondWindow.get());
+
+        if (auto* framed = dynamic_cast<MpEditor*> (firstWindow.get()))
+        {
+            EXPECT_EQ (framed->getPluginEditor().getAudioProcessor(), voiceChangerInstance.get());
+        }
+
+        firstWindow.reset();
+        secondWindow.reset();
+        EXPECT_EQ (second->getActiveEditor(), nullptr);
+    }
 }
 
 TEST_F (BuiltInProcessors, VoiceChangerRunsWhateverFillsItsSlot)
 {
     // Nothing in the program fills the slot; any plug-in placed there is run. The equaliser with
     // its 1 kHz band at +24 dB makes the forwarding plain to see.
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (
-        found, builtCompsFolder().getChildFile (linuxComponentPluginFiles.equaliser).getFullPathName());
-    ASSERT_FALSE (found.isEmpty());
-    juce::String error;
-    voiceChangerInstance.reset (format.createInstanceFromDescription (*found.getFirst(), 48000.0, 480, error));
-    ASSERT_TRUE (voiceChangerInstance) << error;
+    fillVoiceChangerSlot();
     voiceChangerInstance.getParameter (7)->setValue (1.0f);
 
     auto node = createNode ("另类变声");

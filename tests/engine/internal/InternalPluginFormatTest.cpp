@@ -147,7 +147,7 @@ TEST (InternalPluginFormat, TheVoiceChangerIsStereo)
     ASSERT_NE (instance, nullptr);
     EXPECT_EQ (instance->getTotalNumInputChannels(), 2);
     EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
-    EXPECT_TRUE (instance->hasEditor());
+    EXPECT_FALSE (instance->hasEditor()) << "nothing fills its slot, so it has no editor to show";
 }
 
 } // namespace

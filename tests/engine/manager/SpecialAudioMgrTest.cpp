@@ -4,6 +4,7 @@
 #include "ManualDeviceType.h"
 #include "RecordingPlugin.h"
 
+#include "engine/internal/DenoisePlugin.h"
 #include "engine/manager/SpecialAudioMgr.h"
 #include "engine/manager/SpecialAudioMgrControl.h"
 #include "engine/plugins/PluginSlot.h"
@@ -132,12 +133,27 @@ protected:
         return result;
     }
 
+    /** Fills the microphone's noise-reducer slot as the program does: a shared instance for the
+        settings and a factory for the instances its users run audio through. */
     RecordingPlugin& loadNoiseReducer (float gain)
     {
         auto plugin = std::make_unique<RecordingPlugin> (gain);
         auto& result = *plugin;
-        denoiseInstanceD.reset (std::move (plugin));
+        denoiseInstanceD.reset (std::move (plugin),
+                                [this, gain]
+                                {
+                                    auto another = std::make_unique<RecordingPlugin> (gain);
+                                    madeNoiseReducers.push_back (another.get());
+                                    return another;
+                                });
         return result;
+    }
+
+    /** The noise reducer the engine's microphone path runs. */
+    RecordingPlugin* microphoneReducer() const
+    {
+        auto& denoiser = dynamic_cast<DenoisePlugin&> (engine->getMicDenoiser());
+        return dynamic_cast<RecordingPlugin*> (denoiser.getOwnInstance());
     }
 
     ManualDevice& openDevice()
@@ -165,6 +181,7 @@ protected:
 
     ManualDeviceOptions options;
     std::unique_ptr<TestEngine> engine;
+    std::vector<RecordingPlugin*> madeNoiseReducers;
     Channels lastInputs;
     int sampleClock = 0;
 };
@@ -377,7 +394,7 @@ TEST_F (SpecialAudioMgrTest, SkipsBothPathsOnADeviceWithFewerThanFourChannels)
     options.numInputs = 2;
     options.numOutputs = 2;
     auto& equaliser = loadEqualiser (0.5f);
-    auto& noiseReducer = loadNoiseReducer (0.5f);
+    loadNoiseReducer (0.5f);
     PassThroughGraph graph;
     engine->addAudioCallback (&graph);
     engine->playbackEnabled = true;
@@ -388,19 +405,21 @@ TEST_F (SpecialAudioMgrTest, SkipsBothPathsOnADeviceWithFewerThanFourChannels)
     EXPECT_EQ (graph.inputsSeen, 2);
     EXPECT_EQ (peak (outputs[0]), 0.0f); // the graph's input stays silent
     EXPECT_EQ (equaliser.blocksProcessed.load(), 0);
-    EXPECT_EQ (noiseReducer.blocksProcessed.load(), 0);
+    ASSERT_NE (microphoneReducer(), nullptr);
+    EXPECT_EQ (microphoneReducer()->blocksProcessed.load(), 0);
     engine->removeAudioCallback (&graph);
 }
 
 TEST_F (SpecialAudioMgrTest, SplitsLongBlocksAndAllocatesNothingOnTheAudioThread)
 {
     auto& equaliser = loadEqualiser (0.5f);
-    auto& noiseReducer = loadNoiseReducer (1.0f);
+    loadNoiseReducer (1.0f);
     PassThroughGraph graph;
     engine->addAudioCallback (&graph);
     engine->playbackEnabled = true;
     engine->eqEnabled = true;
     engine->surroundMode = 1;
+    const auto meter = engine->openLevelReader(); // a second level reader beside the page's
 
     // The composed JUCE manager sizes its own mixing buffer for the longest block it has seen;
     // the device hands it one silent block of its size before streaming.
@@ -421,7 +440,8 @@ TEST_F (SpecialAudioMgrTest, SplitsLongBlocksAndAllocatesNothingOnTheAudioThread
     }
 
     EXPECT_LE (equaliser.largestBlock.load(), SpecialAudioMgr::maxBlockSamples);
-    EXPECT_LE (noiseReducer.largestBlock.load(), SpecialAudioMgr::maxBlockSamples);
+    ASSERT_NE (microphoneReducer(), nullptr);
+    EXPECT_LE (microphoneReducer()->largestBlock.load(), SpecialAudioMgr::maxBlockSamples);
     EXPECT_LE (graph.largestBlock, SpecialAudioMgr::maxBlockSamples);
 
     // Surround off: the whole long block is the equalised playback, piece after piece.
@@ -437,7 +457,7 @@ TEST_F (SpecialAudioMgrTest, SplitsLongBlocksAndAllocatesNothingOnTheAudioThread
 TEST_F (SpecialAudioMgrTest, PreparesTheChainBeforeTheDeviceStartsAtEveryRate)
 {
     auto& equaliser = loadEqualiser (1.0f);
-    auto& noiseReducer = loadNoiseReducer (1.0f);
+    loadNoiseReducer (1.0f);
     engine->playbackEnabled = true;
     engine->eqEnabled = true;
 
@@ -445,6 +465,8 @@ TEST_F (SpecialAudioMgrTest, PreparesTheChainBeforeTheDeviceStartsAtEveryRate)
     ASSERT_EQ (equaliser.preparations.size(), 1u);
     EXPECT_EQ (equaliser.preparations[0].rate, rate);
     EXPECT_EQ (equaliser.preparations[0].blockSize, SpecialAudioMgr::maxBlockSamples);
+    ASSERT_NE (microphoneReducer(), nullptr);
+    auto& noiseReducer = *microphoneReducer();
     ASSERT_FALSE (noiseReducer.preparations.empty());
     EXPECT_EQ (noiseReducer.preparations.back().rate, rate);
 
@@ -454,6 +476,7 @@ TEST_F (SpecialAudioMgrTest, PreparesTheChainBeforeTheDeviceStartsAtEveryRate)
     ASSERT_EQ (equaliser.preparations.size(), 2u);
     EXPECT_EQ (equaliser.preparations[1].rate, 96000.0);
     EXPECT_EQ (equaliser.preparations[1].blocksBefore, 3);
+    EXPECT_EQ (microphoneReducer(), &noiseReducer) << "a restart prepares the same reducer again";
     EXPECT_EQ (noiseReducer.preparations.back().rate, 96000.0);
     EXPECT_EQ (engine->getSurroundProcessor().getSampleRate(), 96000.0);
     EXPECT_FALSE (equaliser.preparedDuringBlock.load());
@@ -484,6 +507,168 @@ TEST_F (SpecialAudioMgrTest, WritesTheLevelReadingsTheEffectsPageShows)
     EXPECT_DOUBLE_EQ (levels.first, 0.0);
     EXPECT_DOUBLE_EQ (levels.second, 0.0);
     engine->removeAudioCallback (&graph);
+}
+
+TEST_F (SpecialAudioMgrTest, EveryLevelReaderSeesEveryPeak)
+{
+    PassThroughGraph graph;
+    engine->denoiseEnabled = false;
+    engine->addAudioCallback (&graph);
+    auto& device = openDevice();
+    auto meter = engine->openLevelReader();
+    ASSERT_TRUE (meter.isOpen());
+
+    Channels inputs{std::vector<float> (blockSize, -0.5f), {}, {}, {}};
+    device.runBlock (inputs, blockSize);
+
+    // The effects page reads first; the other meter still sees the same peak.
+    auto page = engine->takeLevelReadings();
+    auto other = meter.take();
+    EXPECT_DOUBLE_EQ (page.first, 0.5);
+    EXPECT_DOUBLE_EQ (page.second, 0.5);
+    EXPECT_DOUBLE_EQ (other.first, 0.5);
+    EXPECT_DOUBLE_EQ (other.second, 0.5);
+
+    // Each reader's peaks run from its own previous take.
+    inputs[0].assign (blockSize, 0.25f);
+    device.runBlock (inputs, blockSize);
+    EXPECT_DOUBLE_EQ (meter.take().first, 0.25);
+    inputs[0].assign (blockSize, 0.125f);
+    device.runBlock (inputs, blockSize);
+    EXPECT_DOUBLE_EQ (engine->takeLevelReadings().first, 0.25);
+    EXPECT_DOUBLE_EQ (meter.take().first, 0.125);
+    EXPECT_DOUBLE_EQ (meter.take().first, 0.0);
+
+    // A reader opened now starts with nothing; one opened too many reads nothing and closing a
+    // reader makes room for another.
+    std::vector<SpecialAudioMgr::LevelReader> more;
+    while (more.size() + 2 < (size_t)SpecialAudioMgr::maxLevelReaders)
+        more.push_back (engine->openLevelReader());
+    EXPECT_DOUBLE_EQ (more.back().take().first, 0.0);
+    auto tooMany = engine->openLevelReader();
+    EXPECT_FALSE (tooMany.isOpen());
+    device.runBlock (inputs, blockSize);
+    EXPECT_DOUBLE_EQ (tooMany.take().first, 0.0);
+    EXPECT_DOUBLE_EQ (more.back().take().first, 0.125);
+
+    meter = {};
+    EXPECT_TRUE (engine->openLevelReader().isOpen());
+    engine->removeAudioCallback (&graph);
+}
+
+TEST_F (SpecialAudioMgrTest, TheMicrophoneAndANoiseReducerNodeEachRunAReducerOfTheirOwn)
+{
+    // A frame-buffered reducer keeps audio between blocks: the microphone path and a "降噪D"
+    // node of the effect graph must never feed one instance.
+    auto& shared = loadNoiseReducer (0.5f);
+    PassThroughGraph graph;
+    engine->addAudioCallback (&graph);
+    auto& device = openDevice();
+
+    DenoisePluginD node;
+    node.prepareToPlay (rate, blockSize);
+    juce::AudioBuffer<float> nodeBlock (1, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int b = 0; b < 5; ++b)
+    {
+        runBlocks (device, 1);
+        nodeBlock.clear();
+        node.processBlock (nodeBlock, midi);
+    }
+    runBlocks (device, 2);
+
+    ASSERT_NE (microphoneReducer(), nullptr);
+    ASSERT_NE (node.getOwnInstance(), nullptr);
+    EXPECT_NE (node.getOwnInstance(), microphoneReducer());
+    EXPECT_EQ (madeNoiseReducers.size(), 2u);
+    EXPECT_EQ (microphoneReducer()->blocksProcessed.load(), 7);
+    EXPECT_EQ (dynamic_cast<RecordingPlugin*> (node.getOwnInstance())->blocksProcessed.load(), 5);
+    EXPECT_EQ (shared.blocksProcessed.load(), 0) << "the shared instance only keeps the settings";
+    engine->removeAudioCallback (&graph);
+}
+
+TEST_F (SpecialAudioMgrTest, SurroundStartsAfreshWhenItRunsAgain)
+{
+    // After a pause the surround's first blocks are those of a surround that never played the
+    // loud passage before it: nothing of its history leaks across the pause.
+    enum class Pause
+    {
+        surroundOff,
+        surroundModeWithoutBitZero,
+        playbackOff,
+        deviceRestarted
+    };
+
+    const std::pair<const char*, Pause> cases[] = {
+        {"surround switched off", Pause::surroundOff},
+        {"mode 2 leaves bit 0 clear", Pause::surroundModeWithoutBitZero},
+        {"playback switched off", Pause::playbackOff},
+        {"device restarted", Pause::deviceRestarted},
+    };
+
+    const auto quietBlock = [] (int index)
+    {
+        Channels inputs (4, std::vector<float> ((size_t)blockSize, 0.0f));
+        inputs[2] = tone (700.0, 0.05f, blockSize, index * blockSize);
+        inputs[3] = tone (300.0, 0.05f, blockSize, index * blockSize);
+        return inputs;
+    };
+
+    const auto playQuiet = [&] (ManualDevice& device)
+    {
+        Channels played (2);
+        for (int b = 0; b < 12; ++b)
+        {
+            const auto outputs = device.runBlock (quietBlock (b), blockSize);
+            for (int side = 0; side < 2; ++side)
+                played[(size_t)side].insert (played[(size_t)side].end(), outputs[(size_t)(2 + side)].begin(),
+                                             outputs[(size_t)(2 + side)].end());
+        }
+        return played;
+    };
+
+    engine->denoiseEnabled = false;
+    engine->playbackEnabled = true;
+    engine->surroundMode = 1;
+    const auto fresh = playQuiet (openDevice());
+    ASSERT_GT (peak (fresh[0]), 0.001f);
+
+    for (const auto& [name, pause] : cases)
+    {
+        SCOPED_TRACE (name);
+        engine = std::make_unique<TestEngine> (options);
+        engine->denoiseEnabled = false;
+        engine->playbackEnabled = true;
+        engine->surroundMode = 1;
+        auto& device = openDevice();
+        runBlocks (device, 40); // loud playback fills the surround's history
+
+        switch (pause)
+        {
+        case Pause::surroundOff:
+            engine->surroundMode = 0;
+            runBlocks (device, 1);
+            break;
+        case Pause::surroundModeWithoutBitZero:
+            engine->surroundMode = 2;
+            runBlocks (device, 1);
+            break;
+        case Pause::playbackOff:
+            engine->playbackEnabled = false;
+            runBlocks (device, 1);
+            break;
+        case Pause::deviceRestarted:
+            device.restartAt (rate);
+            break;
+        }
+
+        engine->playbackEnabled = true;
+        engine->surroundMode = pause == Pause::surroundModeWithoutBitZero ? 3 : 1;
+        const auto afterPause = playQuiet (device);
+        for (size_t side = 0; side < 2; ++side)
+            EXPECT_EQ (largestDifference (afterPause[side], fresh[side]), 0.0f) << "output " << 3 + side;
+    }
 }
 
 TEST_F (SpecialAudioMgrTest, TellsCallbacksAboutTheDeviceWhenAddedRemovedAndRestarted)

@@ -150,9 +150,13 @@ TEST (PluginSlot, ParameterLookupChecksTheIndexExists)
 TEST (PluginSlot, TheMonoPathAllocatesNothing)
 {
     // The built-in noise reducer's path: a mono block through the slot's scratch buffer.
-    auto owned = std::make_unique<RecordingPlugin>();
-    owned->release.signal();
-    denoiseInstanceA.reset (std::move (owned));
+    const auto makeRecording = []
+    {
+        auto plugin = std::make_unique<RecordingPlugin>();
+        plugin->release.signal();
+        return plugin;
+    };
+    denoiseInstanceA.reset (makeRecording(), makeRecording);
     DenoisePluginA reducer;
     reducer.prepareToPlay (48000.0, 480);
 
@@ -160,11 +164,67 @@ TEST (PluginSlot, TheMonoPathAllocatesNothing)
     mono.clear();
     juce::MidiBuffer midi;
     reducer.processBlock (mono, midi);
+    ASSERT_EQ (dynamic_cast<RecordingPlugin&> (*reducer.getOwnInstance()).calls, 1);
 
     const zeltest::ScopedAllocationCount allocations;
     for (int pass = 0; pass < 100; ++pass)
         reducer.processBlock (mono, midi);
     EXPECT_EQ (allocations.count(), 0);
+
+    denoiseInstanceA.reset();
+}
+
+TEST (PluginSlot, AUserRunsAnInstanceOfItsOwnAndFollowsTheSlotWhenItIsRefilled)
+{
+    int made = 0;
+    const auto makeRecording = [&made]
+    {
+        ++made;
+        auto plugin = std::make_unique<RecordingPlugin>();
+        plugin->release.signal();
+        return plugin;
+    };
+    denoiseInstanceA.reset (makeRecording(), makeRecording);
+    auto* shared = dynamic_cast<RecordingPlugin*> (denoiseInstanceA.get());
+
+    DenoisePluginA first, second;
+    first.prepareToPlay (48000.0, 64);
+    second.prepareToPlay (48000.0, 64);
+    first.prepareToPlay (44100.0, 64); // preparing again keeps the instance and its history
+    EXPECT_EQ (made, 3);
+    ASSERT_NE (first.getOwnInstance(), nullptr);
+    EXPECT_NE (first.getOwnInstance(), second.getOwnInstance());
+    EXPECT_NE (first.getOwnInstance(), shared);
+
+    juce::AudioBuffer<float> buffer (1, 64);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    buffer.setSample (0, 0, 1.0f);
+    first.processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getSample (0, 0), 2.0f);
+    EXPECT_EQ (shared->calls, 0);
+
+    // Emptied: the users pass audio unchanged, even before they are prepared again.
+    denoiseInstanceA.reset();
+    first.processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getSample (0, 0), 2.0f);
+
+    // Refilled: a user takes the new plug-in at its next preparation.
+    denoiseInstanceA.reset (makeRecording(), makeRecording);
+    first.processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getSample (0, 0), 2.0f);
+    first.prepareToPlay (48000.0, 64);
+    first.processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getSample (0, 0), 4.0f);
+    EXPECT_EQ (made, 5);
+
+    // Filled without a factory there is nothing to run audio through of one's own.
+    auto lone = makeRecording();
+    denoiseInstanceA.reset (std::move (lone));
+    second.prepareToPlay (48000.0, 64);
+    second.processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getSample (0, 0), 4.0f);
+    EXPECT_EQ (second.getOwnInstance(), nullptr);
 
     denoiseInstanceA.reset();
 }

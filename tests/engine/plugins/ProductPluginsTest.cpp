@@ -186,7 +186,8 @@ TEST_F (ProductPluginsTest, NoiseReducerLowersStationaryNoiseAndKeepsAVoiceLikeT
     setNoiseReductionAmount (100.0f);
 
     const int length = (int)(4 * rate), from = length / 2;
-    const auto latency = denoiseInstanceD->getLatencySamples();
+    ASSERT_NE (microphone.getOwnInstance(), nullptr);
+    const auto latency = microphone.getOwnInstance()->getLatencySamples();
     ASSERT_GT (latency, 0);
     ASSERT_LT (latency, (int)(0.05 * rate));
 
