@@ -71,9 +71,13 @@ void DriverDevice::start()
         c.usb.playbackPipe = configuration.playbackPipe;
     }
 
+    driver.markDevice (c.usb.vendorId, c.usb.productId);
+
     const auto block = loadSettings (driver.serviceKey());
     c.settingsBlock = block;
     c.live.loadFrom (block);
+    autosave.reset();
+    autosave = std::make_unique<SettingsAutosave> (c.live, block, driver.serviceKey(), driver.clock());
     c.currentRate = block.rate;
     c.asioBuffer = block.asiobuf;
 
@@ -142,6 +146,7 @@ void DriverDevice::saveAndStopLocked()
     if (ctx == nullptr)
         return;
 
+    autosave.reset(); // the save below is the last one
     ctx->live.storeInto (ctx->settingsBlock);
     saveMixer (driver.serviceKey(), ctx->settingsBlock);
     ctx->stoppedFlag = 1;
