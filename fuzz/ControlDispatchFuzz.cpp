@@ -90,6 +90,7 @@ public:
             values[std::string (v.name)] = v.value;
         return true;
     }
+    bool writeString (std::string_view, std::string_view) override { return true; }
     std::map<std::string, int32_t> values;
 };
 

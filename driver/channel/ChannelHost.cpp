@@ -1,6 +1,7 @@
 #include "driver/channel/ChannelHost.h"
 
 #include "driver/channel/HostConnection.h"
+#include "driver/kernel/linux/PrivateFolder.h"
 #include "protocol/ChannelFrame.h"
 
 #include <algorithm>
@@ -41,19 +42,28 @@ bool fitsSocketAddress (const std::filesystem::path& path)
     return path.native().size() < sizeof (sockaddr_un::sun_path);
 }
 
-bool makePrivateFolder (const std::filesystem::path& folder)
+/** Empty when `folder` is a folder of this user's, made or narrowed to mode 0700; else why not. */
+std::string makePrivateFolder (const std::filesystem::path& folder)
 {
-    if (::mkdir (folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return false;
+    const bool made = ::mkdir (folder.c_str(), 0700) == 0;
+    if (!made && errno != EEXIST)
+        return std::string ("it cannot be made: ") + std::strerror (errno);
 
     // An existing folder must be a real folder of ours; it is narrowed to the owner.
     struct stat info
     {
     };
-    if (::lstat (folder.c_str(), &info) != 0 || !S_ISDIR (info.st_mode) || info.st_uid != ::geteuid())
-        return false;
+    if (::lstat (folder.c_str(), &info) != 0)
+        return std::string ("it cannot be looked at: ") + std::strerror (errno);
+    if (!S_ISDIR (info.st_mode))
+        return "it is not a folder";
+    if (info.st_uid != ::geteuid())
+        return "it belongs to user " + std::to_string (info.st_uid) + ", not to this user (" +
+               std::to_string (::geteuid()) + ")";
 
-    return ::chmod (folder.c_str(), 0700) == 0;
+    if (::chmod (folder.c_str(), 0700) != 0)
+        return std::string ("its mode cannot be set: ") + std::strerror (errno);
+    return {};
 }
 
 bool writeServiceFile (const std::filesystem::path& path, const std::string& serviceName)
@@ -115,7 +125,8 @@ class ChannelHost::Impl
 public:
     ~Impl();
 
-    bool start (const std::filesystem::path& runFolder);
+    /** Empty when the host is accepting; else why the run folder cannot be used. */
+    std::string start (const std::filesystem::path& runFolder);
     void stop();
 
     std::shared_ptr<DeviceEntry> publish (const std::string& instanceId, const std::string& serviceName,
@@ -168,23 +179,23 @@ ChannelHost::Impl::~Impl()
     stop();
 }
 
-bool ChannelHost::Impl::start (const std::filesystem::path& runFolder)
+std::string ChannelHost::Impl::start (const std::filesystem::path& runFolder)
 {
     folder = runFolder;
 
-    std::error_code error;
     if (folder.has_parent_path())
-        std::filesystem::create_directories (folder.parent_path(), error);
+        if (auto problem = createPrivateFolders (folder.parent_path()); !problem.empty())
+            return problem;
 
-    if (!makePrivateFolder (folder))
-        return false;
+    if (auto problem = makePrivateFolder (folder); !problem.empty())
+        return problem;
 
     wakeFd = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd < 0)
-        return false;
+        return std::string ("no event for the accepting thread: ") + std::strerror (errno);
 
     acceptThread = std::thread ([this] { acceptLoop(); });
-    return true;
+    return {};
 }
 
 void ChannelHost::Impl::stop()
@@ -356,7 +367,7 @@ std::shared_ptr<DeviceEntry> ChannelHost::Impl::publish (const std::string& inst
     std::error_code error;
     std::filesystem::remove_all (deviceFolder, error);
 
-    if (!makePrivateFolder (deviceFolder) ||
+    if (!makePrivateFolder (deviceFolder).empty() ||
         !writeServiceFile (deviceFolder / std::string (frame::serviceFileName), serviceName))
     {
         std::filesystem::remove_all (deviceFolder, error);
@@ -491,11 +502,15 @@ struct PublishedDevice::State
     std::shared_ptr<DeviceEntry> device;
 };
 
-std::unique_ptr<ChannelHost> ChannelHost::create (const std::filesystem::path& runFolder)
+std::unique_ptr<ChannelHost> ChannelHost::create (const std::filesystem::path& runFolder, std::string* whyNot)
 {
     auto impl = std::make_shared<Impl>();
-    if (!impl->start (runFolder))
+    if (auto problem = impl->start (runFolder); !problem.empty())
+    {
+        if (whyNot != nullptr)
+            *whyNot = std::move (problem);
         return nullptr;
+    }
 
     return std::unique_ptr<ChannelHost> (new ChannelHost (std::move (impl)));
 }

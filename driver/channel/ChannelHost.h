@@ -22,9 +22,10 @@ class PublishedDevice;
 class ChannelHost
 {
 public:
-    /** Prepares `runFolder` (created with mode 0700; an existing one must belong to this user and
-        is narrowed to 0700) and starts accepting. nullptr when the folder cannot be used. */
-    static std::unique_ptr<ChannelHost> create (const std::filesystem::path& runFolder);
+    /** Prepares `runFolder` (created with mode 0700, as are the missing folders above it; an
+        existing one must belong to this user and is narrowed to 0700) and starts accepting.
+        nullptr when the folder cannot be used, and then `whyNot` (when given) says why. */
+    static std::unique_ptr<ChannelHost> create (const std::filesystem::path& runFolder, std::string* whyNot = nullptr);
 
     /** $TOLVAR_ZEL_RUN_DIR, else $XDG_RUNTIME_DIR/tolvar-zel, else /tmp/tolvar-zel-<uid>. */
     static std::filesystem::path defaultRunFolder();

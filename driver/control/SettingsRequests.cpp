@@ -102,6 +102,7 @@ void SettingsRequests::set (int32_t subCode, IoRequest& request)
     if (auto* target = switchFor (device.live, subCode))
     {
         *target = value; // the whole value: 2 is stored and reported as 2
+        device.live.noteChange();
         return;
     }
 
@@ -207,8 +208,9 @@ void SettingsRequests::setVolume (int32_t which, int32_t level)
         live.rec12vol = level;
         break;
     default:
-        break;
+        return;
     }
+    live.noteChange();
 }
 
 void SettingsRequests::vendorRequest (IoRequest& request)

@@ -1,9 +1,11 @@
 // The volumes and switches the mixer reads once per period. Each is one 32-bit value,
 // written whole by a control request and read without a lock: a reader sees the old or the
-// new value, and a change takes effect at the next period.
+// new value, and a change takes effect at the next period. The request then notes the change,
+// so that it is persisted soon (SettingsAutosave).
 #pragma once
 
 #include "driver/core/PersistedSettings.h"
+#include "driver/kernel/KernelEvent.h"
 
 #include <atomic>
 #include <cstdint>
@@ -31,6 +33,12 @@ struct LiveSettings
     /** The USB buffer: isochronous packets per IN transfer (1..8); set only through
         DeviceContext::applyStreamFormat. */
     std::atomic<int32_t> usbBuffer{StreamFormat::whenAdded().usbBuffer};
+
+    /** Set when a control request changed a volume or a switch; the one waiter (the autosave)
+        resets it by waiting. */
+    KernelEvent changed{KernelEvent::Type::synchronisation};
+
+    void noteChange() noexcept { changed.set(); }
 
     /** Takes the volumes and switches from the block (the stream format goes through
         DeviceContext::applyStreamFormat). */

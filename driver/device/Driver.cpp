@@ -25,6 +25,12 @@ void Driver::shutdown()
         device->shutdown();
 }
 
+void Driver::markDevice (uint16_t vendorId, uint16_t productId)
+{
+    const bool own = vendorId == ownVendorId && productId == ownProductId;
+    store.writeString (markerName, own ? markerOwnProduct : markerOtherProduct);
+}
+
 void Driver::registerShutdown (DriverDevice& device)
 {
     std::lock_guard lock (shutdownLock);

@@ -7,8 +7,10 @@
 #include "driver/kernel/Clock.h"
 #include "driver/kernel/RegistryStore.h"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 namespace tz
@@ -29,6 +31,18 @@ public:
 
     /** The shutdown handler: every registered device saves and stops. */
     void shutdown();
+
+    /** The marker value a device's start-up leaves in its hardware key (here the one store the
+        host keeps): markerName with the product's own text for the product's own USB IDs and
+        the other text for any other device. */
+    static constexpr std::string_view markerName = "DeviceFamily";
+    static constexpr std::string_view markerOwnProduct = "zel";
+    static constexpr std::string_view markerOtherProduct = "oem";
+    static constexpr uint16_t ownVendorId = 0x3206, ownProductId = 0x6002;
+
+    /** Writes the marker for a device with these IDs; a failure is ignored, as every registry
+        failure at start-up. */
+    void markDevice (uint16_t vendorId, uint16_t productId);
 
     RegistryStore& serviceKey() noexcept { return store; }
     Clock& clock() noexcept { return time; }

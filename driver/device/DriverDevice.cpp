@@ -72,10 +72,14 @@ void DriverDevice::start()
         c.usb.playbackPipe = configuration.playbackPipe;
     }
 
+    driver.markDevice (c.usb.vendorId, c.usb.productId);
+
     const auto block = loadSettings (driver.serviceKey());
     c.settingsBlock = block;
     c.live.loadFrom (block);
     const bool streamChanged = c.applyStreamFormat ({block.rate, block.asiobuf, block.usbbuf});
+    autosave.reset();
+    autosave = std::make_unique<SettingsAutosave> (c.live, block, driver.serviceKey(), driver.clock());
 
     if (configuration.hasAudioInterfaces)
     {
@@ -126,6 +130,7 @@ void DriverDevice::saveAndStopLocked()
     if (ctx == nullptr)
         return;
 
+    autosave.reset(); // the save below is the last one
     ctx->live.storeInto (ctx->settingsBlock);
     saveMixer (driver.serviceKey(), ctx->settingsBlock);
     ctx->stoppedFlag = 1;

@@ -3,9 +3,10 @@
 // engines and the control dispatch of the private control codes.
 //
 // Add allocates the device context (everything of the data path); Start reads the
-// descriptors, configures the device, loads the persisted settings, sets the rate, creates
-// the filter factories and starts the engines; Stop, SurpriseRemoval and shutdown save the
-// volumes and switches, set the stopped flag and stop the engines; Remove fails the control
+// descriptors, configures the device, marks it in its hardware key, loads the persisted
+// settings (and from then on persists volume and switch changes soon after each), sets the
+// rate, creates the filter factories and starts the engines; Stop, SurpriseRemoval and shutdown
+// save the volumes and switches, set the stopped flag and stop the engines; Remove fails the control
 // requests for good, frees the factories and then the context. The device's lock serialises
 // these with the control requests that stop and start the engines.
 #pragma once
@@ -14,6 +15,7 @@
 #include "driver/control/DeviceOperations.h"
 #include "driver/core/DeviceContext.h"
 #include "driver/core/FilterDescriptors.h"
+#include "driver/core/SettingsAutosave.h"
 #include "driver/device/FilterFactories.h"
 #include "driver/kernel/Clock.h"
 #include "driver/kernel/RegistryStore.h"
@@ -97,6 +99,7 @@ private:
 
     std::unique_ptr<DeviceContext> ctx;
     std::unique_ptr<ControlDispatch> dispatch;
+    std::unique_ptr<SettingsAutosave> autosave; // while started; watches ctx's live settings
 
     // The filter descriptor sets, built at Add: the control filter's and the audio filter's
     // for each rate of StreamFormat::rates, in that order.

@@ -43,16 +43,23 @@ void warn (const std::string& line)
 
 int run (const HostOptions& options)
 {
-    const auto runFolder = options.runFolder.empty() ? ChannelHost::defaultRunFolder() : options.runFolder;
-    auto host = ChannelHost::create (runFolder);
-    if (host == nullptr)
+    KeyFileRegistryStore store (options.stateFolder.empty() ? KeyFileRegistryStore::defaultPath()
+                                                            : options.stateFolder / "tolvar-zel-service.conf",
+                                warn);
+    if (const auto problem = store.folderProblem(); !problem.empty())
     {
-        warn ("the run folder " + runFolder.string() + " cannot be used");
+        warn (problem + ": the device settings cannot be kept there");
         return 1;
     }
 
-    KeyFileRegistryStore store (options.stateFolder.empty() ? KeyFileRegistryStore::defaultPath()
-                                                            : options.stateFolder / "tolvar-zel-service.conf");
+    const auto runFolder = options.runFolder.empty() ? ChannelHost::defaultRunFolder() : options.runFolder;
+    std::string whyNot;
+    auto host = ChannelHost::create (runFolder, &whyNot);
+    if (host == nullptr)
+    {
+        warn ("the run folder " + runFolder.string() + " cannot be used: " + whyNot);
+        return 1;
+    }
     if (options.rate)
         saveRate (store, *options.rate);
 

@@ -93,7 +93,9 @@ void SystemAudioStack::serviceLoop()
             if (capture != nullptr)
                 capture->service();
         }
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        // The endpoints queue several frames of 10 ms each: half a frame between visits keeps
+        // them full without waking the processor more than it must.
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
     }
 }
 

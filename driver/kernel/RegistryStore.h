@@ -1,5 +1,6 @@
-// The driver's persisted values: DWORD values under its service key. A value that is
-// missing or unreadable reads as absent; writes are all-or-nothing.
+// The driver's persisted values: DWORD values under its service key, and the string value start-up
+// leaves in the device's hardware key. A value that is missing or unreadable reads as absent;
+// writes are all-or-nothing.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,10 @@ public:
     /** Writes the values together; false when the store could not be written (the earlier
         contents then stay as they were). */
     virtual bool writeDwords (std::span<const RegistryValue> values) = 0;
+
+    /** Writes one string value (a value the driver writes and never reads back); false when the
+        store could not be written. */
+    virtual bool writeString (std::string_view name, std::string_view text) = 0;
 };
 
 } // namespace tz

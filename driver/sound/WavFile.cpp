@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tz
 {
@@ -111,9 +114,15 @@ WavReadResult readWavFile (const std::filesystem::path& file)
 
 WavFileWriter::WavFileWriter (const std::filesystem::path& file, int sampleRate)
 {
-    stream = std::fopen (file.c_str(), "wb");
-    if (stream == nullptr)
+    // A recording is for anyone to play: 0644 whatever the umask.
+    const int fd = ::open (file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
         return;
+    if (::fchmod (fd, 0644) != 0 || (stream = ::fdopen (fd, "wb")) == nullptr)
+    {
+        ::close (fd);
+        return;
+    }
 
     std::array<uint8_t, wav::writerHeaderBytes> h{};
     std::memcpy (h.data(), "RIFF", 4);

@@ -52,7 +52,8 @@ struct WavReadResult
 WavReadResult readWavFile (const std::filesystem::path& file);
 WavReadResult parseWav (std::span<const uint8_t> bytes);
 
-/** Streams stereo 16-bit frames into a WAV file; the sizes are patched in when it closes. */
+/** Streams stereo 16-bit frames into a WAV file (mode 0644); the sizes are patched in when it
+    closes. */
 class WavFileWriter
 {
 public:

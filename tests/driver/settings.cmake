@@ -3,4 +3,5 @@ zel_add_test(NAME tz_settings_test LABEL driver
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/kernel/KeyFileRegistryStoreTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/core/PersistedSettingsTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/core/SettingsAutosaveTest.cpp
     LIBS tz_core)

@@ -512,10 +512,36 @@ void SimulatedUac1Device::runInterval()
         done[i].request->complete (done[i].status);
 }
 
+std::chrono::nanoseconds SimulatedUac1Device::timeToNextCompletion()
+{
+    std::lock_guard serial (intervalMutex);
+    std::lock_guard lock (stateMutex);
+
+    // Between completions nobody sees the device's packets: the intervals up to the next one
+    // can run together when it falls due.
+    auto packetsLeft = [] (const Queue& queue)
+    {
+        const auto* r = queue.front();
+        return r == nullptr ? maxIntervalsPerWake : int (r->packetCount()) - queue.packetIndex;
+    };
+
+    int intervals = maxIntervalsPerWake;
+    if (alternates[captureInterface] == 1)
+        intervals = std::min (intervals, failInCount > 0 ? 1 : packetsLeft (inQueue));
+    if (alternates[playbackInterface] == 1)
+        intervals = std::min (intervals, packetsLeft (outQueue));
+
+    return std::max (intervalLocked() * std::max (intervals, 1) - pendingTime, std::chrono::nanoseconds (0));
+}
+
 void SimulatedUac1Device::startRealTime()
 {
-    if (realTimeRunning.exchange (true))
-        return;
+    {
+        std::lock_guard lock (realTimeMutex);
+        if (realTimeRunning)
+            return;
+        realTimeRunning = true;
+    }
 
     realTimeThread = std::thread (
         [this]
@@ -526,9 +552,14 @@ void SimulatedUac1Device::startRealTime()
 
             using clock = std::chrono::steady_clock;
             auto last = clock::now();
-            while (realTimeRunning.load())
+            for (;;)
             {
-                std::this_thread::sleep_for (std::chrono::microseconds (250));
+                const auto due = last + timeToNextCompletion();
+                {
+                    std::unique_lock lock (realTimeMutex);
+                    if (realTimeWake.wait_until (lock, due, [this] { return !realTimeRunning; }))
+                        return;
+                }
                 const auto now = clock::now();
                 // After a long stall (debugger, overloaded machine) catch up at most 100 ms.
                 advance (std::min<std::chrono::nanoseconds> (now - last, std::chrono::milliseconds (100)));
@@ -539,7 +570,11 @@ void SimulatedUac1Device::startRealTime()
 
 void SimulatedUac1Device::stopRealTime()
 {
-    realTimeRunning = false;
+    {
+        std::lock_guard lock (realTimeMutex);
+        realTimeRunning = false;
+    }
+    realTimeWake.notify_all();
     if (realTimeThread.joinable())
         realTimeThread.join();
 }

@@ -10,7 +10,7 @@
 // interval the device fills the next packet of the oldest queued IN transfer and plays the
 // next packet of the oldest queued OUT transfer; a transfer completes when all its packets
 // are done. Time moves either when a test calls advance() or on a thread paced by the
-// monotonic clock (startRealTime()).
+// monotonic clock (startRealTime()), which wakes when the next transfer is due to complete.
 //
 // Its microphone is any SampleSource, its headphones any SampleSink. Faults can be injected:
 // failed or stalled transfers, hostile packet lengths, failing control requests, surprise
@@ -23,6 +23,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -172,7 +173,13 @@ private:
     std::array<int16_t, maxPacketBytes> scratch{};         // one interval of microphone frames
     std::array<int16_t, 2 * maxPacketBytes> playScratch{}; // one OUT packet; longer ones are cut
 
-    std::atomic<bool> realTimeRunning{false};
+    // The real-time clock wakes when the next transfer completes, and at least this often.
+    static constexpr int maxIntervalsPerWake = 8;
+    std::chrono::nanoseconds timeToNextCompletion();
+
+    std::mutex realTimeMutex;
+    std::condition_variable realTimeWake;
+    bool realTimeRunning = false;
     std::thread realTimeThread;
 };
 

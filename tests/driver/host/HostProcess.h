@@ -3,6 +3,8 @@
 // be) and the folder removed when the object goes, so nothing outlives the test.
 #pragma once
 
+#include "tests/support/WaitUntil.h"
+
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -18,19 +20,7 @@
 namespace tz::test
 {
 
-/** Polls `condition` until it holds; false when it still does not after `seconds` (a limit for
-    a broken host, not a measure of speed). */
-inline bool waitUntil (const std::function<bool()>& condition, int seconds = 20)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (seconds);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-    return true;
-}
+using zeltest::waitUntil;
 
 class HostProcess
 {
