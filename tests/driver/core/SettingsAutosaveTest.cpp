@@ -26,8 +26,10 @@ public:
     std::optional<int32_t> readDword (std::string_view name) override { return real.readDword (name); }
     bool writeDwords (std::span<const RegistryValue> values) override
     {
+        // Counted once the values are in the file, so a reader woken by the count finds them.
+        const bool written = real.writeDwords (values);
         ++writes;
-        return real.writeDwords (values);
+        return written;
     }
     bool writeString (std::string_view name, std::string_view text) override { return real.writeString (name, text); }
 
