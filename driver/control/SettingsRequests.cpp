@@ -2,7 +2,7 @@
 
 #include "driver/control/RequestLengths.h"
 #include "driver/control/UsbControlRequests.h"
-#include "driver/core/PersistedSettings.h"
+#include "driver/core/settings/PersistedSettings.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include "driver/control/AsioStreamRequests.h"
 #include "driver/control/DeviceOperations.h"
 #include "driver/core/DeviceContext.h"
-#include "driver/core/StreamFormat.h"
+#include "driver/core/settings/StreamFormat.h"
 #include "driver/kernel/IoRequest.h"
 #include "driver/kernel/RegistryStore.h"
 

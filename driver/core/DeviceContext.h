@@ -4,16 +4,16 @@
 // start-up, the control dispatch and the host build on this class.
 #pragma once
 
-#include "driver/core/AsioStreamContext.h"
-#include "driver/core/InEngine.h"
-#include "driver/core/LiveSettings.h"
-#include "driver/core/OutEngine.h"
-#include "driver/core/OutputPacketSets.h"
-#include "driver/core/PeriodMixer.h"
-#include "driver/core/PersistedSettings.h"
-#include "driver/core/RegisteredPins.h"
-#include "driver/core/RoutingMatrix.h"
-#include "driver/core/StreamFormat.h"
+#include "driver/core/mixing/AsioStreamContext.h"
+#include "driver/core/mixing/PeriodMixer.h"
+#include "driver/core/mixing/RoutingMatrix.h"
+#include "driver/core/pins/RegisteredPins.h"
+#include "driver/core/settings/LiveSettings.h"
+#include "driver/core/settings/PersistedSettings.h"
+#include "driver/core/settings/StreamFormat.h"
+#include "driver/core/streaming/InEngine.h"
+#include "driver/core/streaming/OutEngine.h"
+#include "driver/core/streaming/OutputPacketSets.h"
 #include "driver/kernel/Clock.h"
 #include "driver/usb/UsbDevice.h"
 

@@ -1,7 +1,7 @@
 #include "driver/device/DriverDevice.h"
 
 #include "driver/control/UsbControlRequests.h"
-#include "driver/core/PersistedSettings.h"
+#include "driver/core/settings/PersistedSettings.h"
 #include "driver/device/Driver.h"
 #include "driver/device/UsbConfiguration.h"
 #include "protocol/ControlPacket.h"

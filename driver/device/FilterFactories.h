@@ -3,7 +3,7 @@
 // Linux (linux/) each factory is a socket in the device's folder of the run folder.
 #pragma once
 
-#include "driver/core/FilterDescriptors.h"
+#include "driver/core/pins/FilterDescriptors.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 #include "driver/host/HostOptions.h"
 
-#include "driver/core/StreamFormat.h"
+#include "driver/core/settings/StreamFormat.h"
 
 #include <charconv>
 

@@ -2,7 +2,7 @@
 // through the device interfaces it publishes in the run folder. Signals stand in for what the
 // system would do to the device (see --help).
 #include "driver/channel/ChannelHost.h"
-#include "driver/core/PersistedSettings.h"
+#include "driver/core/settings/PersistedSettings.h"
 #include "driver/device/Driver.h"
 #include "driver/host/AudioSources.h"
 #include "driver/host/HostOptions.h"

@@ -1,6 +1,6 @@
 #include "driver/host/PluggedDevice.h"
 
-#include "driver/core/PersistedSettings.h"
+#include "driver/core/settings/PersistedSettings.h"
 #include "driver/host/AudioSources.h"
 
 namespace tz

@@ -5,8 +5,8 @@
 // and opens them on the new one.
 #pragma once
 
-#include "driver/core/AudioFilter.h"
-#include "driver/core/RegisteredPins.h"
+#include "driver/core/pins/AudioFilter.h"
+#include "driver/core/pins/RegisteredPins.h"
 #include "driver/device/FilterFactories.h"
 #include "driver/device/linux/ChannelFilterFactories.h"
 #include "driver/endpoint/sim/SimCaptureEndpoint.h"

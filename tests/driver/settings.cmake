@@ -2,6 +2,6 @@
 zel_add_test(NAME tz_settings_test LABEL driver
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/kernel/KeyFileRegistryStoreTest.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/core/PersistedSettingsTest.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/core/SettingsAutosaveTest.cpp
-    LIBS tz_core)
+        ${CMAKE_CURRENT_LIST_DIR}/core/settings/PersistedSettingsTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/core/settings/SettingsAutosaveTest.cpp
+    LIBS tz_core_settings)

@@ -3,7 +3,7 @@
 // it back to STOP. The subclasses say how `service` moves the frames.
 #pragma once
 
-#include "driver/core/AudioFilter.h"
+#include "driver/core/pins/AudioFilter.h"
 #include "driver/endpoint/AudioEndpoint.h"
 
 #include <memory>

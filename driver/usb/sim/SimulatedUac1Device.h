@@ -135,6 +135,11 @@ private:
         int32_t status = 0;
     };
 
+    static constexpr bool isStreamingRate (int32_t rate) noexcept
+    {
+        return rate == 44100 || rate == 48000 || rate == 96000;
+    }
+
     void buildDescriptors();
     int32_t handleControl (const ControlSetup& setup, std::span<uint8_t> data, uint32_t& transferred);
     int32_t selectInterfaceLocked (uint8_t interfaceNumber, uint8_t alternateSetting,

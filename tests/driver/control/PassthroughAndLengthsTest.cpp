@@ -2,7 +2,7 @@
 // rule every private command follows: a request too short for its fields fails unheard.
 #include "DriverRig.h"
 
-#include "driver/core/RoutingMatrix.h"
+#include "driver/core/mixing/RoutingMatrix.h"
 
 #include <gtest/gtest.h>
 
