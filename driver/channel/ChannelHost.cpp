@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -30,6 +32,9 @@ namespace
 // reading cannot hold up the driver's thread completing a request.
 constexpr int replySendLimitSeconds = 5;
 constexpr int listenBacklog = 16;
+
+// How long the accepting thread rests when the process has run out of descriptors or memory.
+constexpr std::chrono::milliseconds exhaustedRest{100};
 
 bool isPlainName (const std::string& name)
 {
@@ -103,11 +108,22 @@ int makeListeningSocket (const std::filesystem::path& path)
     return fd;
 }
 
-bool peerIsTrusted (int fd)
+/** The peer's process when its user is the host's own or root; nothing for anyone else. */
+std::optional<pid_t> trustedPeer (int fd)
 {
     ucred peer{};
     socklen_t size = sizeof (peer);
-    return ::getsockopt (fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && (peer.uid == ::geteuid() || peer.uid == 0);
+    if (::getsockopt (fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || (peer.uid != ::geteuid() && peer.uid != 0))
+        return std::nullopt;
+    return peer.pid;
+}
+
+/** Held open so that, when the process runs out of descriptors, one can be let go to accept a
+    waiting connection and close it: otherwise it stays queued and the listener polls readable
+    for ever. */
+int openSpareDescriptor() noexcept
+{
+    return ::open ("/dev/null", O_RDONLY | O_CLOEXEC);
 }
 } // namespace
 
@@ -152,15 +168,31 @@ private:
     {
         std::shared_ptr<HostConnection> connection;
         std::shared_ptr<DeviceEntry> device;
+        pid_t peer = 0;
+    };
+
+    enum class Accepted
+    {
+        drained,   // nobody is waiting any more
+        exhausted, // the process cannot take a connection now: rest before the next try
     };
 
     void wake() noexcept;
     void acceptLoop();
-    void acceptOn (uint64_t key);     // lock held
-    void retire (Listener& listener); // lock held
-    void reap();                      // lock held
+    Accepted acceptOn (uint64_t key); // lock held
+    bool admits (pid_t peer) const;   // lock held
+    enum class Refusal
+    {
+        refused,
+        nobodyWaiting,
+        impossible
+    };
+    Refusal refuseWaiting (int listenerFd) noexcept; // lock held
+    void retire (Listener& listener);                // lock held
+    void reap();                                     // lock held
 
     int wakeFd = -1;
+    int spareFd = -1;
     std::thread acceptThread;
 
     // Guards everything below. The accept thread holds it only between polls; connection threads
@@ -193,6 +225,8 @@ std::string ChannelHost::Impl::start (const std::filesystem::path& runFolder)
     wakeFd = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd < 0)
         return std::string ("no event for the accepting thread: ") + std::strerror (errno);
+    spareFd = openSpareDescriptor();
+    links.reserve (maxConnections);
 
     acceptThread = std::thread ([this] { acceptLoop(); });
     return {};
@@ -238,6 +272,9 @@ void ChannelHost::Impl::stop()
     if (wakeFd >= 0)
         ::close (wakeFd);
     wakeFd = -1;
+    if (spareFd >= 0)
+        ::close (spareFd);
+    spareFd = -1;
 }
 
 void ChannelHost::Impl::wake() noexcept
@@ -254,6 +291,7 @@ void ChannelHost::Impl::acceptLoop()
 {
     std::vector<pollfd> watched;
     std::vector<uint64_t> keys;
+    bool resting = false;
 
     for (;;)
     {
@@ -267,17 +305,24 @@ void ChannelHost::Impl::acceptLoop()
             if (stopping)
                 return;
 
+            // While resting only the wake-up is watched: a listener with a connection waiting
+            // would make poll return at once.
             watched.assign (1, pollfd{wakeFd, POLLIN, 0});
             keys.assign (1, 0);
-            for (const auto& listener : listeners)
+            if (!resting)
             {
-                watched.push_back ({listener.fd, POLLIN, 0});
-                keys.push_back (listener.key);
+                for (const auto& listener : listeners)
+                {
+                    watched.push_back ({listener.fd, POLLIN, 0});
+                    keys.push_back (listener.key);
+                }
             }
         }
 
-        if (::poll (watched.data(), watched.size(), -1) < 0 && errno != EINTR)
+        const int timeout = resting ? int (exhaustedRest.count()) : -1;
+        if (::poll (watched.data(), watched.size(), timeout) < 0 && errno != EINTR)
             return;
+        resting = false;
 
         uint64_t drained = 0;
         while (::read (wakeFd, &drained, sizeof (drained)) > 0)
@@ -286,17 +331,48 @@ void ChannelHost::Impl::acceptLoop()
 
         std::lock_guard guard (lock);
         for (size_t i = 1; i < watched.size(); ++i)
-            if ((watched[i].revents & POLLIN) != 0)
-                acceptOn (keys[i]);
+            if ((watched[i].revents & POLLIN) != 0 && acceptOn (keys[i]) == Accepted::exhausted)
+                resting = true;
     }
 }
 
-void ChannelHost::Impl::acceptOn (uint64_t key)
+ChannelHost::Impl::Refusal ChannelHost::Impl::refuseWaiting (int listenerFd) noexcept
+{
+    if (spareFd < 0)
+        return Refusal::impossible;
+
+    ::close (spareFd);
+    const int fd = ::accept4 (listenerFd, nullptr, nullptr, SOCK_CLOEXEC);
+    const bool nobody = fd < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    if (fd >= 0)
+        ::close (fd);
+    spareFd = openSpareDescriptor();
+    return fd >= 0 ? Refusal::refused : (nobody ? Refusal::nobodyWaiting : Refusal::impossible);
+}
+
+bool ChannelHost::Impl::admits (pid_t peer) const
+{
+    size_t peerHolds = 0;
+    for (const auto& link : links)
+        if (link.peer == peer)
+            ++peerHolds;
+
+    if (links.size() >= maxConnections || peerHolds >= maxConnectionsPerPeer)
+        return false;
+
+    // The last few go only to a program that holds few, so one that floods from several
+    // processes cannot lock the program out.
+    return links.size() < maxConnections - reservedConnections || peerHolds < reserveHolderLimit;
+}
+
+ChannelHost::Impl::Accepted ChannelHost::Impl::acceptOn (uint64_t key)
 {
     // A listener removed since the poll accepts nobody more: its device may be gone.
     const auto it = std::find_if (listeners.begin(), listeners.end(), [key] (const auto& l) { return l.key == key; });
     if (it == listeners.end() || stopping)
-        return;
+        return Accepted::drained;
+
+    reap(); // connections that ended since the poll make room
 
     for (;;)
     {
@@ -305,11 +381,26 @@ void ChannelHost::Impl::acceptOn (uint64_t key)
         {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
-            return;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return Accepted::drained;
+
+            // Out of descriptors (or memory): the waiting connection is refused if a spare
+            // descriptor lets it be taken, and the listener rests a moment either way.
+            if (errno == EMFILE || errno == ENFILE)
+            {
+                const auto refusal = refuseWaiting (it->fd);
+                if (refusal == Refusal::refused)
+                    continue;
+                if (refusal == Refusal::nobodyWaiting)
+                    return Accepted::drained;
+            }
+            return Accepted::exhausted;
         }
 
-        if (!peerIsTrusted (fd))
+        const auto peer = trustedPeer (fd);
+        if (!peer || !admits (*peer))
         {
+            // Refused: the peer sees its connection end before any request is served.
             ::close (fd);
             continue;
         }
@@ -317,9 +408,28 @@ void ChannelHost::Impl::acceptOn (uint64_t key)
         const timeval limit{replySendLimitSeconds, 0};
         ::setsockopt (fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof (limit));
 
-        auto connection = std::make_shared<HostConnection> (fd, *it->device->dispatcher, [this] { wake(); });
-        links.push_back ({connection, it->device});
-        connection->start();
+        // No memory or no thread for it: the connection is refused like any other excess.
+        std::shared_ptr<HostConnection> connection;
+        try
+        {
+            connection = std::make_shared<HostConnection> (fd, *it->device->dispatcher, [this] { wake(); });
+        }
+        catch (const std::exception&)
+        {
+            ::close (fd);
+            return Accepted::exhausted;
+        }
+
+        links.push_back ({connection, it->device, *peer}); // room for every admitted one is reserved
+        try
+        {
+            connection->start();
+        }
+        catch (const std::exception&)
+        {
+            links.pop_back(); // its destructor closes the socket
+            return Accepted::exhausted;
+        }
     }
 }
 

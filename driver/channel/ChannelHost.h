@@ -6,10 +6,19 @@
 // control filter's, `xmosctl`). A connection to any of a device's interfaces goes to that
 // device's dispatcher. Each connection is served on a thread of its own, one request after the
 // other; a held request (StreamHold) leaves the connection free for the next one.
+//
+// Connections are bounded, so a client that opens them without end cannot take the host's
+// threads, memory or descriptors: beyond the limits a connection is accepted and closed at once.
+// One process holds at most maxConnectionsPerPeer; the last reservedConnections of the whole go
+// only to a process that holds fewer than reserveHolderLimit, so the program can still connect
+// while other processes hold all the rest. When the process runs out of descriptors the waiting
+// connection is refused all the same (a spare descriptor makes room to take it) and accepting
+// rests a moment, instead of polling a listener that stays readable.
 #pragma once
 
 #include "driver/kernel/IoRequest.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -26,6 +35,11 @@ public:
         existing one must belong to this user and is narrowed to 0700) and starts accepting.
         nullptr when the folder cannot be used, and then `whyNot` (when given) says why. */
     static std::unique_ptr<ChannelHost> create (const std::filesystem::path& runFolder, std::string* whyNot = nullptr);
+
+    static constexpr size_t maxConnections = 64;
+    static constexpr size_t maxConnectionsPerPeer = 16;
+    static constexpr size_t reservedConnections = 8;
+    static constexpr size_t reserveHolderLimit = 4;
 
     /** $TOLVAR_ZEL_RUN_DIR, else $XDG_RUNTIME_DIR/tolvar-zel, else /tmp/tolvar-zel-<uid>. */
     static std::filesystem::path defaultRunFolder();

@@ -8,15 +8,20 @@
 namespace tz
 {
 
+int fifoPriorityFor (int priority) noexcept
+{
+    // 16..31 onto 10..40 in steps of 2: the order of the kernel's levels stays, and the whole
+    // range stays below the system's interrupt threads (50) and the audio servers' own.
+    return fifoLowest + (std::clamp (priority, 16, 31) - 16) * 2;
+}
+
 bool setRealTimePriority (pthread_t thread, int priority) noexcept
 {
     if (priority < 16)
         return false;
 
-    const int low = sched_get_priority_min (SCHED_FIFO);
-    const int high = sched_get_priority_max (SCHED_FIFO);
     sched_param param{};
-    param.sched_priority = low + (high - low) * (std::min (priority, 31) - 16) / 15;
+    param.sched_priority = fifoPriorityFor (priority);
     return pthread_setschedparam (thread, SCHED_FIFO, &param) == 0;
 }
 

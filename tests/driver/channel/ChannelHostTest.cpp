@@ -5,6 +5,7 @@
 #include "device/StreamEvent.h"
 #include "protocol/ChannelFrame.h"
 #include "tests/driver/channel/ChannelTestSupport.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -797,6 +798,113 @@ TEST (ChannelHostRunFolder, OnlyAFolderOfThisUserIsUsedAndItIsNarrowedToTheOwner
         const auto foreign = folder.path / "foreign";
         std::filesystem::create_directory (foreign);
         ASSERT_EQ (::chown (foreign.c_str(), otherUser, otherUser), 0);
-        EXPECT_EQ (tz::ChannelHost::create (foreign), nullptr) << "a folder of another user";
+        std::string why;
+        EXPECT_EQ (tz::ChannelHost::create (foreign, &why), nullptr) << "a folder of another user";
+        EXPECT_NE (why.find ("belongs to user 65534"), std::string::npos) << why;
     }
+}
+
+//==============================================================================
+namespace
+{
+size_t threadsOfThisProcess()
+{
+    std::ifstream status ("/proc/self/status");
+    for (std::string line; std::getline (status, line);)
+        if (line.starts_with ("Threads:"))
+            return std::stoul (line.substr (8));
+    return 0;
+}
+
+/** Opens `count` connections and asks each for an echo; how many were served. The refused ones
+    see their connection end without a reply. */
+size_t servedOf (std::vector<std::unique_ptr<RawClient>>& clients, const std::string& path, size_t count)
+{
+    size_t served = 0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        auto client = std::make_unique<RawClient> (path);
+        if (client->connected &&
+            client->send (requestMessage ({frame::KindRequest, 1, ctl::IoctlDeviceSettings, 4, 4}, filled (4, 9))) &&
+            client->receive())
+            ++served;
+        clients.push_back (std::move (client));
+    }
+    return served;
+}
+
+/** Another process holding connections to the host until it is ended. */
+class Holder
+{
+public:
+    Holder (const std::string& path, size_t count)
+    {
+        int report[2];
+        if (::pipe (report) != 0)
+            return;
+        pid = ::fork();
+        if (pid == 0)
+        {
+            // Copies of the parent's connections would keep them open after the parent closes them.
+            for (int fd = 3; fd < 4096; ++fd)
+                if (fd != report[1])
+                    ::close (fd);
+
+            std::vector<std::unique_ptr<RawClient>> clients;
+            const uint32_t count32 = uint32_t (servedOf (clients, path, count));
+            ::write (report[1], &count32, sizeof (count32));
+            for (;;)
+                ::pause();
+        }
+        ::close (report[1]);
+        if (::read (report[0], &served, sizeof (served)) != sizeof (served))
+            served = ~0u;
+        ::close (report[0]);
+    }
+
+    ~Holder()
+    {
+        if (pid > 0)
+        {
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, nullptr, 0);
+        }
+    }
+
+    pid_t pid = -1;
+    uint32_t served = 0;
+};
+} // namespace
+
+TEST_F (ControlChannelTest, ConnectionsBeyondTheLimitsAreRefusedAndTheProgramCanStillConnect)
+{
+    using tz::ChannelHost;
+    const auto threadsBefore = threadsOfThisProcess();
+
+    // A runaway process gets its share and no more.
+    std::vector<std::unique_ptr<RawClient>> runaway;
+    EXPECT_EQ (servedOf (runaway, controlPath(), ChannelHost::maxConnectionsPerPeer + 20),
+               ChannelHost::maxConnectionsPerPeer);
+    EXPECT_LE (threadsOfThisProcess(), threadsBefore + ChannelHost::maxConnectionsPerPeer)
+        << "no thread for a refused connection";
+
+    // Several runaway processes fill everything but the reserve; the last of them cannot take
+    // the reserve, a program holding few can.
+    const size_t open = ChannelHost::maxConnections - ChannelHost::reservedConnections;
+    std::vector<std::unique_ptr<Holder>> holders;
+    for (size_t held = ChannelHost::maxConnectionsPerPeer; held < open; held += ChannelHost::maxConnectionsPerPeer)
+    {
+        holders.push_back (std::make_unique<Holder> (controlPath(), ChannelHost::maxConnectionsPerPeer));
+        EXPECT_EQ (holders.back()->served, std::min (ChannelHost::maxConnectionsPerPeer, open - held));
+    }
+
+    Holder program (controlPath(), 2);
+    EXPECT_EQ (program.served, 2u) << "the program connects while others hold all but the reserve";
+
+    // When the runaway lets go, its connections are free for anyone again.
+    runaway.clear();
+    holders.clear();
+    std::vector<std::unique_ptr<RawClient>> later;
+    EXPECT_TRUE (zeltest::waitUntil ([&] { return device->connectionCount() == 2; }));
+    EXPECT_EQ (servedOf (later, controlPath(), 3), 3u);
 }

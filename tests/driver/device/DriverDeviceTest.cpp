@@ -5,6 +5,7 @@
 #include "driver/usb/UsbDescriptors.h"
 
 #include <algorithm>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace tz::test
@@ -58,6 +59,33 @@ TEST (DeviceStart, TheSecondModelIsToldByItsProductString)
     other.product = "ZEL Headset I";
     DriverRig otherRig (other);
     EXPECT_EQ (otherRig.info().variant, 0);
+}
+
+TEST (DeviceStart, LeavesItsMarkerValueInTheHardwareKey)
+{
+    struct Case
+    {
+        uint16_t vendorId, productId;
+        const char* line;
+    };
+    const Case cases[]{
+        {0x3206, 0x6002, "DeviceFamily=\"zel\"\n"},
+        {0x3206, 0x6003, "DeviceFamily=\"oem\"\n"},
+        {0x1234, 0x6002, "DeviceFamily=\"oem\"\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SimDeviceConfig config;
+        config.vendorId = c.vendorId;
+        config.productId = c.productId;
+        DriverRig rig (config);
+
+        std::ifstream in (rig.store.path());
+        const std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+        EXPECT_NE (text.find (c.line), std::string::npos) << std::hex << c.vendorId << ":" << c.productId << "\n"
+                                                          << text;
+        EXPECT_EQ (rig.info().sampleRate, 48000) << "the marker is read as no setting";
+    }
 }
 
 TEST (DeviceStart, AControlOnlyDeviceGetsOnlyTheControlFilter)

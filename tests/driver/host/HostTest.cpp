@@ -3,13 +3,82 @@
 #include "HostProcess.h"
 
 #include "driver/host/HostOptions.h"
+#include "protocol/ChannelFrame.h"
+#include "protocol/ControlPacket.h"
+#include "tests/driver/kernel/TempFolder.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
+#include <optional>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 
 namespace tz::test
 {
 namespace
 {
+namespace frame = ctl::channel;
+
+/** One connection to the host's control filter, speaking the packet protocol by hand. */
+class Connection
+{
+public:
+    explicit Connection (const std::filesystem::path& path)
+    {
+        fd = ::socket (AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy (address.sun_path, path.c_str(), sizeof (address.sun_path) - 1);
+        // A host that never answers or never accepts fails the test instead of hanging it.
+        const timeval replyLimit{10, 0}, connectLimit{2, 0};
+        ::setsockopt (fd, SOL_SOCKET, SO_RCVTIMEO, &replyLimit, sizeof (replyLimit));
+        ::setsockopt (fd, SOL_SOCKET, SO_SNDTIMEO, &connectLimit, sizeof (connectLimit));
+        connected = ::connect (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0;
+    }
+
+    ~Connection() { ::close (fd); }
+
+    /** A settings request; its reply bytes, or nothing when the connection ended unanswered. */
+    std::optional<std::vector<uint8_t>> settings (const ctl::SettingsPacket& packet)
+    {
+        std::vector<uint8_t> message (frame::requestHeaderBytes + packet.size());
+        frame::encodeRequestHeader (message, {frame::KindRequest, ++nextId, ctl::IoctlDeviceSettings,
+                                              uint32_t (packet.size()), uint32_t (packet.size())});
+        std::copy (packet.begin(), packet.end(), message.begin() + frame::requestHeaderBytes);
+        if (!connected || ::send (fd, message.data(), message.size(), MSG_NOSIGNAL) != ssize_t (message.size()))
+            return std::nullopt;
+
+        std::vector<uint8_t> reply (frame::maxReplyMessageBytes);
+        const auto got = ::recv (fd, reply.data(), reply.size(), 0);
+        if (got <= 0)
+            return std::nullopt;
+        reply.resize (size_t (got));
+        const auto header = frame::decodeReply (reply);
+        if (!header || !ctl::isSuccess (header->status))
+            return std::nullopt;
+        return std::vector<uint8_t> (reply.begin() + frame::replyHeaderBytes, reply.end());
+    }
+
+    int fd = -1;
+    bool connected = false;
+    uint32_t nextId = 0;
+};
+
+/** User and system CPU time of a process, in clock ticks. */
+long cpuTicksOf (pid_t pid)
+{
+    std::ifstream in ("/proc/" + std::to_string (pid) + "/stat");
+    std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    std::istringstream fields (text.substr (text.rfind (')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i == 14 || i == 15)
+            ticks += std::stol (field);
+    return ticks;
+}
 
 TEST (HostOptions, UnderstandsTheDeviceAndAudioChoices)
 {
@@ -106,6 +175,119 @@ TEST (HostProcess, AControlOnlyDevicePublishesOnlyTheControlFilter)
     std::sort (names.begin(), names.end());
     EXPECT_EQ (names, (std::vector<std::string>{"service", "xmosctl"}));
     EXPECT_EQ (host.terminate(), 0);
+}
+
+TEST (HostProcess, VolumesAndSwitchesSurviveAHostThatIsKilled)
+{
+    TempFolder state;
+    {
+        HostProcess host ({}, state.path());
+        ASSERT_TRUE (host.waitForDevice()) << host.output();
+        Connection program (host.deviceFolder() / "xmosctl");
+        ASSERT_TRUE (program.settings (ctl::makeSettingsSet (ctl::SetVolume, ctl::VolumePlay12, 55)));
+        ASSERT_TRUE (program.settings (ctl::makeSettingsSet (ctl::SetSwitchMonitor, 1)));
+
+        // Soon written, without a stop; then the host dies without saving anything.
+        const auto file = state.path() / "tolvar-zel-service.conf";
+        EXPECT_TRUE (waitUntil (
+            [&]
+            {
+                std::ifstream in (file);
+                const std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+                return text.find ("play12vol=55") != std::string::npos &&
+                       text.find ("switchMonitor=1") != std::string::npos;
+            }));
+        host.signal (SIGKILL);
+        host.wait();
+    }
+
+    HostProcess again ({}, state.path());
+    ASSERT_TRUE (again.waitForDevice()) << again.output();
+    Connection program (again.deviceFolder() / "xmosctl");
+    const auto reply = program.settings (ctl::makeSettingsGet (ctl::GetMixerState));
+    ASSERT_TRUE (reply);
+    const auto mixer = ctl::decodeMixerState (*reply);
+    EXPECT_EQ (mixer.play12vol, 55);
+    EXPECT_EQ (mixer.switchMonitor, 1);
+}
+
+TEST (HostProcess, RefusesAStateOrRunFolderOfAnotherUserAndSaysWhy)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a folder to another user";
+
+    TempFolder foreign;
+    ASSERT_EQ (::chown (foreign.path().c_str(), 65534, 65534), 0);
+
+    HostProcess foreignState ({}, foreign.path());
+    EXPECT_EQ (foreignState.wait(), 1);
+    EXPECT_NE (foreignState.output().find ("belongs to user 65534"), std::string::npos) << foreignState.output();
+    EXPECT_NE (foreignState.output().find (foreign.path().string()), std::string::npos) << foreignState.output();
+
+    HostProcess foreignRun ({"--run-dir", foreign.path().string()});
+    EXPECT_EQ (foreignRun.wait(), 1);
+    EXPECT_NE (foreignRun.output().find ("run folder " + foreign.path().string()), std::string::npos)
+        << foreignRun.output();
+    EXPECT_NE (foreignRun.output().find ("belongs to user 65534"), std::string::npos) << foreignRun.output();
+}
+
+TEST (HostProcess, RealTimeThreadsGetAModeratePriority)
+{
+    HostProcess host;
+    ASSERT_TRUE (host.waitForDevice()) << host.output();
+
+    int realTime = 0;
+    for (const auto& task : std::filesystem::directory_iterator ("/proc/" + std::to_string (host.pid) + "/task"))
+    {
+        std::ifstream in (task.path() / "stat");
+        std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+        std::istringstream rest (text.substr (text.rfind (')') + 2));
+        std::vector<std::string> fields; // from the third on: rt_priority is the 40th, policy the 41st
+        for (std::string field; rest >> field;)
+            fields.push_back (field);
+        ASSERT_GT (fields.size(), 41u - 3u);
+        const long priority = std::stol (fields[40 - 3]), policy = std::stol (fields[41 - 3]);
+        if (policy == SCHED_FIFO)
+        {
+            ++realTime;
+            EXPECT_LE (priority, 40) << "above the system's interrupt threads: " << task.path();
+        }
+    }
+    if (realTime == 0)
+        GTEST_SKIP() << "no right to real-time scheduling here";
+}
+
+TEST (HostProcess, OutOfDescriptorsItRefusesConnectionsWithoutSpinningAndRecovers)
+{
+    // The host starts with few descriptors; the test itself keeps its own limit.
+    rlimit own{};
+    ASSERT_EQ (::getrlimit (RLIMIT_NOFILE, &own), 0);
+    const rlimit few{24, own.rlim_max};
+    ASSERT_EQ (::setrlimit (RLIMIT_NOFILE, &few), 0);
+    HostProcess host;
+    ASSERT_EQ (::setrlimit (RLIMIT_NOFILE, &own), 0);
+    ASSERT_TRUE (host.waitForDevice()) << host.output();
+
+    const auto path = host.deviceFolder() / "xmosctl";
+    std::vector<std::unique_ptr<Connection>> flood;
+    for (int i = 0; i < 40; ++i)
+        flood.push_back (std::make_unique<Connection> (path));
+    EXPECT_FALSE (flood.back()->settings (ctl::makeSettingsGet (ctl::GetDeviceInfo)))
+        << "the excess is closed, not left waiting";
+
+    // A listener that stays readable while accept fails would keep a processor busy.
+    const long before = cpuTicksOf (host.pid);
+    std::this_thread::sleep_for (std::chrono::seconds (2));
+    EXPECT_LT (cpuTicksOf (host.pid) - before, sysconf (_SC_CLK_TCK)) << "less than half a processor";
+
+    flood.clear();
+    EXPECT_TRUE (waitUntil (
+        [&]
+        {
+            Connection program (path);
+            return program.settings (ctl::makeSettingsGet (ctl::GetDeviceInfo)).has_value();
+        }))
+        << "the program connects again once the flood is gone";
 }
 
 TEST (HostProcess, RefusesABadCommandLine)

@@ -3,6 +3,7 @@
 #include "tests/driver/kernel/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace tz
 {
@@ -27,6 +28,27 @@ TEST (WavFile, WrittenFramesReadBackAndLoop)
     std::vector<int16_t> out (8);
     source.read (out);
     EXPECT_EQ (out, (std::vector<int16_t>{1, -1, 32767, -32768, 5, 6, 1, -1}));
+}
+
+TEST (WavFile, ARecordingIsReadableByAllWhateverTheUmask)
+{
+    test::TempFolder tmp;
+    for (const mode_t mask : {mode_t (0), mode_t (077)})
+    {
+        const auto file = tmp.path() / ("recording-" + std::to_string (mask) + ".wav");
+        const auto previous = ::umask (mask);
+        {
+            WavFileWriter writer (file, 48000);
+            EXPECT_TRUE (writer.isOpen());
+        }
+        ::umask (previous);
+
+        struct stat info
+        {
+        };
+        ASSERT_EQ (::stat (file.c_str(), &info), 0);
+        EXPECT_EQ (info.st_mode & 07777, 0644u) << "umask " << std::oct << mask;
+    }
 }
 
 TEST (WavFile, CorruptOrUnsupportedFilesAreRefusedWithAReason)
