@@ -72,9 +72,8 @@ void InEngine::watchdogLoop() noexcept
 {
     for (;;)
     {
-        for (int i = 0; i < 11; ++i)
-            if (clock.delay (std::chrono::milliseconds (2), watchdogStop))
-                return;
+        if (clock.delay (watchdogInterval, watchdogStop))
+            return;
 
         if (running.load())
             submitIdleTransfers();

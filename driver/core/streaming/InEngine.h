@@ -13,6 +13,7 @@
 #include "driver/usb/UsbDevice.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 namespace tz
@@ -26,6 +27,11 @@ public:
     static constexpr int maxPackets = UsbRequest::maxPackets; // room in each transfer
     static constexpr size_t assemblyBytes = 23040;
     static constexpr int watchdogPriority = 31;
+
+    /** How long a failed transfer waits on the idle list before the watchdog submits it again.
+        One wait on the stop event rather than eleven short ones: a stop still ends it at once,
+        and an idle host is not woken 500 times a second. */
+    static constexpr std::chrono::milliseconds watchdogInterval{22};
 
     InEngine (UsbDevice& device, uint8_t endpoint, const std::atomic<int32_t>& usbBuffer, PeriodHandler& handler,
               Clock& clock);

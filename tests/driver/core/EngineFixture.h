@@ -62,20 +62,29 @@ protected:
         }
     }
 
-    /** Advances the watchdog's clock 2 ms at a time (one delay per step) until `condition`
-        holds; returns the steps taken, or -1 after 40 steps. */
-    int stepWatchdogUntil (const std::function<bool()>& condition)
+    /** Advances the watchdog's clock 2 ms at a time until `condition` holds; returns the
+        milliseconds taken, or -1 after 80 ms. Whenever a whole watchdog interval has passed it
+        waits for the watchdog to act (begin its next wait) before going on. */
+    int watchdogMillisecondsUntil (const std::function<bool()>& condition)
     {
-        for (int step = 0; step < 40; ++step)
+        constexpr int step = 2, limit = 80;
+        const int interval = (int)InEngine::watchdogInterval.count();
+        int sinceWait = 0;
+        for (int ms = 0; ms < limit; ms += step)
         {
             if (condition())
-                return step;
+                return ms;
             EXPECT_TRUE (eventually ([this] { return clock.waiterCount() > 0; }));
             const auto begun = clock.delaysBegun();
-            clock.advance (std::chrono::milliseconds (2));
-            eventually ([&] { return clock.delaysBegun() > begun || condition(); });
+            clock.advance (std::chrono::milliseconds (step));
+            sinceWait += step;
+            if (sinceWait >= interval)
+            {
+                eventually ([&] { return clock.delaysBegun() > begun || condition(); });
+                sinceWait = 0;
+            }
         }
-        return condition() ? 40 : -1;
+        return condition() ? limit : -1;
     }
 
     ConstantSource microphone{1000};

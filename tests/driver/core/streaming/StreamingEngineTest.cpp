@@ -243,7 +243,8 @@ TEST_F (StreamingEngine, FailedInTransfersWaitForTheWatchdogWhichRestartsThemIn2
     sim.advance (std::chrono::milliseconds (10));
     EXPECT_EQ (sim.counters().inTransfersCompleted, completedBefore) << "no periods while every slot is idle";
 
-    EXPECT_EQ (stepWatchdogUntil ([&in] { return in.busyTransfers() == 5; }), 11) << "eleven delays of 2 ms";
+    EXPECT_EQ (watchdogMillisecondsUntil ([&in] { return in.busyTransfers() == 5; }), 22)
+        << "the failed transfers wait 22 ms, then go out again";
 
     sim.advance (std::chrono::milliseconds (20));
     EXPECT_GT (sim.counters().inTransfersCompleted, completedBefore);
@@ -258,7 +259,7 @@ TEST_F (StreamingEngine, SurpriseRemovalLeavesTheEnginesRetryingUntilTheyStop)
     auto& in = *device.usb.inEngine;
     EXPECT_EQ (in.busyTransfers(), 0u);
     EXPECT_EQ (device.usb.outEngine->busyTransfers(), 0u);
-    EXPECT_EQ (stepWatchdogUntil ([] { return false; }), -1) << "each retry fails at once and waits again";
+    EXPECT_EQ (watchdogMillisecondsUntil ([] { return false; }), -1) << "each retry fails at once and waits again";
     EXPECT_EQ (in.idleTransfers(), 5u);
 
     device.stopEngines();
