@@ -501,7 +501,8 @@ MyASIOAudioIODevice::DriverDrops MyASIOAudioIODevice::getDriverDrops() const noe
 
     // The class factory only ever makes MyAsio.
     const auto& statistics = static_cast<const MyAsio*> (driver.get())->getStatistics();
-    return {statistics.inputBytesDropped.load(), statistics.outputBuffersDropped.load()};
+    return {statistics.inputBytesDropped.load(), statistics.outputBuffersDropped.load(),
+            statistics.badReadReplies.load()};
 }
 
 bool MyASIOAudioIODevice::showControlPanel()

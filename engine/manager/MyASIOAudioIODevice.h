@@ -61,12 +61,14 @@ public:
     /** Restart requests the device has acted on (for tests and diagnostics). */
     int getRestartCount() const noexcept { return restarts.load(); }
 
-    /** What the driver dropped since it was made: input bytes that did not fit its ring, and
-        produced buffers that did not fit one write. For diagnostics and the benchmark. */
+    /** What the driver dropped since it was made: input bytes that did not fit its ring,
+        produced buffers that did not fit one write, and read replies whose byte count the reply
+        could not hold (they bring nothing). For diagnostics and the benchmark. */
     struct DriverDrops
     {
         uint64_t inputBytes = 0;
         uint64_t outputBuffers = 0;
+        uint64_t badReadReplies = 0;
     };
     DriverDrops getDriverDrops() const noexcept;
 

@@ -108,12 +108,26 @@ bool TolvarHost::plugIn()
     return openControlWithin (10);
 }
 
+void TolvarHost::freeze()
+{
+    if (pid > 0)
+        ::kill (pid, SIGSTOP);
+}
+
+void TolvarHost::thaw()
+{
+    if (pid > 0)
+        ::kill (pid, SIGCONT);
+}
+
 void TolvarHost::stop()
 {
     control.reset();
 
     if (pid > 0)
     {
+        // A stopped process would hold SIGTERM until it runs again.
+        ::kill (pid, SIGCONT);
         ::kill (pid, SIGTERM);
         ::waitpid (pid, nullptr, 0);
         pid = -1;
