@@ -40,8 +40,13 @@ void DeviceSupervisor::checkForArrival()
 
     device.open();
 
+    // The next tick comes a full interval from now: a connection or request that waited out its
+    // time limit must not be followed at once by a tick the timer finds overdue.
     if (!device.isOpen())
+    {
+        startTimer (getTimerInterval());
         return;
+    }
 
     ctl::SettingsPacket reply{};
 
@@ -51,6 +56,7 @@ void DeviceSupervisor::checkForArrival()
     if (sendSettings (ctl::makeSettingsGet (ctl::GetDeviceInfo), reply) <= 0)
     {
         device.close();
+        startTimer (getTimerInterval());
         return;
     }
 

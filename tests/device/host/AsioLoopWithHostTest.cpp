@@ -129,7 +129,7 @@ TEST (AsioLoopWithHost, EndsAtOnceOnATerminationWhileTheHostIsStopped)
 
         if (whileOpening)
         {
-            host.signal (SIGSTOP);
+            ASSERT_TRUE (host.freeze());
             loop = std::make_unique<AsioLoop> (host, "loop");
             std::this_thread::sleep_for (300ms);
         }
@@ -138,7 +138,7 @@ TEST (AsioLoopWithHost, EndsAtOnceOnATerminationWhileTheHostIsStopped)
             loop = std::make_unique<AsioLoop> (host, "loop");
             ASSERT_TRUE (waitUntil ([&] { return loop->output().find ("buffers") != std::string::npos; }))
                 << loop->output();
-            host.signal (SIGSTOP);
+            ASSERT_TRUE (host.freeze());
             std::this_thread::sleep_for (300ms);
         }
 
@@ -147,6 +147,7 @@ TEST (AsioLoopWithHost, EndsAtOnceOnATerminationWhileTheHostIsStopped)
         ASSERT_TRUE (loop->endsWithin (10)) << "asioloop ignored SIGTERM: " << loop->output();
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - signalledAt);
         std::printf ("asioloop ended %lld ms after SIGTERM\n", (long long)took.count());
+        std::fflush (stdout);
         EXPECT_LT (took, zel::ControlChannel::requestTimeLimit + 1s);
 
         host.signal (SIGCONT);

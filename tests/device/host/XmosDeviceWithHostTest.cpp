@@ -146,7 +146,7 @@ TEST_F (XmosDeviceWithHost, AStoppedHostFailsARequestWithinItsTimeLimitAndTheNex
     {
         SCOPED_TRACE (openedWhileStopped ? "opened after the host stopped" : "open when the host stopped");
         ASSERT_EQ (watchPoll (device), 0);
-        host.signal (SIGSTOP);
+        ASSERT_TRUE (host.freeze());
 
         if (openedWhileStopped)
         {
@@ -160,6 +160,7 @@ TEST_F (XmosDeviceWithHost, AStoppedHostFailsARequestWithinItsTimeLimitAndTheNex
         EXPECT_LT (waited, limit + std::chrono::seconds (5)) << "a limit, not a hang";
         std::printf ("stalled request failed after %lld ms\n",
                      (long long)std::chrono::duration_cast<std::chrono::milliseconds> (waited).count());
+        std::fflush (stdout);
 
         // The channel is down: the pages' requests fail at once until the watch closes it.
         EXPECT_TRUE (device.isOpen());

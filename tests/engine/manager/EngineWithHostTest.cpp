@@ -9,6 +9,7 @@
 // program held once it is free, a host that stops answering must count as a loss, and the
 // driver's control panel must show its box. Skipped while the host is not built.
 #include "EmptyEffectGraph.h"
+#include "QuietXErrors.h"
 #include "TolvarHost.h"
 
 #include "app/ConnectionActions.h"
@@ -410,7 +411,7 @@ TEST_F (EngineWithHost, AHostThatStopsAnsweringIsALossAndNeverHoldsTheMessageThr
         return condition();
     };
 
-    host->freeze();
+    ASSERT_TRUE (host->freeze());
     const auto frozenAt = Clock::now();
     ASSERT_TRUE (pumpUntil ([&] { return !pages.connected && engine->getCurrentAudioDevice() == nullptr; }, 30s))
         << "a host that answers nothing was never taken as lost";
@@ -423,6 +424,7 @@ TEST_F (EngineWithHost, AHostThatStopsAnsweringIsALossAndNeverHoldsTheMessageThr
     const auto ms = [] (Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds> (d).count(); };
     std::printf ("stalled host noticed after %lld ms; longest message-loop turn %lld ms (request limit %lld ms)\n",
                  (long long)ms (noticed), (long long)ms (longestTurn), (long long)limit.count());
+    std::fflush (stdout);
     EXPECT_LT (noticed, 3 * limit);
     EXPECT_LT (longestTurn, limit + 1s);
 
@@ -435,6 +437,8 @@ TEST_F (EngineWithHost, TheDriversControlPanelShowsTheVersionBox)
 {
     if (std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "no X display";
+
+    const QuietXErrors quietX;
 
     ASSERT_TRUE (startHostAt (rate));
     supervisor->start();
