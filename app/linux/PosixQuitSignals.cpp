@@ -41,7 +41,7 @@ public:
         signalPipeWriteEnd = pipeWrite;
         watcher = std::thread ([this] { run(); });
 
-        struct sigaction action{};
+        struct sigaction action = {};
         action.sa_handler = onQuitSignal;
         sigemptyset (&action.sa_mask);
         action.sa_flags = SA_RESTART;

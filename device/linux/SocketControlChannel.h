@@ -70,7 +70,7 @@ private:
     /** Waits until `pending` completes or `deadline` passes, reading replies while no other
         thread does. With `nonBlocking` it only takes in the replies already there. */
     void await (Pending& pending, SpinClock::time_point deadline, bool nonBlocking);
-    void timeOut (Pending& pending); // stateLock held
+    void timeOut (Pending& pending);                 // stateLock held
     void deliver (std::span<const uint8_t> message); // stateLock held
     void goDown();                                   // stateLock held
 

@@ -264,8 +264,8 @@ struct Rig
 };
 
 using Events = std::vector<std::string>;
-const Events arrivalSteps{"open",    "get 3", "logo 1",       "set ; 1",    "engine arrived", "engine open",
-                          "refresh", "get :", "mixer 10..23", "connected 1"};
+const Events arrivalSteps{"open",        "get 3",   "logo 1", "set ; 1",      "engine arrived",
+                          "engine open", "refresh", "get :",  "mixer 10..23", "connected 1"};
 
 Events without (Events events, const std::string& removed)
 {
@@ -382,8 +382,7 @@ TEST (DeviceSupervisor, AnEngineThatCannotOpenAtArrivalIsReportedAndShownUntilIt
     rig.supervisor->checkForArrival();
 
     auto expected = arrivalSteps;
-    expected.insert (expected.begin() + 6,
-                     "audio problem 'Stream busy: another program holds the device's stream'");
+    expected.insert (expected.begin() + 6, "audio problem 'Stream busy: another program holds the device's stream'");
     EXPECT_EQ (rig.log.onMessageThread(), expected);
     ASSERT_EQ (logged.lines.size(), 1);
     EXPECT_TRUE (logged.lines[0].contains ("Stream busy: another program holds the device's stream"));

@@ -101,7 +101,7 @@ TEST (QuitSignals, OneWatchAtATimeAndTheOldHandlingComesBack)
     ASSERT_NE (watch, nullptr);
     EXPECT_EQ (QuitSignals::watch ([] {}, 500), nullptr);
 
-    struct sigaction current{};
+    struct sigaction current = {};
     ::sigaction (SIGTERM, nullptr, &current);
     EXPECT_NE (current.sa_handler, SIG_DFL);
 

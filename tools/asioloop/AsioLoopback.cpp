@@ -34,8 +34,7 @@ std::string AsioLoopback::open()
         // The driver says what went wrong: no device, a stream another program holds, a driver
         // that does not answer.
         const std::string text = why[0] != 0 ? why : "the driver did not initialise";
-        return text == MyAsio::noDeviceText ? "no device: is tolvar-zel running, and does its run folder match?"
-                                            : text;
+        return text == MyAsio::noDeviceText ? "no device: is tolvar-zel running, and does its run folder match?" : text;
     }
 
     int32_t minSize = 0, maxSize = 0, preferred = 0, granularity = 0;

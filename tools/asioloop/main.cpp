@@ -47,7 +47,7 @@ void onSignal (int signal)
 
 void handleSignal (int signal, void (*handler) (int))
 {
-    struct sigaction action{};
+    struct sigaction action = {};
     action.sa_handler = handler;
     sigemptyset (&action.sa_mask);
     ::sigaction (signal, &action, nullptr);

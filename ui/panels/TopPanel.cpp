@@ -87,8 +87,8 @@ void TopPanel::paint (juce::Graphics& g)
     {
         g.setColour (juce::Colour (0xffe5a04c));
         g.setFont (14.0f);
-        g.drawFittedText (audioProblem, helpButton.getRight() + 20, 20, minimiseButton.getX() - helpButton.getRight() - 40,
-                          38, juce::Justification::centredLeft, 2);
+        g.drawFittedText (audioProblem, helpButton.getRight() + 20, 20,
+                          minimiseButton.getX() - helpButton.getRight() - 40, 38, juce::Justification::centredLeft, 2);
     }
 }
 

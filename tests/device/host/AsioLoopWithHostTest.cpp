@@ -12,8 +12,8 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
-#include <thread>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace

@@ -17,12 +17,12 @@
 #include "app/MessageRoutes.h"
 #include "app/MyMessage.h"
 #include "app/ProgramDevice.h"
+#include "device/ControlChannel.h"
+#include "device/asio/AsioDriverFactory.h"
 #include "engine/manager/SpecialAudioMgr.h"
 #include "engine/manager/SpecialAudioMgrControl.h"
 #include "engine/plugins/ComponentPlugins.h"
 #include "engine/plugins/NoiseReductionAmount.h"
-#include "device/asio/AsioDriverFactory.h"
-#include "device/ControlChannel.h"
 
 #include <gtest/gtest.h>
 
@@ -421,7 +421,8 @@ TEST_F (EngineWithHost, AHostThatStopsAnsweringIsALossAndNeverHoldsTheMessageThr
     pumpUntil ([] { return false; }, 5s);
     EXPECT_FALSE (pages.connected);
 
-    const auto ms = [] (Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds> (d).count(); };
+    const auto ms = [] (Clock::duration d)
+    { return std::chrono::duration_cast<std::chrono::milliseconds> (d).count(); };
     std::printf ("stalled host noticed after %lld ms; longest message-loop turn %lld ms (request limit %lld ms)\n",
                  (long long)ms (noticed), (long long)ms (longestTurn), (long long)limit.count());
     std::fflush (stdout);
