@@ -3,6 +3,7 @@
 #pragma once
 
 #include "protocol/ControlPacket.h"
+#include <juce_core/juce_core.h>
 
 /** Called by the device supervision on the message thread. */
 class ConnectionActions
@@ -21,6 +22,10 @@ public:
 
     /** The top panel's connected logo and mask. */
     virtual void setConnected (bool isConnected) = 0;
+
+    /** The top panel says why the audio engine does not run while the device is connected (the
+        engine's open error text); empty: it runs, or there is nothing to say. */
+    virtual void showAudioProblem (const juce::String& problem) = 0;
 
     /** On loss: the effects page's engine, monitor and ducking switches go off without
         notification. */

@@ -1,6 +1,7 @@
 #include "DeviceSupervisor.h"
 #include "MessageRoutes.h"
 #include "MyMessage.h"
+#include <utility>
 
 DeviceSupervisor::DeviceSupervisor (MyDevice& d, EngineControl& e, ConnectionActions& a, juce::MessageListener& h)
     : juce::Thread ({}), device (d), engine (e), actions (a), hub (h)
@@ -39,28 +40,37 @@ void DeviceSupervisor::checkForArrival()
 
     device.open();
 
+    // The next tick comes a full interval from now: a connection or request that waited out its
+    // time limit must not be followed at once by a tick the timer finds overdue.
     if (!device.isOpen())
+    {
+        startTimer (getTimerInterval());
         return;
+    }
 
     ctl::SettingsPacket reply{};
 
-    // A failed request skips only its own step.
-    if (sendSettings (ctl::makeSettingsGet (ctl::GetDeviceInfo), reply) > 0)
+    // A driver that does not give its device information is of no use: the watch thread's first
+    // poll would find it gone at once. It is treated as absent (a stalled driver costs one
+    // request's time limit per tick, not one per arrival step); waiting goes on.
+    if (sendSettings (ctl::makeSettingsGet (ctl::GetDeviceInfo), reply) <= 0)
     {
-        const auto info = ctl::decodeDeviceInfo (reply);
-        actions.setProductLogo (info.vendorId == ctl::settings::productVendorId &&
-                                info.productId == ctl::settings::productProductId);
+        device.close();
+        startTimer (getTimerInterval());
+        return;
     }
+
+    const auto info = ctl::decodeDeviceInfo (reply);
+    actions.setProductLogo (info.vendorId == ctl::settings::productVendorId &&
+                            info.productId == ctl::settings::productProductId);
 
     if (device.isOpen())
         sendSettings (ctl::makeSettingsSet (ctl::SetSwitchProcessMusic, 1), reply);
 
-    engine.setPlaybackEnabled (true);
-    engine.setSurroundMode (2);
+    engine.deviceArrived();
 
-    // The engine's error text is of no use here: the device is retried on the next loss anyway.
     if (device.isOpen() && !engine.hasCurrentAudioDevice())
-        engine.initialiseDefaultDevice (4, 4);
+        openEngine();
 
     actions.refreshAfterArrival();
 
@@ -78,6 +88,28 @@ void DeviceSupervisor::checkForArrival()
     startThread();
 }
 
+void DeviceSupervisor::openEngine()
+{
+    // Without its device the engine processes nothing while the top panel shows the device
+    // connected: the reason is shown and logged once, and the engine keeps trying (the stream
+    // may be held by another program until it ends).
+    const auto error = engine.openDeviceRetrying (
+        [this]
+        {
+            juce::Logger::writeToLog ("ZEL Audio: the audio engine opened its device");
+            showingAudioProblem = false;
+            actions.showAudioProblem ({});
+        });
+
+    if (error.isEmpty())
+        return;
+
+    juce::Logger::writeToLog ("ZEL Audio: the audio engine could not open its device (" + error +
+                              "); trying again until it can");
+    showingAudioProblem = true;
+    actions.showAudioProblem (error);
+}
+
 void DeviceSupervisor::deviceLost()
 {
     // The watch thread has posted its last message and is ending; let it finish so that the
@@ -86,6 +118,10 @@ void DeviceSupervisor::deviceLost()
 
     actions.switchOffEffectsWithoutNotification();
     engine.closeAudioDevice();
+
+    if (std::exchange (showingAudioProblem, false))
+        actions.showAudioProblem ({});
+
     actions.setConnected (false);
     actions.setProductLogo (false);
     startTimer (waitAfterLossMs);

@@ -7,7 +7,9 @@
 #include <juce_events/juce_events.h>
 
 /** Two states. Waiting: a timer on the message thread tries to open the device (first after
-    500 ms, after a loss every 1000 ms); when it opens, the arrival steps run and watching starts.
+    500 ms, after a loss every 1000 ms); when it opens and gives its device information, the
+    arrival steps run and watching starts. When the engine cannot open its device at arrival,
+    the reason is shown and the engine tries again until it can or the device is lost.
     Watching: a thread polls the driver every 50 ms; when the device is gone it closes it and posts
     code 66 to the hub, and when the device asks for processing to stop it posts code 72. The hub
     (the main window's message listener) hands those codes back to deviceLost() and
@@ -24,7 +26,8 @@ public:
 
     DeviceSupervisor (MyDevice& device, EngineControl& engine, ConnectionActions& actions, juce::MessageListener& hub);
 
-    /** Stops the watch thread (waiting for it without limit) and the timer. */
+    /** Stops the watch thread and the timer. The thread ends within one request's time limit,
+        as every request it makes has one. */
     ~DeviceSupervisor() override;
 
     /** Enters the waiting state. */
@@ -34,7 +37,8 @@ public:
         steps and start watching. */
     void checkForArrival();
 
-    /** Code 66: the engine closes its device, the pages show the loss, waiting starts again. */
+    /** Code 66: the engine closes its device (and stops trying to open it), the pages show the
+        loss, waiting starts again. */
     void deviceLost();
 
     /** Code 72: the equaliser and virtual 7.1 go off. */
@@ -49,11 +53,16 @@ private:
     EngineControl& engine;
     ConnectionActions& actions;
     juce::MessageListener& hub;
+    bool showingAudioProblem = false; // message thread only
 
     void timerCallback() override;
     void run() override;
 
-    /** One watch cycle's checks; false when the device is gone. */
+    /** Arrival's engine step: open the engine's device, or show why not while it retries. */
+    void openEngine();
+
+    /** One watch cycle's checks; false when the device is gone. A driver that stops answering
+        fails the poll within the channel's time limit, which is a loss like any other. */
     bool deviceStillThere();
 
     int sendSettings (const ctl::SettingsPacket& request, ctl::SettingsPacket& reply);

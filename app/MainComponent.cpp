@@ -104,6 +104,11 @@ void MainComponent::setConnected (bool isConnected)
     topPanel->setConnected (isConnected);
 }
 
+void MainComponent::showAudioProblem (const juce::String& problem)
+{
+    topPanel->setAudioProblem (problem);
+}
+
 void MainComponent::switchOffEffectsWithoutNotification()
 {
     rightPanel->switchOffEffectsWithoutNotification();

@@ -35,6 +35,7 @@ public:
     void refreshAfterArrival() override;
     void applyMixerState (const ctl::MixerState& state) override;
     void setConnected (bool isConnected) override;
+    void showAudioProblem (const juce::String& problem) override;
     void switchOffEffectsWithoutNotification() override;
     void switchOffEqualiserAndSurround() override;
 

@@ -11,6 +11,10 @@ namespace
 {
 // How long a second start waits for the running instance to finish its own start-up.
 constexpr int activationTimeoutMs = 10000;
+
+// How long the normal shutdown may take after Ctrl-C or SIGTERM before the process just ends.
+// Each request to a stalled driver waits at most its time limit, but several may come in a row.
+constexpr int quitGraceMs = 3000;
 } // namespace
 
 vqctlApplication::vqctlApplication()
@@ -35,6 +39,19 @@ vqctlApplication& vqctlApplication::getApp()
 
 void vqctlApplication::initialise (const juce::String& commandLine)
 {
+    // The framework's own Ctrl-C handling waits for the message loop; this does not.
+    quitSignals = QuitSignals::watch (
+        []
+        {
+            juce::MessageManager::callAsync (
+                []
+                {
+                    if (auto* app = juce::JUCEApplicationBase::getInstance())
+                        app->systemRequestedQuit();
+                });
+        },
+        quitGraceMs);
+
     instanceGuard = InstanceGuard::createForCurrentUser (getApplicationName());
 
     const auto claim = instanceGuard->claim();
@@ -103,6 +120,7 @@ void vqctlApplication::shutdown()
     properties.reset();
     unloadComponentPlugins();
     instanceGuard.reset();
+    quitSignals.reset();
 }
 
 void vqctlApplication::anotherInstanceStarted (const juce::String&)

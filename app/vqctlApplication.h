@@ -6,6 +6,7 @@
 #include "MainWindow.h"
 #include "MyFlashWindow.h"
 #include "MyTray.h"
+#include "QuitSignals.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class vqctlApplication : public juce::JUCEApplication
@@ -36,4 +37,5 @@ private:
     std::unique_ptr<MyFlashWindow> splash;
     std::unique_ptr<MyTray> tray;
     std::unique_ptr<InstanceGuard> instanceGuard;
+    std::unique_ptr<QuitSignals> quitSignals;
 };

@@ -20,6 +20,7 @@ bool XmosDevice::open()
 {
     std::lock_guard lock (channelLock);
     channel.reset();
+    holdsChannel = false;
 
     auto found = runFolder ? zel::findDeviceInterface (*runFolder) : zel::findDeviceInterface();
     if (!found)
@@ -32,7 +33,8 @@ bool XmosDevice::open()
         return false;
 
     channel = zel::openControlChannel (*controlPath, zel::ChannelFlavour::plain);
-    return channel != nullptr;
+    holdsChannel = channel != nullptr;
+    return holdsChannel;
 }
 
 int XmosDevice::close()
@@ -42,13 +44,13 @@ int XmosDevice::close()
         return 0;
 
     channel.reset();
+    holdsChannel = false;
     return 1;
 }
 
 bool XmosDevice::isOpen()
 {
-    std::lock_guard lock (channelLock);
-    return channel != nullptr;
+    return holdsChannel;
 }
 
 int XmosDevice::passthroughRequest (const void* request, int requestLength, void* reply, int replyLength)

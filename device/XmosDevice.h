@@ -4,6 +4,7 @@
 #include "device/ControlChannel.h"
 #include "device/MyDevice.h"
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -34,9 +35,13 @@ private:
 
     std::optional<std::filesystem::path> runFolder;
 
-    // Held by every operation for its whole length, so a close on one thread never overlaps a
-    // request another thread is making (requests of two threads run one after the other).
+    // Held by every operation but isOpen for its whole length, so a close on one thread never
+    // overlaps a request another thread is making (requests of two threads run one after the
+    // other). A request waits at most the channel's time limit, so neither does the lock.
     std::mutex channelLock;
     std::string devicePath; // the last search's result
     std::unique_ptr<zel::ControlChannel> channel;
+
+    // Whether a channel is held, readable without waiting for a request in flight.
+    std::atomic<bool> holdsChannel{false};
 };

@@ -131,30 +131,47 @@ ASIOBool MyAsio::init (void*)
         channel.reset();
     }
 
-    if (streamEvent == nullptr)
+    errorText[0] = 0;
+
+    // Why init failed, for getErrorMessage: the host shows it as the open error.
+    auto fail = [this] (const char* why)
+    {
+        copyText (errorText, sizeof (errorText), why);
         return ASIOFalse;
+    };
+
+    if (streamEvent == nullptr)
+        return fail ("No stream event");
 
     const auto devicePath = zel::findDeviceInterface();
 
     if (!devicePath)
-        return ASIOFalse;
+        return fail (noDeviceText);
 
     const auto controlPath = zel::buildControlPath (*devicePath);
 
     if (!controlPath)
-        return ASIOFalse;
+        return fail (noDeviceText);
 
     auto opened = zel::openControlChannel (*controlPath, zel::ChannelFlavour::overlapped);
 
     if (opened == nullptr)
-        return ASIOFalse;
+        return fail ("The driver's control channel did not open");
 
     std::array<uint8_t, ctl::stream::openLength> openRequest{}, openReply{};
     ctl::writeI32 (openRequest, ctl::stream::codeOffset, ctl::StreamOpen);
     ctl::writeI64 (openRequest, ctl::stream::openEventOffset, streamEvent->handle());
 
-    if (!ctl::isSuccess (opened->request (ctl::IoctlAsioStream, openRequest, openReply, streamEvent.get())))
-        return ASIOFalse;
+    const auto openStatus = opened->request (ctl::IoctlAsioStream, openRequest, openReply, streamEvent.get());
+
+    if (openStatus == ctl::StatusUnsuccessful)
+        return fail (streamBusyText);
+
+    if (openStatus == zel::ControlChannel::timedOutStatus)
+        return fail (driverSilentText);
+
+    if (!ctl::isSuccess (openStatus))
+        return fail ("The driver refused to open the stream");
 
     auto field = [&openReply] (size_t offset) { return ctl::readI32 (openReply, offset).value_or (0); };
     const auto openedToken = field (ctl::stream::openReplyToken);
@@ -167,7 +184,7 @@ ASIOBool MyAsio::init (void*)
         ctl::writeI32 (closeRequest, ctl::stream::codeOffset, ctl::StreamClose);
         ctl::writeI32 (closeRequest, ctl::stream::tokenOffset, openedToken);
         opened->request (ctl::IoctlAsioStream, closeRequest, closeReply);
-        return ASIOFalse;
+        return fail ("The driver reported an unusable buffer size");
     }
 
     token = openedToken;
@@ -459,14 +476,19 @@ bool MyAsio::runStep() noexcept
         return false;
     }
 
-    const auto count = ctl::readI32 (reply, ctl::stream::readReplyCount).value_or (0);
+    auto count = ctl::readI32 (reply, ctl::stream::readReplyCount).value_or (0);
+
+    // A count the reply cannot hold describes no frames at all: the reply is counted as bad and
+    // brings nothing, rather than adding bytes that never existed to the dropped total.
+    if (count < 0 || size_t (count) > reply.size() - ctl::stream::readReplyData)
+    {
+        ++statistics.badReadReplies;
+        count = 0;
+    }
 
     if (count > 0)
     {
-        // A count beyond the reply cannot be real frames; it is dropped like an overflow.
-        const bool fitsReply = size_t (count) <= reply.size() - ctl::stream::readReplyData;
-
-        if (fitsReply && buffers.appendInput (std::span (reply).subspan (ctl::stream::readReplyData, size_t (count))))
+        if (buffers.appendInput (std::span (reply).subspan (ctl::stream::readReplyData, size_t (count))))
             statistics.bytesRead += uint64_t (count);
         else
             statistics.inputBytesDropped += uint64_t (count);

@@ -36,6 +36,11 @@ public:
     static constexpr int32_t outputLatencyBaseFrames = 32; // reported doubled
     static constexpr int32_t clockSourceChangedFlag = 0x20;
 
+    /** Error texts of a failed init (getErrorMessage); the engine shows them as its open error. */
+    static constexpr const char* noDeviceText = "No device";
+    static constexpr const char* streamBusyText = "Stream busy: another program holds the device's stream";
+    static constexpr const char* driverSilentText = "The driver does not answer";
+
     /** The factory template's creation function. */
     static CUnknown* createInstance (IUnknown* outer, HRESULT* status);
 
@@ -89,6 +94,7 @@ public:
         std::atomic<uint64_t> inputBytesDropped{0};    // reads that did not fit the input ring
         std::atomic<uint64_t> outputBuffersDropped{0}; // buffers that did not fit one write
         std::atomic<uint64_t> outputWritesRefused{0};  // writes the driver dropped (its count in each write's reply)
+        std::atomic<uint64_t> badReadReplies{0};       // reads whose count the reply cannot hold
     };
 
     const Statistics& getStatistics() const noexcept { return statistics; }

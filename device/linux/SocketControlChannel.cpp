@@ -3,10 +3,12 @@
 #include "device/StreamEvent.h"
 #include "protocol/ChannelFrame.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -45,13 +47,13 @@ public:
 
     int32_t wait() override
     {
-        owner.await (pending, false);
+        owner.await (pending, SpinClock::now() + requestTimeLimit, false);
         return pending.status;
     }
 
     bool isComplete() override
     {
-        owner.await (pending, true);
+        owner.await (pending, SpinClock::now(), true);
         std::lock_guard lock (owner.stateLock);
         return pending.complete;
     }
@@ -72,6 +74,14 @@ std::unique_ptr<SocketControlChannel> SocketControlChannel::connect (const std::
     const int fd = ::socket (AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return nullptr;
+
+    // Bounds connecting (a host whose listen queue is full because it stopped accepting) and
+    // every send (a host that stopped reading its connection).
+    const auto limit = std::chrono::duration_cast<std::chrono::microseconds> (requestTimeLimit);
+    timeval sendLimit{};
+    sendLimit.tv_sec = static_cast<time_t> (limit.count() / 1000000);
+    sendLimit.tv_usec = static_cast<suseconds_t> (limit.count() % 1000000);
+    ::setsockopt (fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof (sendLimit));
 
     // Only a host running as this user (or root) may pose as the driver: the run folder can be a
     // shared temporary folder that someone else created first.
@@ -165,8 +175,10 @@ int32_t SocketControlChannel::request (uint32_t code, std::span<const uint8_t> i
     record.id = nextId++;
     record.reply = reply;
 
+    const auto deadline = SpinClock::now() + timeLimitFor (code);
+
     if (sendRequest (record, code, input, eventFd))
-        await (record, false);
+        await (record, deadline, false);
 
     std::lock_guard lock (stateLock);
     unlink (record);
@@ -250,7 +262,8 @@ bool SocketControlChannel::sendMessage (std::span<const uint8_t> header, std::sp
         std::memcpy (CMSG_DATA (rights), &eventFd, sizeof (int));
     }
 
-    // One datagram-like message: it goes whole or not at all.
+    // One datagram-like message: it goes whole or not at all. A send that finds no room within
+    // the socket's send timeout fails (EAGAIN): the host stopped reading.
     for (;;)
     {
         const auto sent = ::sendmsg (fd, &message, MSG_NOSIGNAL);
@@ -262,17 +275,23 @@ bool SocketControlChannel::sendMessage (std::span<const uint8_t> header, std::sp
 }
 
 //==============================================================================
-void SocketControlChannel::await (Pending& record, bool nonBlocking)
+void SocketControlChannel::await (Pending& record, SpinClock::time_point deadline, bool nonBlocking)
 {
     std::unique_lock lock (stateLock);
 
     while (!record.complete)
     {
+        if (!nonBlocking && SpinClock::now() >= deadline)
+        {
+            timeOut (record);
+            break;
+        }
+
         if (reading)
         {
             if (nonBlocking)
                 return;
-            stateChanged.wait (lock);
+            stateChanged.wait_until (lock, deadline);
             continue;
         }
 
@@ -293,6 +312,8 @@ void SocketControlChannel::await (Pending& record, bool nonBlocking)
             return n;
         };
 
+        auto nothingThere = [] (ssize_t n) { return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK); };
+
         // The driver answers a stream request within tens of microseconds. Looking for the reply
         // that long before sleeping spares the caller a wake-up, which costs far more than that
         // when the scheduler has to bring a busy or idle processor round to run it.
@@ -300,25 +321,49 @@ void SocketControlChannel::await (Pending& record, bool nonBlocking)
         bool nothingYet = true;
         if (!nonBlocking && spinBeforeSleep.count() > 0)
         {
-            const auto until = SpinClock::now() + spinBeforeSleep;
+            const auto until = std::min (deadline, SpinClock::now() + spinBeforeSleep);
             do
             {
                 received = receive (MSG_DONTWAIT);
-                nothingYet = received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+                nothingYet = nothingThere (received);
             } while (nothingYet && SpinClock::now() < until);
         }
 
-        if (nothingYet)
-            received = receive (nonBlocking ? MSG_DONTWAIT : 0);
+        if (nothingYet && !nonBlocking)
+        {
+            // Sleeps until a message (or the end of the connection) is there or the deadline
+            // passes; rounded up so the wake-up does not come just before it.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds> (deadline - SpinClock::now());
+            pollfd readable{fd, POLLIN, 0};
+            int ready;
+            do
+                ready = ::poll (&readable, 1, static_cast<int> (std::clamp<int64_t> (left.count(), 0, 60000)));
+            while (ready < 0 && errno == EINTR);
 
-        const int error = errno;
+            if (ready > 0)
+            {
+                received = receive (MSG_DONTWAIT);
+                nothingYet = nothingThere (received);
+            }
+        }
+        else if (nothingYet)
+        {
+            received = receive (MSG_DONTWAIT);
+            nothingYet = nothingThere (received);
+        }
+
         lock.lock();
         reading = false;
 
-        if (received < 0 && (error == EAGAIN || error == EWOULDBLOCK) && nonBlocking)
+        if (nothingYet)
         {
+            // Another thread may take the reader's role, or this one looks again (the deadline
+            // is checked above).
             stateChanged.notify_all();
-            return;
+
+            if (nonBlocking)
+                return;
+            continue;
         }
 
         // End of stream, an error, a truncated message or descriptors the host has no reason to
@@ -330,6 +375,13 @@ void SocketControlChannel::await (Pending& record, bool nonBlocking)
 
         stateChanged.notify_all();
     }
+}
+
+void SocketControlChannel::timeOut (Pending& record)
+{
+    record.complete = true;
+    record.status = timedOutStatus;
+    goDown();
 }
 
 void SocketControlChannel::deliver (std::span<const uint8_t> message)

@@ -6,6 +6,10 @@
 // receives to the request it belongs to. Requests in flight are records on their callers'
 // stacks, so a request allocates nothing. Where another processor can run the driver, the
 // reader looks for its reply for a short while before it sleeps.
+//
+// Every wait has a deadline (ControlChannel's time limits), and so have connecting and sending
+// (the socket's send timeout): a driver that stops answering fails the request with
+// timedOutStatus and takes the channel down, it never holds a caller.
 #pragma once
 
 #include "device/ControlChannel.h"
@@ -63,9 +67,10 @@ private:
     bool sendCancel (uint32_t id);
     bool sendMessage (std::span<const uint8_t> header, std::span<const uint8_t> body, int eventFd);
 
-    /** Waits until `pending` completes, reading replies while no other thread does. With
-        `nonBlocking` it only takes in the replies already there. */
-    void await (Pending& pending, bool nonBlocking);
+    /** Waits until `pending` completes or `deadline` passes, reading replies while no other
+        thread does. With `nonBlocking` it only takes in the replies already there. */
+    void await (Pending& pending, SpinClock::time_point deadline, bool nonBlocking);
+    void timeOut (Pending& pending);                 // stateLock held
     void deliver (std::span<const uint8_t> message); // stateLock held
     void goDown();                                   // stateLock held
 

@@ -502,7 +502,7 @@ MyASIOAudioIODevice::DriverDrops MyASIOAudioIODevice::getDriverDrops() const noe
     // The class factory only ever makes MyAsio.
     const auto& statistics = static_cast<const MyAsio*> (driver.get())->getStatistics();
     return {statistics.inputBytesDropped.load(), statistics.outputBuffersDropped.load(),
-            statistics.outputWritesRefused.load()};
+            statistics.outputWritesRefused.load(), statistics.badReadReplies.load()};
 }
 
 bool MyASIOAudioIODevice::showControlPanel()

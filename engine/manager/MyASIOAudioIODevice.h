@@ -62,13 +62,15 @@ public:
     int getRestartCount() const noexcept { return restarts.load(); }
 
     /** What the driver dropped since it was made: input bytes that did not fit its ring,
-        produced buffers that did not fit one write, and writes the streaming driver refused.
-        For diagnostics and the benchmark. */
+        produced buffers that did not fit one write, writes the streaming driver refused, and read
+        replies whose byte count the reply could not hold (they bring nothing). For diagnostics and
+        the benchmark. */
     struct DriverDrops
     {
         uint64_t inputBytes = 0;
         uint64_t outputBuffers = 0;
         uint64_t outputWrites = 0;
+        uint64_t badReadReplies = 0;
     };
     DriverDrops getDriverDrops() const noexcept;
 

@@ -1,11 +1,16 @@
 #include "MyASIOAudioIODeviceType.h"
 
 #include "MyASIOAudioIODevice.h"
+#include "device/asio/ControlPanelNotice.h"
 
 namespace juce
 {
 
-MyASIOAudioIODeviceType::MyASIOAudioIODeviceType() : AudioIODeviceType (typeName) {}
+MyASIOAudioIODeviceType::MyASIOAudioIODeviceType() : AudioIODeviceType (typeName)
+{
+    // The driver knows no windows: its control panel shows the program's version box.
+    setAsioControlPanelNotice (&showAsioVersionMessageBox);
+}
 
 void MyASIOAudioIODeviceType::scanForDevices()
 {

@@ -11,7 +11,8 @@ namespace juce
 {
 
 /** Type name "ZOZ". It looks nothing up in the system: its list is one device, "DIVEVI", whose
-    driver the device makes through the program's own class factory. */
+    driver the device makes through the program's own class factory. Making the type installs
+    the message box the driver's control panel shows. */
 class MyASIOAudioIODeviceType final : public AudioIODeviceType
 {
 public:

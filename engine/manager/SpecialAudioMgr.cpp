@@ -94,6 +94,18 @@ private:
     SpecialAudioMgr& owner;
 };
 
+/** Tries a failed open again on the message thread. */
+class SpecialAudioMgr::OpenRetry final : public juce::Timer
+{
+public:
+    explicit OpenRetry (SpecialAudioMgr& ownerToUse) : owner (ownerToUse) {}
+
+    void timerCallback() override { owner.retryOpen(); }
+
+private:
+    SpecialAudioMgr& owner;
+};
+
 //==============================================================================
 SpecialAudioMgr::SpecialAudioMgr()
 {
@@ -108,6 +120,7 @@ SpecialAudioMgr::SpecialAudioMgr()
     effectsPageLevels = openLevelReader();
     callbackHandler = std::make_unique<CallbackHandler> (*this);
     changeForwarder = std::make_unique<ChangeForwarder> (*this);
+    openRetry = std::make_unique<OpenRetry> (*this);
     deviceManager = std::make_unique<DeviceManager> (*this);
     deviceManager->addChangeListener (changeForwarder.get());
     deviceManager->addAudioCallback (callbackHandler.get());
@@ -115,6 +128,7 @@ SpecialAudioMgr::SpecialAudioMgr()
 
 SpecialAudioMgr::~SpecialAudioMgr()
 {
+    openRetry->stopTimer();
     deviceManager->closeAudioDevice();
     deviceManager->removeAudioCallback (callbackHandler.get());
     deviceManager->removeChangeListener (changeForwarder.get());
@@ -144,6 +158,47 @@ juce::String SpecialAudioMgr::initialiseDefaultDevice()
     return initialise (4, 4, nullptr, true, {}, nullptr);
 }
 
+void SpecialAudioMgr::deviceArrived()
+{
+    playbackEnabled = true;
+
+    if ((surroundMode.load() & 1) == 0)
+        surroundMode = 2;
+}
+
+juce::String SpecialAudioMgr::openDefaultDeviceRetrying (std::function<void()> whenOpened)
+{
+    openRetry->stopTimer();
+    openedAfterRetry = nullptr;
+
+    auto error = initialiseDefaultDevice();
+
+    if (error.isNotEmpty())
+    {
+        openedAfterRetry = std::move (whenOpened);
+        openRetry->startTimer (openRetryMs);
+    }
+
+    return error;
+}
+
+bool SpecialAudioMgr::isRetryingOpen() const noexcept
+{
+    return openRetry->isTimerRunning();
+}
+
+void SpecialAudioMgr::retryOpen()
+{
+    // Someone else (the effects page's engine switch) may have opened it in the meantime.
+    if (getCurrentAudioDevice() == nullptr && initialiseDefaultDevice().isNotEmpty())
+        return;
+
+    openRetry->stopTimer();
+
+    if (auto opened = std::exchange (openedAfterRetry, nullptr))
+        opened();
+}
+
 juce::String SpecialAudioMgr::setAudioDeviceSetup (const AudioDeviceSetup& newSetup, bool treatAsChosenDevice)
 {
     return deviceManager->setAudioDeviceSetup (newSetup, treatAsChosenDevice);
@@ -156,6 +211,8 @@ SpecialAudioMgr::AudioDeviceSetup SpecialAudioMgr::getAudioDeviceSetup() const
 
 void SpecialAudioMgr::closeAudioDevice()
 {
+    openRetry->stopTimer();
+    openedAfterRetry = nullptr;
     deviceManager->closeAudioDevice();
 }
 

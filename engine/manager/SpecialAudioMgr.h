@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 /** The audio engine manager.
@@ -43,7 +44,8 @@ public:
     //==============================================================================
     /** Run the playback path (device inputs 3-4 to outputs 3-4). */
     std::atomic<bool> playbackEnabled{false};
-    /** Bit 0 set: run the surround processor on the playback path. The pages use 0, 1 and 2. */
+    /** Bit 0 set: run the surround processor on the playback path. The pages use 0 (off), 1 (on)
+        and 2 (off, the effects page's third mode); device arrival sets nothing else. */
     std::atomic<int32_t> surroundMode{0};
     /** Run the noise reducer on the microphone. */
     std::atomic<bool> denoiseEnabled{true};
@@ -64,10 +66,30 @@ public:
         success. */
     juce::String initialiseDefaultDevice();
 
+    /** How often openDefaultDeviceRetrying tries again: as often as the device retries its
+        reopen after the driver asked for a reset. */
+    static constexpr int openRetryMs = 500;
+
+    /** The device has arrived: the playback path runs, and surround keeps what the pages chose.
+        On stays on (the virtual 7.1 page shows it on); off becomes 2, arrival's surround-off
+        value, which the effects page shows as its third mode. */
+    void deviceArrived();
+
+    /** Opens the engine's device as initialiseDefaultDevice does. While that fails (the stream is
+        busy in another program, or the driver is restarting it) it tries again every
+        openRetryMs on the message thread, until the device opens or closeAudioDevice() is
+        called; `whenOpened` runs on the message thread when a later try opens it. Returns the
+        first try's error text, empty when that opened the device. */
+    juce::String openDefaultDeviceRetrying (std::function<void()> whenOpened = {});
+
+    /** True while a failed open is being tried again. */
+    bool isRetryingOpen() const noexcept;
+
     juce::String setAudioDeviceSetup (const AudioDeviceSetup& newSetup, bool treatAsChosenDevice);
     AudioDeviceSetup getAudioDeviceSetup() const;
 
-    /** Stops and deletes the device. Switches and processors keep their values and state. */
+    /** Stops and deletes the device, and stops trying to open one. Switches and processors keep
+        their values and state. */
     void closeAudioDevice();
 
     juce::AudioIODevice* getCurrentAudioDevice() const noexcept;
@@ -151,6 +173,9 @@ private:
     class CallbackHandler;
     class DeviceManager;
     class ChangeForwarder;
+    class OpenRetry;
+
+    void retryOpen();
 
     void prepareChain (juce::AudioIODevice& device);
     void deviceAboutToStart (juce::AudioIODevice* device);
@@ -180,6 +205,8 @@ private:
 
     std::unique_ptr<CallbackHandler> callbackHandler;
     std::unique_ptr<ChangeForwarder> changeForwarder;
+    std::unique_ptr<OpenRetry> openRetry;
+    std::function<void()> openedAfterRetry;
     // Declared last so the device it owns is deleted before everything the callback uses.
     std::unique_ptr<DeviceManager> deviceManager;
 

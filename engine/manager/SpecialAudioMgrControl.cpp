@@ -1,16 +1,8 @@
 #include "SpecialAudioMgrControl.h"
 
-void SpecialAudioMgrControl::setPlaybackEnabled (bool shouldBeEnabled)
+void SpecialAudioMgrControl::deviceArrived()
 {
-    engine.playbackEnabled = shouldBeEnabled;
-}
-
-void SpecialAudioMgrControl::setSurroundMode (int mode)
-{
-    if (mode == arrivalMode)
-        mode |= engine.surroundMode.load() & 1;
-
-    engine.surroundMode = mode;
+    engine.deviceArrived();
 }
 
 int SpecialAudioMgrControl::getSurroundMode() const
@@ -28,9 +20,9 @@ bool SpecialAudioMgrControl::hasCurrentAudioDevice() const
     return engine.getCurrentAudioDevice() != nullptr;
 }
 
-juce::String SpecialAudioMgrControl::initialiseDefaultDevice (int numInputChannels, int numOutputChannels)
+juce::String SpecialAudioMgrControl::openDeviceRetrying (std::function<void()> whenOpened)
 {
-    return engine.initialise (numInputChannels, numOutputChannels, nullptr, true);
+    return engine.openDefaultDeviceRetrying (std::move (whenOpened));
 }
 
 void SpecialAudioMgrControl::closeAudioDevice()

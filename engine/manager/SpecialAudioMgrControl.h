@@ -11,20 +11,13 @@ class SpecialAudioMgrControl final : public EngineControl
 public:
     explicit SpecialAudioMgrControl (SpecialAudioMgr& engineToControl) : engine (engineToControl) {}
 
-    void setPlaybackEnabled (bool shouldBeEnabled) override;
-
-    /** Mode 2 is what device arrival asks for: it keeps bit 0 (virtual 7.1 on or off) as the
-        user chose it on the 7.1 page, so arrival never switches surround off while the page
-        shows it on. Every other mode is set as given (0 switches surround off). */
-    void setSurroundMode (int mode) override;
-
+    void deviceArrived() override;
     int getSurroundMode() const override;
     bool isEqEnabled() const override;
     bool hasCurrentAudioDevice() const override;
-    juce::String initialiseDefaultDevice (int numInputChannels, int numOutputChannels) override;
+    juce::String openDeviceRetrying (std::function<void()> whenOpened) override;
     void closeAudioDevice() override;
 
 private:
-    static constexpr int arrivalMode = 2;
     SpecialAudioMgr& engine;
 };

@@ -150,28 +150,39 @@ public:
 
     bool eqEnabled = false, deviceOpen = false;
     int surroundMode = 0;
+    juce::String openError;           // what the first try to open gives; empty: it opens
+    std::function<void()> whenOpened; // kept while the engine would be trying again
 
-    void setPlaybackEnabled (bool on) override { log.add ("engine playback " + std::to_string (on)); }
-    void setSurroundMode (int mode) override
-    {
-        surroundMode = mode;
-        log.add ("engine surround " + std::to_string (mode));
-    }
+    void deviceArrived() override { log.add ("engine arrived"); }
     int getSurroundMode() const override { return surroundMode; }
     bool isEqEnabled() const override { return eqEnabled; }
     bool hasCurrentAudioDevice() const override { return deviceOpen; }
 
-    juce::String initialiseDefaultDevice (int ins, int outs) override
+    juce::String openDeviceRetrying (std::function<void()> opened) override
     {
-        log.add ("engine open " + std::to_string (ins) + "x" + std::to_string (outs));
+        log.add ("engine open");
+        deviceOpen = openError.isEmpty();
+
+        if (!deviceOpen)
+            whenOpened = std::move (opened);
+
+        return openError;
+    }
+
+    // A later try of the engine's opens the device.
+    void retrySucceeds()
+    {
         deviceOpen = true;
-        return "ignored error text";
+
+        if (auto opened = std::exchange (whenOpened, nullptr))
+            opened();
     }
 
     void closeAudioDevice() override
     {
         log.add ("engine close");
         deviceOpen = false;
+        whenOpened = nullptr;
     }
 
 private:
@@ -190,6 +201,10 @@ public:
         log.add ("mixer " + std::to_string (s.switchMonitor) + ".." + std::to_string (s.switchLrReverse));
     }
     void setConnected (bool on) override { log.add ("connected " + std::to_string (on)); }
+    void showAudioProblem (const juce::String& problem) override
+    {
+        log.add ("audio problem '" + problem.toStdString() + "'");
+    }
     void switchOffEffectsWithoutNotification() override { log.add ("effects off"); }
     void switchOffEqualiserAndSurround() override { log.add ("eq and surround off"); }
 
@@ -249,9 +264,8 @@ struct Rig
 };
 
 using Events = std::vector<std::string>;
-const Events arrivalSteps{
-    "open",    "get 3", "logo 1",       "set ; 1",    "engine playback 1", "engine surround 2", "engine open 4x4",
-    "refresh", "get :", "mixer 10..23", "connected 1"};
+const Events arrivalSteps{"open",        "get 3",   "logo 1", "set ; 1",      "engine arrived",
+                          "engine open", "refresh", "get :",  "mixer 10..23", "connected 1"};
 
 Events without (Events events, const std::string& removed)
 {
@@ -297,22 +311,15 @@ TEST (DeviceSupervisor, ArrivalRunsItsStepsInOrderAndStartsWatching)
              e[2] = "logo 0";
              return e;
          }()},
-        {"device information fails: only its step is skipped", [] (Rig& r) { r.device.deviceInfoFails = true; },
-         []
-         {
-             auto e = without (arrivalSteps, "logo 1");
-             e[1] = "get 3 -> failed";
-             return e;
-         }()},
         {"mixer state fails: the controls stay as they are", [] (Rig& r) { r.device.mixerFails = true; },
          []
          {
              auto e = without (arrivalSteps, "mixer 10..23");
-             e[8] = "get : -> failed";
+             e[7] = "get : -> failed";
              return e;
          }()},
         {"the engine already has its device", [] (Rig& r) { r.engine.deviceOpen = true; },
-         without (arrivalSteps, "engine open 4x4")},
+         without (arrivalSteps, "engine open")},
         {"equaliser on: processing is switched on in the device", [] (Rig& r) { r.engine.eqEnabled = true; },
          []
          {
@@ -333,6 +340,73 @@ TEST (DeviceSupervisor, ArrivalRunsItsStepsInOrderAndStartsWatching)
         EXPECT_FALSE (rig.supervisor->isWaiting()) << c.name;
         EXPECT_TRUE (rig.supervisor->isWatching()) << c.name;
     }
+}
+
+TEST (DeviceSupervisor, ADeviceThatGivesNoInformationHasNotArrived)
+{
+    // A driver that does not answer (its request ran out of time) or fails the very request the
+    // watch thread polls with: nothing is switched on, and waiting goes on.
+    Rig rig;
+    rig.device.deviceInfoFails = true;
+    rig.supervisor->start();
+
+    rig.supervisor->checkForArrival();
+
+    EXPECT_EQ (rig.log.onMessageThread(), (Events{"open", "get 3 -> failed", "close"}));
+    EXPECT_FALSE (rig.device.isOpen());
+    EXPECT_TRUE (rig.supervisor->isWaiting());
+    EXPECT_FALSE (rig.supervisor->isWatching());
+
+    rig.device.deviceInfoFails = false;
+    ASSERT_TRUE (rig.pumpUntilLogged ("connected 1")) << "the next tick finds it";
+}
+
+/** Collects what the program writes to its log. */
+class LogCapture final : public juce::Logger
+{
+public:
+    LogCapture() { juce::Logger::setCurrentLogger (this); }
+    ~LogCapture() override { juce::Logger::setCurrentLogger (nullptr); }
+
+    void logMessage (const juce::String& message) override { lines.add (message); }
+
+    juce::StringArray lines;
+};
+
+TEST (DeviceSupervisor, AnEngineThatCannotOpenAtArrivalIsReportedAndShownUntilItOpens)
+{
+    LogCapture logged;
+    Rig rig;
+    rig.engine.openError = "Stream busy: another program holds the device's stream";
+    rig.supervisor->start();
+    rig.supervisor->checkForArrival();
+
+    auto expected = arrivalSteps;
+    expected.insert (expected.begin() + 6, "audio problem 'Stream busy: another program holds the device's stream'");
+    EXPECT_EQ (rig.log.onMessageThread(), expected);
+    ASSERT_EQ (logged.lines.size(), 1);
+    EXPECT_TRUE (logged.lines[0].contains ("Stream busy: another program holds the device's stream"));
+    EXPECT_TRUE (rig.supervisor->isWatching()) << "the device itself is there";
+    ASSERT_NE (rig.engine.whenOpened, nullptr) << "the engine keeps trying";
+
+    // The other program lets go: the engine's next try opens the device.
+    rig.log.clear();
+    rig.engine.retrySucceeds();
+    EXPECT_EQ (rig.log.onMessageThread(), Events{"audio problem ''"});
+    EXPECT_EQ (logged.lines.size(), 2);
+
+    // A loss while the engine is still trying stops it and clears what the panel says.
+    rig.engine.openError = "Device didn't start correctly";
+    rig.device.plugged = false;
+    ASSERT_TRUE (rig.pumpUntilLogged ("connected 0"));
+    rig.device.plugged = true;
+    ASSERT_TRUE (rig.pumpUntilLogged ("connected 1"));
+    rig.log.clear();
+    rig.device.plugged = false;
+    ASSERT_TRUE (rig.pumpUntilLogged ("connected 0"));
+    EXPECT_EQ (rig.log.onMessageThread(),
+               (Events{"effects off", "engine close", "audio problem ''", "connected 0", "logo 0"}));
+    EXPECT_EQ (rig.engine.whenOpened, nullptr);
 }
 
 TEST (DeviceSupervisor, ATickWithTheDeviceAlreadyOpenOnlyStopsWaiting)
@@ -394,7 +468,7 @@ TEST (DeviceSupervisor, TheDeviceIsFoundAgainAfterALoss)
 
     rig.device.plugged = true;
     ASSERT_TRUE (rig.pumpUntilLogged ("connected 1", 2));
-    EXPECT_EQ (rig.log.count ("engine open 4x4"), 2) << "the engine's device was closed at the loss";
+    EXPECT_EQ (rig.log.count ("engine open"), 2) << "the engine's device was closed at the loss";
     EXPECT_TRUE (rig.supervisor->isWatching());
     EXPECT_FALSE (rig.supervisor->isWaiting());
 }

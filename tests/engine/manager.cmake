@@ -21,8 +21,12 @@ if(TARGET zel_engine_manager AND TARGET zel_app_core AND TARGET tz_sound)
     zel_add_test(NAME engine_host_test LABEL engine JUCE
         SOURCES
             ${CMAKE_CURRENT_LIST_DIR}/manager/EngineWithHostTest.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/manager/QuietXErrors.cpp
             ${CMAKE_CURRENT_LIST_DIR}/manager/TolvarHost.cpp
         LIBS zel_engine_manager zel_app_core zel_device_link tz_sound)
+    # The control panel's message box is a real window (QuietXErrors).
+    pkg_check_modules(ZEL_TEST_X11 REQUIRED IMPORTED_TARGET x11)
+    target_link_libraries(engine_host_test PRIVATE PkgConfig::ZEL_TEST_X11)
     target_compile_definitions(engine_host_test PRIVATE
         ZEL_HOST_PROGRAM="${ZEL_BIN_DIR}/tolvar-zel" ZEL_BIN_DIR="${ZEL_BIN_DIR}")
     if(TARGET tolvar-zel)

@@ -1,5 +1,8 @@
 // The real program on an X display (the test run provides a virtual one): its main window, a
-// hidden start and a second start. Each test gives the program its own home and runtime folders.
+// hidden start, a second start, and Ctrl-C while the driver host answers nothing. Each test gives
+// the program its own home and runtime folders.
+#include "../driver/host/HostProcess.h"
+
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -257,4 +260,30 @@ TEST_F (MainWindowGuiTest, AHiddenStartIsBroughtBackByASecondStart)
 
     EXPECT_FALSE (program.hasEnded());
     EXPECT_EQ (program.interruptAndWait(), 0);
+}
+
+TEST_F (MainWindowGuiTest, CtrlCEndsTheProgramWhileTheDriverHostAnswersNothing)
+{
+    tz::test::HostProcess host;
+    ASSERT_TRUE (host.waitForDevice()) << host.output();
+    ASSERT_TRUE (host.freeze());
+
+    ::setenv ("TOLVAR_ZEL_RUN_DIR", host.runFolder.c_str(), 1);
+    Program program (home(), runtime(), {});
+    ::unsetenv ("TOLVAR_ZEL_RUN_DIR");
+    ASSERT_TRUE (startUpComplete (program));
+
+    // The arrival timer's first tick (500 ms after start) is now waiting on the stopped host.
+    std::this_thread::sleep_for (700ms);
+    ASSERT_FALSE (program.hasEnded());
+
+    const auto interrupted = std::chrono::steady_clock::now();
+    ASSERT_TRUE (program.interruptAndWait().has_value()) << "Ctrl-C was ignored";
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - interrupted);
+    std::printf ("the program ended %lld ms after Ctrl-C (exit %d)\n", (long long)took.count(), *program.exitCode);
+    std::fflush (stdout);
+    EXPECT_LT (took, 6s) << "the request time limit and the shutdown grace bound this";
+
+    host.signal (SIGCONT);
 }

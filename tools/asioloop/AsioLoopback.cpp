@@ -27,8 +27,14 @@ std::string AsioLoopback::open()
 
     if (driver->init (nullptr) != ASIOTrue)
     {
+        char why[124] = {};
+        driver->getErrorMessage (why);
         driver.reset();
-        return "no device: is tolvar-zel running, and does its run folder match?";
+
+        // The driver says what went wrong: no device, a stream another program holds, a driver
+        // that does not answer.
+        const std::string text = why[0] != 0 ? why : "the driver did not initialise";
+        return text == MyAsio::noDeviceText ? "no device: is tolvar-zel running, and does its run folder match?" : text;
     }
 
     int32_t minSize = 0, maxSize = 0, preferred = 0, granularity = 0;
@@ -84,6 +90,7 @@ AsioLoopback::Figures AsioLoopback::figures() const
         f.inputBytesDropped = s.inputBytesDropped;
         f.outputBuffersDropped = s.outputBuffersDropped;
         f.outputWritesRefused = s.outputWritesRefused;
+        f.badReadReplies = s.badReadReplies;
     }
 
     return f;

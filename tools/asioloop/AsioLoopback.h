@@ -36,7 +36,8 @@ public:
 
     struct Figures
     {
-        uint64_t steps = 0, buffers = 0, latePeriods = 0, inputBytesDropped = 0, outputBuffersDropped = 0;
+        uint64_t steps = 0, buffers = 0, latePeriods = 0, inputBytesDropped = 0, outputBuffersDropped = 0,
+                 badReadReplies = 0;
         uint64_t outputWritesRefused = 0; // writes the driver dropped
         int resetRequests = 0;
     };

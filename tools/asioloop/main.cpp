@@ -17,15 +17,43 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
 std::atomic<bool> interrupted{false};
+volatile std::sig_atomic_t endingSignal = 0;
 
-void onSignal (int)
+// How long the driver may take to stop and close after SIGINT or SIGTERM. Its requests wait at
+// most their time limit, but a stalled driver must not hold the tool even that long.
+constexpr unsigned closeGraceSeconds = 1;
+
+void endNow (int)
 {
-    interrupted = true;
+    ::_exit (128 + endingSignal);
 }
+
+// The first signal lets the loop close the driver in order; a second one, or a close that takes
+// longer than the grace, ends the process at once (the driver closes the stream itself when the
+// connection goes).
+void onSignal (int signal)
+{
+    if (interrupted.exchange (true))
+        ::_exit (128 + signal);
+
+    endingSignal = signal;
+    ::alarm (closeGraceSeconds);
+}
+
+void handleSignal (int signal, void (*handler) (int))
+{
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset (&action.sa_mask);
+    ::sigaction (signal, &action, nullptr);
+}
+
+constexpr int maxUsbBuffer = 8;
 
 // The driver's packets per USB transfer, read from the device information; 0 when unknown.
 int readUsbBuffer()
@@ -41,7 +69,9 @@ int readUsbBuffer()
     if (!ctl::isSuccess (channel->request (ctl::IoctlDeviceSettings, ctl::makeSettingsGet (ctl::GetDeviceInfo), reply)))
         return 0;
 
-    return ctl::decodeDeviceInfo (reply).usbBuffer;
+    // A value no device setting has would make nonsense of the late-period count.
+    const auto usbBuffer = ctl::decodeDeviceInfo (reply).usbBuffer;
+    return usbBuffer >= 1 && usbBuffer <= maxUsbBuffer ? usbBuffer : 0;
 }
 
 int usage()
@@ -70,8 +100,9 @@ int main (int argc, char** argv)
             return usage();
     }
 
-    std::signal (SIGINT, onSignal);
-    std::signal (SIGTERM, onSignal);
+    handleSignal (SIGINT, onSignal);
+    handleSignal (SIGTERM, onSignal);
+    handleSignal (SIGALRM, endNow);
 
     AsioLoopback loop (size_t (1) << 22);
     const auto error = loop.open();
@@ -108,13 +139,14 @@ int main (int argc, char** argv)
         const auto f = loop.figures();
         const auto times = loop.stepTimes();
         std::printf ("%4ds  buffers %llu  dropouts %llu (late periods %llu, dropped in %llu B, out %llu, "
-                     "writes refused by the driver %llu)  step p50 %.1f us p99 %.1f us\n",
+                     "writes refused by the driver %llu, bad replies %llu)  step p50 %.1f us p99 %.1f us\n",
                      elapsed, (unsigned long long)f.buffers,
                      (unsigned long long)(f.latePeriods + f.outputBuffersDropped + f.outputWritesRefused +
-                                          (f.inputBytesDropped > 0 ? 1 : 0)),
+                                          f.badReadReplies + (f.inputBytesDropped > 0 ? 1 : 0)),
                      (unsigned long long)f.latePeriods, (unsigned long long)f.inputBytesDropped,
                      (unsigned long long)f.outputBuffersDropped, (unsigned long long)f.outputWritesRefused,
-                     AsioLoopback::percentile (times, 0.5) / 1000.0, AsioLoopback::percentile (times, 0.99) / 1000.0);
+                     (unsigned long long)f.badReadReplies, AsioLoopback::percentile (times, 0.5) / 1000.0,
+                     AsioLoopback::percentile (times, 0.99) / 1000.0);
         std::fflush (stdout);
 
         if (f.resetRequests > 0)

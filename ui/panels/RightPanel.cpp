@@ -106,7 +106,7 @@ void RightPanel::switchOffEffectsWithoutNotification() {}
 void RightPanel::switchOffEqualiserAndSurround()
 {
     audioEngine.eqEnabled = false;
-    engine.setSurroundMode (0);
+    audioEngine.surroundMode = 0;
 }
 
 void RightPanel::reloadTexts()

@@ -72,10 +72,24 @@ void TopPanel::setConnected (bool isConnected)
     repaint();
 }
 
+void TopPanel::setAudioProblem (const juce::String& problem)
+{
+    audioProblem = problem;
+    repaint();
+}
+
 void TopPanel::paint (juce::Graphics& g)
 {
     g.setColour (juce::Colour (0xffffffff));
     g.drawImageAt (connected != 0 ? logo : logoDisabled, 5, 15);
+
+    if (audioProblem.isNotEmpty())
+    {
+        g.setColour (juce::Colour (0xffe5a04c));
+        g.setFont (14.0f);
+        g.drawFittedText (audioProblem, helpButton.getRight() + 20, 20,
+                          minimiseButton.getX() - helpButton.getRight() - 40, 38, juce::Justification::centredLeft, 2);
+    }
 }
 
 void TopPanel::resized()

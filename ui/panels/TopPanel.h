@@ -20,12 +20,18 @@ public:
     void setConnected (bool isConnected);
     bool isConnected() const noexcept { return connected != 0; }
 
+    /** Why the audio engine does not run although the device is connected, shown beside the
+        buttons; empty: nothing is shown. */
+    void setAudioProblem (const juce::String& problem);
+    const juce::String& getAudioProblem() const noexcept { return audioProblem; }
+
     /** What the settings and help buttons open (the settings and about windows). */
     std::function<void()> onSettings, onHelp;
 
 private:
     juce::Image logo, logoDisabled, maskEnabled, maskDisabled;
     int connected = 0;
+    juce::String audioProblem;
     juce::ComponentDragger dragger;
     juce::ShapeButton closeButton, minimiseButton;
     juce::ImageComponent maskView;

@@ -19,6 +19,11 @@ int32_t FakeStreamDriver::dispatch (tz::IoRequest& request)
     auto output = request.output();
     auto field = [input] (size_t offset) { return ctl::readI32 (input, offset).value_or (0); };
 
+    {
+        std::unique_lock waiting (stallLock);
+        stallEnded.wait (waiting, [this] { return !stalled; });
+    }
+
     std::lock_guard guard (lock);
 
     if (request.controlCode() == ctl::IoctlDeviceSettings)
@@ -83,7 +88,7 @@ int32_t FakeStreamDriver::dispatch (tz::IoRequest& request)
         }
 
         const auto n = std::min (toProgram.size(), size_t (ctl::stream::maxReadBytes));
-        ctl::writeI32 (output, ctl::stream::readReplyCount, int32_t (n));
+        ctl::writeI32 (output, ctl::stream::readReplyCount, claimedReadCount.value_or (int32_t (n)));
         std::memcpy (output.data() + ctl::stream::readReplyData, toProgram.data(), n);
         toProgram.erase (toProgram.begin(), toProgram.begin() + std::ptrdiff_t (n));
         return ctl::StatusSuccess;
@@ -191,6 +196,21 @@ void FakeStreamDriver::setRefusingWrites (bool refusing)
 {
     std::lock_guard guard (lock);
     refusingWrites = refusing;
+}
+
+void FakeStreamDriver::stall (bool shouldStall)
+{
+    {
+        std::lock_guard guard (stallLock);
+        stalled = shouldStall;
+    }
+    stallEnded.notify_all();
+}
+
+void FakeStreamDriver::claimReadCount (std::optional<int32_t> count)
+{
+    std::lock_guard guard (lock);
+    claimedReadCount = count;
 }
 
 void FakeStreamDriver::setStopped (bool isStopped)

@@ -5,10 +5,12 @@
 
 #include "driver/kernel/IoRequest.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -33,6 +35,14 @@ public:
 
     /** Writes are dropped (and counted in their replies, as the driver does) while set. */
     void setRefusingWrites (bool refusing);
+
+    /** From now on StreamRead replies claim `count` bytes whatever they carry, as a driver gone
+        wrong would; nullopt goes back to true counts. */
+    void claimReadCount (std::optional<int32_t> count);
+
+    /** While stalled, every request waits unanswered, as in a driver that hangs; requests let go
+        when the stall ends. End it before the host goes. */
+    void stall (bool shouldStall);
 
     /** The driver's stopped flag as SettingsGet '3' reports it. */
     void setStopped (bool stopped);
@@ -66,4 +76,9 @@ private:
     int cancelled = 0, uncleanRequests = 0;
     std::vector<uint8_t> toProgram, fromProgram;
     std::map<int32_t, int> commands;
+    std::optional<int32_t> claimedReadCount;
+
+    std::mutex stallLock;
+    std::condition_variable stallEnded;
+    bool stalled = false;
 };

@@ -4,6 +4,7 @@
 #include "FakeStreamDriver.h"
 #include "tests/support/AllocationWatch.h"
 
+#include "device/ControlChannel.h"
 #include "device/asio/AsioDriverFactory.h"
 #include "device/asio/ComDebugText.h"
 #include "device/asio/ControlPanelNotice.h"
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -174,6 +176,7 @@ protected:
 
     void TearDown() override
     {
+        driver.stall (false);
         asio.reset();
         EXPECT_EQ (CUnknown::getLiveObjectCount(), liveObjectsAtStart);
         device.reset();
@@ -331,14 +334,49 @@ TEST_F (AsioDriverTest, InitFailsWithoutTheDevice)
     device.reset();
     EXPECT_EQ (asio->init (nullptr), ASIOFalse);
     EXPECT_FALSE (myAsio().isChannelOpen());
+
+    char why[124] = {};
+    asio->getErrorMessage (why);
+    EXPECT_STREQ (why, "No device");
 }
 
-TEST_F (AsioDriverTest, InitFailsWhileAnotherClientHoldsTheStream)
+TEST_F (AsioDriverTest, InitFailsWhileAnotherClientHoldsTheStreamAndSaysSo)
 {
     driver.openForAnotherClient();
     EXPECT_EQ (asio->init (nullptr), ASIOFalse);
     EXPECT_FALSE (myAsio().isChannelOpen());
     EXPECT_FALSE (driver.holdIsParked());
+
+    char why[124] = {};
+    asio->getErrorMessage (why);
+    EXPECT_STREQ (why, "Stream busy: another program holds the device's stream");
+}
+
+TEST_F (AsioDriverTest, ADriverThatStopsAnsweringIsALostStreamAndNeverHoldsTheHost)
+{
+    using Clock = std::chrono::steady_clock;
+    startStreaming();
+
+    // The monitor's poll runs out of time: the channel closes and the host is asked to reset.
+    driver.stall (true);
+    ASSERT_TRUE (waitUntil ([&] { return testHost.resetRequests == 1; }));
+    EXPECT_FALSE (myAsio().isChannelOpen());
+
+    // Releasing the driver (stop, close, cancel of the held request) waits on nothing.
+    const auto releasing = Clock::now();
+    asio.reset();
+    EXPECT_LT (Clock::now() - releasing, zel::ControlChannel::requestTimeLimit);
+
+    // A new driver's init fails within the limit and says why.
+    asio = createAsioDriver();
+    const auto opening = Clock::now();
+    EXPECT_EQ (asio->init (nullptr), ASIOFalse);
+    EXPECT_LT (Clock::now() - opening, zel::ControlChannel::requestTimeLimit + std::chrono::seconds (5));
+    char why[124] = {};
+    asio->getErrorMessage (why);
+    EXPECT_STREQ (why, "The driver does not answer");
+
+    driver.stall (false);
 }
 
 TEST_F (AsioDriverTest, InitOpensTheStreamAndReportsItsFormat)
@@ -447,6 +485,31 @@ TEST_F (AsioDriverTest, WritesTheDriverDropsAreCountedWhereTheHostSeesThem)
     runPeriod (numberedFrames (3 * bufferFrames, bufferFrames));
     EXPECT_EQ (statistics.outputWritesRefused.load(), 2u) << "only the writes that were dropped count";
     EXPECT_EQ (statistics.outputBuffersDropped.load(), 0u);
+}
+
+TEST_F (AsioDriverTest, AReadCountTheReplyCannotHoldIsABadReplyNotDroppedBytes)
+{
+    startStreaming();
+
+    // 46076 bytes is all a 46080-byte reply holds after its count.
+    for (const int32_t claimed : {std::numeric_limits<int32_t>::max(), 46077, -12})
+    {
+        SCOPED_TRACE (claimed);
+        driver.claimReadCount (claimed);
+        runPeriod ({});
+    }
+
+    driver.claimReadCount (std::nullopt);
+    const auto& statistics = myAsio().getStatistics();
+    EXPECT_EQ (statistics.badReadReplies.load(), 3u);
+    EXPECT_EQ (statistics.inputBytesDropped.load(), 0u) << "bytes that never existed were counted as dropped";
+    EXPECT_EQ (statistics.bytesRead.load(), 0u);
+    EXPECT_EQ (testHost.switches, 0) << "nothing of a bad reply is taken for frames";
+
+    // The stream goes on: the next true read is taken whole.
+    runPeriod (numberedFrames (0, bufferFrames));
+    EXPECT_EQ (testHost.switches, 1);
+    EXPECT_EQ (statistics.bytesRead.load(), uint64_t (bufferFrames) * frameBytes);
 }
 
 TEST_F (AsioDriverTest, InputsArriveSampleExactAndOutputsReachTheDriver)

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace
 {
 using tz::test::HostProcess;
@@ -133,6 +135,45 @@ TEST_F (XmosDeviceWithHost, UnplugIsSeenAtTheNextWatchPollAndTheReturnedDeviceKe
     EXPECT_EQ (watchPoll (device), 0);
     EXPECT_EQ (get<ctl::MixerState> (device, ctl::GetMixerState).playmainvol, 42)
         << "surprise removal saved the volume, and the new device loaded it";
+}
+
+TEST_F (XmosDeviceWithHost, AStoppedHostFailsARequestWithinItsTimeLimitAndTheNextOnesAtOnce)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto limit = zel::ControlChannel::requestTimeLimit;
+
+    for (const bool openedWhileStopped : {false, true})
+    {
+        SCOPED_TRACE (openedWhileStopped ? "opened after the host stopped" : "open when the host stopped");
+        ASSERT_EQ (watchPoll (device), 0);
+        ASSERT_TRUE (host.freeze());
+
+        if (openedWhileStopped)
+        {
+            ASSERT_TRUE (device.open()) << "connecting needs no answer from the host";
+        }
+
+        const auto asked = Clock::now();
+        EXPECT_EQ (watchPoll (device), -2) << "the watch sees a host that answers nothing as a lost device";
+        const auto waited = Clock::now() - asked;
+        EXPECT_GE (waited, limit);
+        EXPECT_LT (waited, limit + std::chrono::seconds (5)) << "a limit, not a hang";
+        std::printf ("stalled request failed after %lld ms\n",
+                     (long long)std::chrono::duration_cast<std::chrono::milliseconds> (waited).count());
+        std::fflush (stdout);
+
+        // The channel is down: the pages' requests fail at once until the watch closes it.
+        EXPECT_TRUE (device.isOpen());
+        const auto next = Clock::now();
+        EXPECT_EQ (settingsSet (device, ctl::SetSwitchMonitor, 1), -2);
+        EXPECT_LT (Clock::now() - next, limit) << "the next request did not wait out a limit of its own";
+
+        host.signal (SIGCONT);
+        EXPECT_EQ (device.close(), 1);
+        ASSERT_TRUE (device.open());
+    }
+
+    EXPECT_EQ (watchPoll (device), 0) << "the host answers again once it runs";
 }
 
 TEST_F (XmosDeviceWithHost, ShutdownIsSeenAsALostDeviceAndTheSettingsSurvive)

@@ -71,6 +71,21 @@ public:
             ::kill (pid, number);
     }
 
+    /** SIGSTOP, and waits until it has taken effect: the host keeps its sockets but answers
+        nothing, as a hung driver. SIGCONT lets it run on. */
+    bool freeze() const
+    {
+        signal (SIGSTOP);
+        return waitUntil (
+            [&]
+            {
+                std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
+                std::string number, name, state;
+                stat >> number >> name >> state;
+                return state == "T";
+            });
+    }
+
     /** SIGTERM, then the exit code (-1 when it did not exit normally). */
     int terminate()
     {

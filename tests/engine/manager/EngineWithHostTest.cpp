@@ -5,8 +5,11 @@
 // The microphone (a tone in noise) must reach the recording endpoint through the noise reducer,
 // the system playback (a tone on the left) the headphones through the equaliser and the virtual
 // 7.1; a rate change on the driver must reopen the engine at the new rate, and the engine must
-// work again after the device went away and came back. Skipped while the host is not built.
+// work again after the device went away and came back. The engine must take a stream another
+// program held once it is free, a host that stops answering must count as a loss, and the
+// driver's control panel must show its box. Skipped while the host is not built.
 #include "EmptyEffectGraph.h"
+#include "QuietXErrors.h"
 #include "TolvarHost.h"
 
 #include "app/ConnectionActions.h"
@@ -14,6 +17,8 @@
 #include "app/MessageRoutes.h"
 #include "app/MyMessage.h"
 #include "app/ProgramDevice.h"
+#include "device/ControlChannel.h"
+#include "device/asio/AsioDriverFactory.h"
 #include "engine/manager/SpecialAudioMgr.h"
 #include "engine/manager/SpecialAudioMgrControl.h"
 #include "engine/plugins/ComponentPlugins.h"
@@ -27,6 +32,7 @@
 #include <random>
 
 using zeltest::TolvarHost;
+using namespace std::chrono_literals;
 
 namespace
 {
@@ -90,10 +96,12 @@ public:
     void refreshAfterArrival() override {}
     void applyMixerState (const ctl::MixerState&) override {}
     void setConnected (bool isConnected) override { connected = isConnected; }
+    void showAudioProblem (const juce::String& problem) override { audioProblem = problem; }
     void switchOffEffectsWithoutNotification() override {}
     void switchOffEqualiserAndSurround() override {}
 
     bool connected = false;
+    juce::String audioProblem;
 };
 
 /** The main window's message hub, reduced to the device supervision's two codes. */
@@ -352,4 +360,120 @@ TEST_F (EngineWithHost, ReopensAtTheDriversNewRateAndWorksAgainAfterLossAndReplu
     ASSERT_TRUE (host->plugIn());
     ASSERT_TRUE (waitFor ([&] { return engineRunsAt (44100.0); }, 20)) << "the engine did not come back";
     EXPECT_TRUE (pages.connected);
+}
+
+TEST_F (EngineWithHost, TakesTheStreamOnceAnotherProgramLetsGoAndShowsWhyItWaits)
+{
+    ASSERT_TRUE (startHostAt (rate));
+
+    // Another ASIO host (asioloop, say) holds the stream first.
+    auto other = createAsioDriver();
+    ASSERT_NE (other, nullptr);
+    ASSERT_EQ (other->init (nullptr), ASIOTrue);
+
+    supervisor->start();
+    ASSERT_TRUE (waitFor ([&] { return pages.connected; }));
+    EXPECT_EQ (pages.audioProblem, "Stream busy: another program holds the device's stream");
+    EXPECT_EQ (engine->getCurrentAudioDevice(), nullptr);
+
+    runFor (1500);
+    EXPECT_EQ (engine->getCurrentAudioDevice(), nullptr) << "the other program still holds it";
+
+    other.reset();
+    ASSERT_TRUE (waitFor ([&] { return engineRunsAt (rate); })) << "the engine never took the freed stream";
+    EXPECT_EQ (pages.audioProblem, "");
+    EXPECT_TRUE (pages.connected);
+}
+
+TEST_F (EngineWithHost, AHostThatStopsAnsweringIsALossAndNeverHoldsTheMessageThreadLong)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto limit = zel::ControlChannel::requestTimeLimit;
+
+    ASSERT_TRUE (startHostAt (rate));
+    supervisor->start();
+    ASSERT_TRUE (waitFor ([&] { return engineRunsAt (rate); }));
+
+    // The message loop is timed throughout: no turn of it may wait on the driver much longer
+    // than one request's time limit.
+    auto longestTurn = Clock::duration{};
+    auto pumpUntil = [&] (const std::function<bool()>& condition, std::chrono::seconds within)
+    {
+        const auto deadline = Clock::now() + within;
+
+        while (!condition() && Clock::now() < deadline)
+        {
+            const auto before = Clock::now();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+            longestTurn = std::max (longestTurn, Clock::now() - before);
+        }
+
+        return condition();
+    };
+
+    ASSERT_TRUE (host->freeze());
+    const auto frozenAt = Clock::now();
+    ASSERT_TRUE (pumpUntil ([&] { return !pages.connected && engine->getCurrentAudioDevice() == nullptr; }, 30s))
+        << "a host that answers nothing was never taken as lost";
+    const auto noticed = Clock::now() - frozenAt;
+
+    // While it stays stopped the arrival timer keeps trying.
+    pumpUntil ([] { return false; }, 5s);
+    EXPECT_FALSE (pages.connected);
+
+    const auto ms = [] (Clock::duration d)
+    { return std::chrono::duration_cast<std::chrono::milliseconds> (d).count(); };
+    std::printf ("stalled host noticed after %lld ms; longest message-loop turn %lld ms (request limit %lld ms)\n",
+                 (long long)ms (noticed), (long long)ms (longestTurn), (long long)limit.count());
+    std::fflush (stdout);
+    EXPECT_LT (noticed, 3 * limit);
+    EXPECT_LT (longestTurn, limit + 1s);
+
+    host->thaw();
+    ASSERT_TRUE (waitFor ([&] { return engineRunsAt (rate) && pages.connected; }, 30))
+        << "the device did not come back once the host answered again";
+}
+
+TEST_F (EngineWithHost, TheDriversControlPanelShowsTheVersionBox)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display";
+
+    const QuietXErrors quietX;
+
+    ASSERT_TRUE (startHostAt (rate));
+    supervisor->start();
+    ASSERT_TRUE (waitFor ([&] { return engineRunsAt (rate); }));
+
+    auto findBox = []() -> juce::AlertWindow*
+    {
+        for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+            if (auto* box = dynamic_cast<juce::AlertWindow*> (juce::Desktop::getInstance().getComponent (i)))
+                return box;
+
+        return nullptr;
+    };
+
+    ASSERT_EQ (findBox(), nullptr);
+    auto* audioDevice = engine->getCurrentAudioDevice();
+    EXPECT_TRUE (audioDevice->hasControlPanel());
+    audioDevice->showControlPanel();
+
+    juce::AlertWindow* box = nullptr;
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            box = findBox();
+            return box != nullptr && box->isShowing();
+        },
+        10))
+        << "no message box appeared";
+
+    EXPECT_EQ (box->getName(), juce::String (juce::CharPointer_UTF8 ("\xe6\x8f\x90\xe7\xa4\xba")));
+    EXPECT_TRUE (box->getDescription().contains ("Version v1.1")) << box->getDescription();
+    EXPECT_EQ (box->getNumButtons(), 1);
+    EXPECT_TRUE (engineRunsAt (rate)) << "the box does not stop the audio";
+
+    box->exitModalState (0);
+    EXPECT_TRUE (waitFor ([&] { return findBox() == nullptr; }, 5));
 }

@@ -212,7 +212,7 @@ TEST_F (AsioDeviceTest, TypeListsOneDeviceAndAtMostSixteenExistAtOnce)
     {
         devices.emplace_back (type.createDevice ({}, "DIVEVI"));
         ASSERT_NE (devices.back(), nullptr) << i;
-        EXPECT_EQ (devices.back()->getLastError(), "Driver failed to initialise");
+        EXPECT_EQ (devices.back()->getLastError(), "No device");
     }
 
     EXPECT_EQ (type.getIndexOfDevice (devices.front().get(), true), 0);
@@ -282,8 +282,9 @@ TEST_F (AsioDeviceTest, ReportsWhyTheDriverCouldNotBeOpened)
     };
 
     const Case cases[] = {
-        {"no device", false, false, false, "Driver failed to initialise"},
-        {"stream held by another client", true, true, false, "Driver failed to initialise"},
+        // The driver's own error text, when it gives one.
+        {"no device", false, false, false, "No device"},
+        {"stream held by another client", true, true, false, "Stream busy: another program holds the device's stream"},
         {"stream never delivers", true, false, false, "Device didn't start correctly"},
     };
 

@@ -692,28 +692,72 @@ TEST_F (SpecialAudioMgrTest, TellsCallbacksAboutTheDeviceWhenAddedRemovedAndRest
 }
 
 //==============================================================================
-TEST_F (SpecialAudioMgrTest, DeviceArrivalKeepsTheUsersSurroundChoiceAndOpensTheDevice)
+TEST_F (SpecialAudioMgrTest, DeviceArrivalKeepsTheSurroundModeToTheValuesThePagesUse)
 {
     SpecialAudioMgrControl control (*engine);
 
-    for (const auto& [chosen, expected] : {std::pair{0, 2}, {1, 3}})
+    // Arrival runs the playback path; surround on stays on, off reads as arrival's off value.
+    for (const auto& [chosen, expected] : {std::pair{0, 2}, {1, 1}, {2, 2}})
     {
         SCOPED_TRACE (chosen);
+        engine->playbackEnabled = false;
         engine->surroundMode = chosen;
-        control.setPlaybackEnabled (true);
-        control.setSurroundMode (2);
+        control.deviceArrived();
         EXPECT_EQ (engine->surroundMode.load(), expected);
-        EXPECT_EQ (control.getSurroundMode() & 1, chosen);
+        EXPECT_EQ (control.getSurroundMode(), expected);
+        EXPECT_TRUE (engine->playbackEnabled.load());
     }
 
-    // Anything else is taken as it is: the pages' off switch must switch surround off.
-    control.setSurroundMode (0);
-    EXPECT_EQ (engine->surroundMode.load(), 0);
+    // The effects page's third mode after arrival: 2 is surround off, whatever came before.
+    engine->surroundMode = 1;
+    control.deviceArrived();
+    engine->surroundMode = 2;
+    control.deviceArrived();
+    EXPECT_EQ (engine->surroundMode.load(), 2);
 
-    EXPECT_TRUE (engine->playbackEnabled.load());
     EXPECT_FALSE (control.hasCurrentAudioDevice());
-    EXPECT_EQ (control.initialiseDefaultDevice (4, 4), "");
+    EXPECT_EQ (control.openDeviceRetrying ({}), "");
     EXPECT_TRUE (control.hasCurrentAudioDevice());
     control.closeAudioDevice();
     EXPECT_FALSE (control.hasCurrentAudioDevice());
+}
+
+TEST_F (SpecialAudioMgrTest, AFailedOpenIsTriedAgainUntilItOpensOrTheDeviceIsClosed)
+{
+    auto pumpUntil = [] (auto condition)
+    {
+        for (int i = 0; i < 400 && !condition(); ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+        return condition();
+    };
+
+    int openedLater = 0;
+    options.openError = "Device didn't start correctly";
+
+    EXPECT_EQ (engine->openDefaultDeviceRetrying ([&] { ++openedLater; }), "Device didn't start correctly");
+    EXPECT_EQ (engine->getCurrentAudioDevice(), nullptr);
+    EXPECT_TRUE (engine->isRetryingOpen());
+
+    // Still failing: it keeps trying and says nothing.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (3 * SpecialAudioMgr::openRetryMs);
+    EXPECT_TRUE (engine->isRetryingOpen());
+    EXPECT_EQ (openedLater, 0);
+
+    // Whatever held the device lets go: the next try opens it, once.
+    options.openError = {};
+    ASSERT_TRUE (pumpUntil ([&] { return engine->getCurrentAudioDevice() != nullptr; }));
+    EXPECT_FALSE (engine->isRetryingOpen());
+    EXPECT_EQ (openedLater, 1);
+
+    // Closing while it tries (the device went away) ends the trying.
+    engine->closeAudioDevice();
+    options.openError = "Can't create i/o buffers";
+    EXPECT_NE (engine->openDefaultDeviceRetrying ([&] { ++openedLater; }), "");
+    engine->closeAudioDevice();
+    EXPECT_FALSE (engine->isRetryingOpen());
+    options.openError = {};
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (3 * SpecialAudioMgr::openRetryMs);
+    EXPECT_EQ (engine->getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (openedLater, 1);
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -108,12 +109,43 @@ bool TolvarHost::plugIn()
     return openControlWithin (10);
 }
 
+bool TolvarHost::freeze()
+{
+    if (pid <= 0 || ::kill (pid, SIGSTOP) != 0)
+        return false;
+
+    // SIGSTOP takes effect a moment after kill returns: the process's state says when it has.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
+        std::string number, name, state;
+        stat >> number >> name >> state;
+
+        if (state == "T")
+            return true;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+
+    return false;
+}
+
+void TolvarHost::thaw()
+{
+    if (pid > 0)
+        ::kill (pid, SIGCONT);
+}
+
 void TolvarHost::stop()
 {
     control.reset();
 
     if (pid > 0)
     {
+        // A stopped process would hold SIGTERM until it runs again.
+        ::kill (pid, SIGCONT);
         ::kill (pid, SIGTERM);
         ::waitpid (pid, nullptr, 0);
         pid = -1;

@@ -49,7 +49,14 @@ public:
     /** The device arrives again after a removal; waits (up to 10 s) until it is controllable. */
     bool plugIn();
 
+    /** Stops the host process in its tracks (SIGSTOP) and waits until it has taken effect: it
+        keeps its sockets but answers nothing, as a hung driver. thaw() lets it run on; stop()
+        thaws it first. */
+    bool freeze();
+    void thaw();
+
     bool isRunning() const { return pid > 0; }
+    pid_t processId() const { return pid; }
 
     int32_t settingsSet (ctl::SettingsSubCode subCode, int32_t value);
     ctl::DeviceInfo deviceInfo();
