@@ -1,6 +1,6 @@
 #include "DeviceSupervisor.h"
-#include "MessageRoutes.h"
-#include "MyMessage.h"
+#include "base/MessageRoutes.h"
+#include "base/MyMessage.h"
 #include <utility>
 
 DeviceSupervisor::DeviceSupervisor (MyDevice& d, EngineControl& e, ConnectionActions& a, juce::MessageListener& h)

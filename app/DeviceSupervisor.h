@@ -2,8 +2,8 @@
 #pragma once
 
 #include "ConnectionActions.h"
-#include "EngineControl.h"
 #include "device/MyDevice.h"
+#include "engine/manager/EngineControl.h"
 #include <juce_events/juce_events.h>
 
 /** Two states. Waiting: a timer on the message thread tries to open the device (first after

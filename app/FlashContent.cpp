@@ -1,5 +1,5 @@
 #include "FlashContent.h"
-#include "ProgramFolder.h"
+#include "base/ProgramFolder.h"
 
 FlashContent::FlashContent()
 {

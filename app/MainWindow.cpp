@@ -1,7 +1,7 @@
 #include "MainWindow.h"
-#include "LanguageTables.h"
 #include "MainComponent.h"
-#include "MessageRoutes.h"
+#include "base/LanguageTables.h"
+#include "base/MessageRoutes.h"
 
 MainWindow::MainWindow (std::unique_ptr<MyDevice> device)
     : juce::DocumentWindow (

@@ -1,7 +1,7 @@
 #include "MyTray.h"
-#include "LanguageTables.h"
-#include "ProgramFolder.h"
 #include "SystemTray.h"
+#include "base/LanguageTables.h"
+#include "base/ProgramFolder.h"
 
 MyTray::MyTray (juce::DocumentWindow* window)
     : mainWindow (window), icon (ProgramFolder::loadImage ("imgs/icon/logo30x30.png"))

@@ -1,9 +1,9 @@
 #include "vqctlApplication.h"
-#include "LanguageTables.h"
 #include "ProgramDevice.h"
-#include "ProgramFolder.h"
-#include "SettingsStore.h"
 #include "StartOptions.h"
+#include "base/LanguageTables.h"
+#include "base/ProgramFolder.h"
+#include "base/SettingsStore.h"
 #include "engine/plugins/ComponentPlugins.h"
 #include <iostream>
 

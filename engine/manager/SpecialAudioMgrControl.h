@@ -1,8 +1,8 @@
 // The engine as the main window's device supervision sees it.
 #pragma once
 
+#include "EngineControl.h"
 #include "SpecialAudioMgr.h"
-#include "app/EngineControl.h"
 
 /** The main window's view of SpecialAudioMgr (EngineControl): device arrival sets the switches
     and opens the engine's device, device loss closes it. Message thread only. */

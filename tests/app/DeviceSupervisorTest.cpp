@@ -2,8 +2,8 @@
 // loss or a device event, and waiting again. The device is a test double of MyDevice driven by
 // the test; the real timer and thread run, and the test pumps the message loop.
 #include "app/DeviceSupervisor.h"
-#include "app/MessageRoutes.h"
-#include "app/MyMessage.h"
+#include "base/MessageRoutes.h"
+#include "base/MyMessage.h"
 #include <algorithm>
 #include <atomic>
 #include <functional>

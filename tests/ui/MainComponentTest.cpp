@@ -2,8 +2,8 @@
 // messages from the left panel through the hub to the right panel.
 #include "app/MainComponent.h"
 #include "app/AbsentDevice.h"
-#include "app/MessageRoutes.h"
-#include "app/MyMessage.h"
+#include "base/MessageRoutes.h"
+#include "base/MyMessage.h"
 #include "ui/panels/LeftPanel.h"
 #include "ui/panels/RightPanel.h"
 #include "ui/panels/TopPanel.h"

@@ -1,8 +1,8 @@
 #include "LeftPanel.h"
-#include "app/LanguageTables.h"
-#include "app/MessageRoutes.h"
-#include "app/MyMessage.h"
-#include "app/ProgramFolder.h"
+#include "base/LanguageTables.h"
+#include "base/MessageRoutes.h"
+#include "base/MyMessage.h"
+#include "base/ProgramFolder.h"
 
 LeftPanel::LeftPanel (juce::MessageListener* messageHub) : hub (messageHub)
 {

@@ -1,5 +1,5 @@
 #include "MyToggle.h"
-#include "app/ProgramFolder.h"
+#include "base/ProgramFolder.h"
 
 MyToggle::MyToggle (const juce::String& text)
     : juce::ToggleButton (text), onImage (ProgramFolder::loadImage ("imgs/btns/btn-on.png")),

@@ -1,5 +1,5 @@
 #include "PlaceholderPage.h"
-#include "app/LanguageTables.h"
+#include "base/LanguageTables.h"
 
 PlaceholderPage::PlaceholderPage (int titleText) : titleTextNumber (titleText)
 {

@@ -1,6 +1,6 @@
 #include "RightPanel.h"
-#include "app/MessageRoutes.h"
-#include "app/MyMessage.h"
+#include "base/MessageRoutes.h"
+#include "base/MyMessage.h"
 
 RightPanel::RightPanel (MyDevice* d)
     : device (d), effectsPage (-1), settingsPage (44), aboutPage (46), volumePage (7), equaliserPage (4),

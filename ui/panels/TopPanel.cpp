@@ -1,6 +1,6 @@
 #include "TopPanel.h"
-#include "app/MessageRoutes.h"
-#include "app/ProgramFolder.h"
+#include "base/MessageRoutes.h"
+#include "base/ProgramFolder.h"
 
 namespace
 {

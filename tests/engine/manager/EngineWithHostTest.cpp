@@ -14,9 +14,9 @@
 
 #include "app/ConnectionActions.h"
 #include "app/DeviceSupervisor.h"
-#include "app/MessageRoutes.h"
-#include "app/MyMessage.h"
 #include "app/ProgramDevice.h"
+#include "base/MessageRoutes.h"
+#include "base/MyMessage.h"
 #include "device/ControlChannel.h"
 #include "device/asio/AsioDriverFactory.h"
 #include "engine/manager/SpecialAudioMgr.h"

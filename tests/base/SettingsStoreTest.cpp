@@ -1,7 +1,7 @@
 // The settings store: where the file lives, how values are written, and how every key reads when
 // it is absent or hand-edited.
-#include "app/SettingsStore.h"
-#include "app/SettingsKeys.h"
+#include "base/SettingsStore.h"
+#include "base/SettingsKeys.h"
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>

@@ -1,5 +1,5 @@
 // The language tables: numbering, the active language, and the files they come from.
-#include "app/LanguageTables.h"
+#include "base/LanguageTables.h"
 #include <chrono>
 #include <fcntl.h>
 #include <functional>
