@@ -1,6 +1,6 @@
 #include "vqctlApplication.h"
-#include "ProgramDevice.h"
-#include "StartOptions.h"
+#include "app/start/StartOptions.h"
+#include "app/supervision/ProgramDevice.h"
 #include "base/LanguageTables.h"
 #include "base/ProgramFolder.h"
 #include "base/SettingsStore.h"

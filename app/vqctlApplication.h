@@ -1,12 +1,12 @@
 // The application object of ZEL Audio: start-up, shutdown and the single running instance.
 #pragma once
 
-#include "InstanceGuard.h"
-#include "MainLook.h"
-#include "MainWindow.h"
-#include "MyFlashWindow.h"
-#include "MyTray.h"
-#include "QuitSignals.h"
+#include "app/start/InstanceGuard.h"
+#include "app/start/QuitSignals.h"
+#include "app/tray/MyTray.h"
+#include "app/window/MainLook.h"
+#include "app/window/MainWindow.h"
+#include "app/window/MyFlashWindow.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class vqctlApplication : public juce::JUCEApplication

@@ -1,7 +1,7 @@
 // Device supervision: waiting for the device, the arrival steps, the watch thread noticing a
 // loss or a device event, and waiting again. The device is a test double of MyDevice driven by
 // the test; the real timer and thread run, and the test pumps the message loop.
-#include "app/DeviceSupervisor.h"
+#include "app/supervision/DeviceSupervisor.h"
 #include "base/MessageRoutes.h"
 #include "base/MyMessage.h"
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Ctrl-C and SIGTERM end the program: through its normal shutdown when the message thread takes
 // the request, at once when it does not within the grace, or at a second signal. Each case runs
 // in a child process that the signal may end.
-#include "app/QuitSignals.h"
+#include "app/start/QuitSignals.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // "hide" anywhere on the command line starts the program in the notification area only.
-#include "app/StartOptions.h"
+#include "app/start/StartOptions.h"
 #include <gtest/gtest.h>
 
 TEST (StartOptions, HideIsACaseSensitiveSubstring)

@@ -1,6 +1,6 @@
 // The program's texts mix Chinese, Latin letters and digits ("虚拟7.1"), and the framework draws
 // each text with one face: that face must have an outline for every character.
-#include "app/SystemFonts.h"
+#include "app/window/SystemFonts.h"
 #include <gtest/gtest.h>
 
 namespace

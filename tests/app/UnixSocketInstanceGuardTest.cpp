@@ -1,6 +1,6 @@
 // One instance per user: the first start holds the lock and listens, a second start reaches it
 // and asks it to show its window. Runs in a private temporary folder.
-#include "app/linux/UnixSocketInstanceGuard.h"
+#include "app/start/linux/UnixSocketInstanceGuard.h"
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>

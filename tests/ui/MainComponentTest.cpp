@@ -1,7 +1,7 @@
 // The main window's content without a window: layout, pictures that are not there, and the page
 // messages from the left panel through the hub to the right panel.
-#include "app/MainComponent.h"
-#include "app/AbsentDevice.h"
+#include "app/window/MainComponent.h"
+#include "app/supervision/AbsentDevice.h"
 #include "base/MessageRoutes.h"
 #include "base/MyMessage.h"
 #include "ui/panels/LeftPanel.h"

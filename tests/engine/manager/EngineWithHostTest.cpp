@@ -12,9 +12,9 @@
 #include "QuietXErrors.h"
 #include "TolvarHost.h"
 
-#include "app/ConnectionActions.h"
-#include "app/DeviceSupervisor.h"
-#include "app/ProgramDevice.h"
+#include "app/supervision/ConnectionActions.h"
+#include "app/supervision/DeviceSupervisor.h"
+#include "app/supervision/ProgramDevice.h"
 #include "base/MessageRoutes.h"
 #include "base/MyMessage.h"
 #include "device/ControlChannel.h"

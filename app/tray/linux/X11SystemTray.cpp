@@ -1,5 +1,5 @@
 // On X11 a notification area is a client that owns the selection _NET_SYSTEM_TRAY_S<screen>.
-#include "app/SystemTray.h"
+#include "app/tray/SystemTray.h"
 
 #include <X11/Xlib.h>
 #include <string>

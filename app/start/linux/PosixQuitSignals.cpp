@@ -1,6 +1,6 @@
 // SIGINT and SIGTERM through a self-pipe: the handler only writes the signal's number, a thread
 // of its own does the rest.
-#include "app/QuitSignals.h"
+#include "app/start/QuitSignals.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,6 +1,6 @@
 // Debian's CJK fonts come as font collections (.ttc), which the framework's font-folder scan
 // skips; they are loaded from their files instead (the first face of a collection).
-#include "app/SystemFonts.h"
+#include "app/window/SystemFonts.h"
 
 namespace SystemFonts
 {

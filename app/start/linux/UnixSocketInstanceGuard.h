@@ -1,7 +1,7 @@
 // The instance guard on Linux: a lock file and a Unix socket in a private runtime folder.
 #pragma once
 
-#include "app/InstanceGuard.h"
+#include "app/start/InstanceGuard.h"
 #include <juce_events/juce_events.h>
 
 /** The folder (the user's $XDG_RUNTIME_DIR/zel, else /tmp/zel-<uid>) must be a real folder owned

@@ -2,8 +2,8 @@
 // message hub of the pages.
 #pragma once
 
-#include "ConnectionActions.h"
-#include "DeviceSupervisor.h"
+#include "app/supervision/ConnectionActions.h"
+#include "app/supervision/DeviceSupervisor.h"
 #include "device/MyDevice.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
