@@ -1,5 +1,6 @@
 #include "MyASIOAudioIODevice.h"
 
+#include "AsioSampleConversion.h"
 #include "MyASIOAudioIODeviceType.h"
 #include "device/asio/MyAsio.h"
 
@@ -22,83 +23,6 @@ constexpr int32_t hostEngineVersion = 2;
 std::array<std::atomic<bool>, MyASIOAudioIODevice::maxDevices> slotTaken{};
 std::array<std::atomic<MyASIOAudioIODevice*>, MyASIOAudioIODevice::maxDevices> slotDevices{};
 
-//==============================================================================
-// Sample conversion between the driver's little-endian integer formats and the callback's floats.
-int bytesPerSample (int32_t sampleType) noexcept
-{
-    switch (sampleType)
-    {
-    case ASIOSTInt24LSB:
-        return 3;
-    case ASIOSTInt32LSB:
-        return 4;
-    default:
-        return 2;
-    }
-}
-
-void convertToFloat (const void* source, int32_t sampleType, float* destination, int numSamples) noexcept
-{
-    const auto* bytes = static_cast<const uint8_t*> (source);
-
-    switch (sampleType)
-    {
-    case ASIOSTInt16LSB:
-        for (int k = 0; k < numSamples; ++k)
-            destination[k] = (float)(int16_t)ByteOrder::littleEndianShort (bytes + 2 * k) / 32768.0f;
-        break;
-    case ASIOSTInt24LSB:
-        for (int k = 0; k < numSamples; ++k)
-            destination[k] = (float)ByteOrder::littleEndian24Bit (bytes + 3 * k) / 8388608.0f;
-        break;
-    case ASIOSTInt32LSB:
-        for (int k = 0; k < numSamples; ++k)
-            destination[k] = (float)((double)(int32_t)ByteOrder::littleEndianInt (bytes + 4 * k) / 2147483648.0);
-        break;
-    default:
-        FloatVectorOperations::clear (destination, numSamples);
-        break;
-    }
-}
-
-void storeLittleEndian (uint32_t value, uint8_t* destination, int numBytes) noexcept
-{
-    for (int i = 0; i < numBytes; ++i)
-        destination[i] = (uint8_t)(value >> (8 * i));
-}
-
-void convertFromFloat (const float* source, void* destination, int32_t sampleType, int numSamples) noexcept
-{
-    auto* bytes = static_cast<uint8_t*> (destination);
-
-    switch (sampleType)
-    {
-    case ASIOSTInt16LSB:
-        for (int k = 0; k < numSamples; ++k)
-        {
-            const auto value = roundToInt (jlimit (-32767.0f, 32767.0f, source[k] * 32767.0f));
-            storeLittleEndian ((uint32_t)value, bytes + 2 * k, 2);
-        }
-        break;
-    case ASIOSTInt24LSB:
-        for (int k = 0; k < numSamples; ++k)
-        {
-            const auto value = roundToInt (jlimit (-8388607.0f, 8388607.0f, source[k] * 8388607.0f));
-            storeLittleEndian ((uint32_t)value, bytes + 3 * k, 3);
-        }
-        break;
-    case ASIOSTInt32LSB:
-        for (int k = 0; k < numSamples; ++k)
-        {
-            const auto value = (int32_t)std::lround (jlimit (-2147483647.0, 2147483647.0, source[k] * 2147483647.0));
-            storeLittleEndian ((uint32_t)value, bytes + 4 * k, 4);
-        }
-        break;
-    default:
-        zeromem (destination, (size_t)numSamples * 2);
-        break;
-    }
-}
 } // namespace
 
 //==============================================================================
@@ -491,7 +415,7 @@ bool MyASIOAudioIODevice::isPlaying()
 int MyASIOAudioIODevice::getCurrentBitDepth()
 {
     const auto& types = !inputSampleTypes.empty() ? inputSampleTypes : outputSampleTypes;
-    return types.empty() ? 16 : bytesPerSample (types.front()) * 8;
+    return types.empty() ? 16 : zel::AsioSamples::bytesPerSample (types.front()) * 8;
 }
 
 MyASIOAudioIODevice::DriverDrops MyASIOAudioIODevice::getDriverDrops() const noexcept
@@ -526,21 +450,22 @@ void MyASIOAudioIODevice::bufferSwitch (int32_t bufferIndex) noexcept
     if (auto* callback = activeCallback.load())
     {
         for (size_t i = 0; i < inputFloats.size(); ++i)
-            convertToFloat (inputHalves[half][i], inputSampleTypes[(size_t)inputChannelIndexes[i]], inputFloats[i],
-                            numSamples);
+            zel::AsioSamples::toFloat (inputHalves[half][i], inputSampleTypes[(size_t)inputChannelIndexes[i]],
+                                       inputFloats[i], numSamples);
 
         callback->audioDeviceIOCallbackWithContext (inputFloats.data(), (int)inputFloats.size(), outputFloats.data(),
                                                     (int)outputFloats.size(), numSamples, {});
 
         for (size_t i = 0; i < outputFloats.size(); ++i)
-            convertFromFloat (outputFloats[i], outputHalves[half][i],
-                              outputSampleTypes[(size_t)outputChannelIndexes[i]], numSamples);
+            zel::AsioSamples::fromFloat (outputFloats[i], outputHalves[half][i],
+                                         outputSampleTypes[(size_t)outputChannelIndexes[i]], numSamples);
     }
     else
     {
         for (size_t i = 0; i < outputHalves[half].size(); ++i)
             zeromem (outputHalves[half][i],
-                     (size_t)numSamples * (size_t)bytesPerSample (outputSampleTypes[(size_t)outputChannelIndexes[i]]));
+                     (size_t)numSamples *
+                         (size_t)zel::AsioSamples::bytesPerSample (outputSampleTypes[(size_t)outputChannelIndexes[i]]));
     }
 
     insideSwitch.store (false);

@@ -33,3 +33,10 @@ if(TARGET zel_engine_manager AND TARGET zel_app_core AND TARGET tz_sound)
         add_dependencies(engine_host_test tolvar-zel)
     endif()
 endif()
+
+# The device's sample conversion between the driver's integer buffers and float channels.
+if(TARGET zel_engine_manager)
+    zel_add_test(NAME engine_asio_sample_conversion_test LABEL engine
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/manager/AsioSampleConversionTest.cpp
+        LIBS zel_engine_manager)
+endif()
