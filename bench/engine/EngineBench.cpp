@@ -209,7 +209,7 @@ void runFullLoop()
             return;
         }
 
-        auto* device = dynamic_cast<juce::MyASIOAudioIODevice*> (engine.getCurrentAudioDevice());
+        auto* device = dynamic_cast<zel::MyASIOAudioIODevice*> (engine.getCurrentAudioDevice());
         const auto startedAt = juce::Time::getMillisecondCounterHiRes();
         const auto samplesAtStart = counter.samples.load();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (loopSeconds * 1000);

@@ -6,7 +6,7 @@
 
 #include <utility>
 
-namespace juce
+namespace zel
 {
 
 namespace
@@ -84,8 +84,8 @@ int MyASIOAudioIODevice::claimSlot() noexcept
     return -1;
 }
 
-MyASIOAudioIODevice::MyASIOAudioIODevice (MyASIOAudioIODeviceType& owner, const String& deviceName, int slot)
-    : AudioIODevice (deviceName, MyASIOAudioIODeviceType::typeName), type (owner), slotNumber (slot)
+MyASIOAudioIODevice::MyASIOAudioIODevice (MyASIOAudioIODeviceType& owner, const juce::String& deviceName, int slot)
+    : juce::AudioIODevice (deviceName, MyASIOAudioIODeviceType::typeName), type (owner), slotNumber (slot)
 {
     jassert (slot >= 0 && slot < maxDevices);
     slotDevices[(size_t)slotNumber] = this;
@@ -103,7 +103,7 @@ MyASIOAudioIODevice::~MyASIOAudioIODevice()
 }
 
 //==============================================================================
-String MyASIOAudioIODevice::openDriver()
+juce::String MyASIOAudioIODevice::openDriver()
 {
     releaseDriver();
     error.clear();
@@ -128,7 +128,7 @@ String MyASIOAudioIODevice::openDriver()
     {
         char text[128] = {};
         driver->getErrorMessage (text);
-        error = String (CharPointer_UTF8 (text));
+        error = juce::String (juce::CharPointer_UTF8 (text));
 
         if (error.isEmpty())
             error = "Driver failed to initialise";
@@ -193,8 +193,8 @@ void MyASIOAudioIODevice::readChannelInfo()
             info.isInput = isInput ? ASIOTrue : ASIOFalse;
             const bool known = driver->getChannelInfo (&info) == ASE_OK;
 
-            const auto name = known ? String (CharPointer_UTF8 (info.name))
-                                    : String (isInput ? "Input " : "Output ") + String (channel + 1);
+            const auto name = known ? juce::String (juce::CharPointer_UTF8 (info.name))
+                                    : juce::String (isInput ? "Input " : "Output ") + juce::String (channel + 1);
             (isInput ? inputChannelNames : outputChannelNames).add (name);
             (isInput ? inputSampleTypes : outputSampleTypes).push_back (known ? info.type : ASIOSTInt16LSB);
         }
@@ -247,8 +247,8 @@ int MyASIOAudioIODevice::chooseBufferSize (int requested) const noexcept
 }
 
 //==============================================================================
-String MyASIOAudioIODevice::open (const BigInteger& inputChannels, const BigInteger& outputChannels, double sampleRate,
-                                  int bufferSizeSamples)
+juce::String MyASIOAudioIODevice::open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
+                                        double sampleRate, int bufferSizeSamples)
 {
     close();
 
@@ -267,9 +267,9 @@ String MyASIOAudioIODevice::open (const BigInteger& inputChannels, const BigInte
         currentRate = rate;
 
     activeInputs = inputChannels;
-    activeInputs.setRange (driverInputs, jmax (0, activeInputs.getHighestBit() + 1 - driverInputs), false);
+    activeInputs.setRange (driverInputs, juce::jmax (0, activeInputs.getHighestBit() + 1 - driverInputs), false);
     activeOutputs = outputChannels;
-    activeOutputs.setRange (driverOutputs, jmax (0, activeOutputs.getHighestBit() + 1 - driverOutputs), false);
+    activeOutputs.setRange (driverOutputs, juce::jmax (0, activeOutputs.getHighestBit() + 1 - driverOutputs), false);
 
     inputChannelIndexes.clear();
     outputChannelIndexes.clear();
@@ -339,7 +339,7 @@ String MyASIOAudioIODevice::open (const BigInteger& inputChannels, const BigInte
     driverRunning = true;
 
     for (int step = 0; step < startWaitSteps && bufferSwitches.load() == 0; ++step)
-        Thread::sleep (startWaitStepMs);
+        juce::Thread::sleep (startWaitStepMs);
 
     if (bufferSwitches.load() == 0)
     {
@@ -372,7 +372,7 @@ void MyASIOAudioIODevice::stopDriver()
     driverRunning = false;
 }
 
-void MyASIOAudioIODevice::start (AudioIODeviceCallback* callback)
+void MyASIOAudioIODevice::start (juce::AudioIODeviceCallback* callback)
 {
     if (!deviceIsOpen || callback == nullptr || callback == activeCallback.load())
         return;
@@ -385,10 +385,10 @@ void MyASIOAudioIODevice::start (AudioIODeviceCallback* callback)
 
 // Whatever the callback's chain sizes on its first block of this size, it sizes here on the
 // caller's thread rather than on the buffer thread.
-void MyASIOAudioIODevice::runSilentBlock (AudioIODeviceCallback& callback)
+void MyASIOAudioIODevice::runSilentBlock (juce::AudioIODeviceCallback& callback)
 {
     for (auto* channel : inputFloats)
-        FloatVectorOperations::clear (channel, currentBlockSize);
+        juce::FloatVectorOperations::clear (channel, currentBlockSize);
 
     callback.audioDeviceIOCallbackWithContext (inputFloats.data(), (int)inputFloats.size(), outputFloats.data(),
                                                (int)outputFloats.size(), currentBlockSize, {});
@@ -401,7 +401,7 @@ void MyASIOAudioIODevice::stop()
     // Once the buffer thread has left a switch that may have seen the old callback, the callback
     // is no longer in use.
     while (insideSwitch.load())
-        Thread::yield();
+        juce::Thread::yield();
 
     if (previous != nullptr)
         previous->audioDeviceStopped();
@@ -415,7 +415,7 @@ bool MyASIOAudioIODevice::isPlaying()
 int MyASIOAudioIODevice::getCurrentBitDepth()
 {
     const auto& types = !inputSampleTypes.empty() ? inputSampleTypes : outputSampleTypes;
-    return types.empty() ? 16 : zel::AsioSamples::bytesPerSample (types.front()) * 8;
+    return types.empty() ? 16 : AsioSamples::bytesPerSample (types.front()) * 8;
 }
 
 MyASIOAudioIODevice::DriverDrops MyASIOAudioIODevice::getDriverDrops() const noexcept
@@ -450,22 +450,22 @@ void MyASIOAudioIODevice::bufferSwitch (int32_t bufferIndex) noexcept
     if (auto* callback = activeCallback.load())
     {
         for (size_t i = 0; i < inputFloats.size(); ++i)
-            zel::AsioSamples::toFloat (inputHalves[half][i], inputSampleTypes[(size_t)inputChannelIndexes[i]],
-                                       inputFloats[i], numSamples);
+            AsioSamples::toFloat (inputHalves[half][i], inputSampleTypes[(size_t)inputChannelIndexes[i]],
+                                  inputFloats[i], numSamples);
 
         callback->audioDeviceIOCallbackWithContext (inputFloats.data(), (int)inputFloats.size(), outputFloats.data(),
                                                     (int)outputFloats.size(), numSamples, {});
 
         for (size_t i = 0; i < outputFloats.size(); ++i)
-            zel::AsioSamples::fromFloat (outputFloats[i], outputHalves[half][i],
-                                         outputSampleTypes[(size_t)outputChannelIndexes[i]], numSamples);
+            AsioSamples::fromFloat (outputFloats[i], outputHalves[half][i],
+                                    outputSampleTypes[(size_t)outputChannelIndexes[i]], numSamples);
     }
     else
     {
         for (size_t i = 0; i < outputHalves[half].size(); ++i)
-            zeromem (outputHalves[half][i],
-                     (size_t)numSamples *
-                         (size_t)zel::AsioSamples::bytesPerSample (outputSampleTypes[(size_t)outputChannelIndexes[i]]));
+            juce::zeromem (outputHalves[half][i],
+                           (size_t)numSamples * (size_t)AsioSamples::bytesPerSample (
+                                                    outputSampleTypes[(size_t)outputChannelIndexes[i]]));
     }
 
     insideSwitch.store (false);
@@ -507,7 +507,7 @@ void MyASIOAudioIODevice::requestRestart (bool releaseDriverFirst) noexcept
     if (releaseDriverFirst)
         releaseOnRestart = true;
 
-    restartDueAt = Time::getMillisecondCounter() + restartDelayMs;
+    restartDueAt = juce::Time::getMillisecondCounter() + restartDelayMs;
     restartPending = true;
 }
 
@@ -517,12 +517,12 @@ void MyASIOAudioIODevice::requestRestart (bool releaseDriverFirst) noexcept
 // device is gone) the attempt is repeated until the device is closed by its owner.
 void MyASIOAudioIODevice::timerCallback()
 {
-    if (!restartPending || (int32_t)(Time::getMillisecondCounter() - restartDueAt.load()) < 0)
+    if (!restartPending || (int32_t)(juce::Time::getMillisecondCounter() - restartDueAt.load()) < 0)
         return;
 
     if (controlPanelShowing)
     {
-        restartDueAt = Time::getMillisecondCounter() + controlPanelRetryMs;
+        restartDueAt = juce::Time::getMillisecondCounter() + controlPanelRetryMs;
         return;
     }
 
@@ -555,4 +555,4 @@ void MyASIOAudioIODevice::timerCallback()
     type.notifyDeviceRestarted();
 }
 
-} // namespace juce
+} // namespace zel

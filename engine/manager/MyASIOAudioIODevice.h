@@ -13,12 +13,12 @@
 #include <cstdint>
 #include <vector>
 
-namespace juce
+namespace zel
 {
 
 class MyASIOAudioIODeviceType;
 
-class MyASIOAudioIODevice final : public AudioIODevice, private Timer
+class MyASIOAudioIODevice final : public juce::AudioIODevice, private juce::Timer
 {
 public:
     /** At most this many devices exist at once: the driver's callbacks carry no context, so each
@@ -29,29 +29,29 @@ public:
     static int claimSlot() noexcept;
 
     /** Makes and initialises the driver; getLastError() tells whether that worked. */
-    MyASIOAudioIODevice (MyASIOAudioIODeviceType& owner, const String& deviceName, int slot);
+    MyASIOAudioIODevice (MyASIOAudioIODeviceType& owner, const juce::String& deviceName, int slot);
     ~MyASIOAudioIODevice() override;
 
-    StringArray getOutputChannelNames() override { return outputChannelNames; }
-    StringArray getInputChannelNames() override { return inputChannelNames; }
-    Array<double> getAvailableSampleRates() override { return sampleRates; }
-    Array<int> getAvailableBufferSizes() override { return bufferSizes; }
+    juce::StringArray getOutputChannelNames() override { return outputChannelNames; }
+    juce::StringArray getInputChannelNames() override { return inputChannelNames; }
+    juce::Array<double> getAvailableSampleRates() override { return sampleRates; }
+    juce::Array<int> getAvailableBufferSizes() override { return bufferSizes; }
     int getDefaultBufferSize() override { return preferredBufferSize; }
 
-    String open (const BigInteger& inputChannels, const BigInteger& outputChannels, double sampleRate,
-                 int bufferSizeSamples) override;
+    juce::String open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels, double sampleRate,
+                       int bufferSizeSamples) override;
     void close() override;
     bool isOpen() override { return deviceIsOpen; }
-    void start (AudioIODeviceCallback* callback) override;
+    void start (juce::AudioIODeviceCallback* callback) override;
     void stop() override;
     bool isPlaying() override;
-    String getLastError() override { return error; }
+    juce::String getLastError() override { return error; }
 
     int getCurrentBufferSizeSamples() override { return currentBlockSize; }
     double getCurrentSampleRate() override { return currentRate; }
     int getCurrentBitDepth() override;
-    BigInteger getActiveOutputChannels() const override { return activeOutputs; }
-    BigInteger getActiveInputChannels() const override { return activeInputs; }
+    juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
+    juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
     int getOutputLatencyInSamples() override { return outputLatency; }
     int getInputLatencyInSamples() override { return inputLatency; }
     bool hasControlPanel() const override { return true; }
@@ -80,11 +80,11 @@ private:
     void bufferSwitch (int32_t bufferIndex) noexcept;
     int32_t asioMessage (int32_t selector, int32_t value) noexcept;
     void requestRestart (bool releaseDriver) noexcept;
-    void runSilentBlock (AudioIODeviceCallback& callback);
+    void runSilentBlock (juce::AudioIODeviceCallback& callback);
 
-    String openDriver();
+    juce::String openDriver();
     void releaseDriver();
-    String startDriver();
+    juce::String startDriver();
     void stopDriver();
     void readChannelInfo();
     void readSampleRates();
@@ -96,12 +96,12 @@ private:
     const int slotNumber;
 
     AsioDriverPtr driver;
-    String error;
+    juce::String error;
 
-    StringArray inputChannelNames, outputChannelNames;
+    juce::StringArray inputChannelNames, outputChannelNames;
     std::vector<int32_t> inputSampleTypes, outputSampleTypes;
-    Array<double> sampleRates;
-    Array<int> bufferSizes;
+    juce::Array<double> sampleRates;
+    juce::Array<int> bufferSizes;
     int32_t driverInputs = 0, driverOutputs = 0;
     int32_t minBufferSize = 0, maxBufferSize = 0, preferredBufferSize = 0;
     int inputLatency = 0, outputLatency = 0;
@@ -109,19 +109,19 @@ private:
     // What the device runs with while open.
     bool deviceIsOpen = false;
     bool driverRunning = false;
-    BigInteger activeInputs, activeOutputs;
+    juce::BigInteger activeInputs, activeOutputs;
     double currentRate = 0.0;
     int currentBlockSize = 0;
     std::vector<int> inputChannelIndexes, outputChannelIndexes;
     std::vector<void*> inputHalves[2], outputHalves[2];
-    HeapBlock<float> floatStorage;
+    juce::HeapBlock<float> floatStorage;
     std::vector<float*> inputFloats, outputFloats;
 
     // The buffer thread takes no lock: stop() clears the callback and then waits until no switch
     // that may have seen it is still running.
-    std::atomic<AudioIODeviceCallback*> activeCallback{nullptr};
+    std::atomic<juce::AudioIODeviceCallback*> activeCallback{nullptr};
     std::atomic<bool> insideSwitch{false};
-    AudioIODeviceCallback* callbackToRestore = nullptr; // across a restart that has to be retried
+    juce::AudioIODeviceCallback* callbackToRestore = nullptr; // across a restart that has to be retried
 
     std::atomic<int> bufferSwitches{0};
     std::atomic<int> overloads{0};
@@ -134,4 +134,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MyASIOAudioIODevice)
 };
 
-} // namespace juce
+} // namespace zel

@@ -3,10 +3,10 @@
 #include "MyASIOAudioIODevice.h"
 #include "device/asio/ControlPanelNotice.h"
 
-namespace juce
+namespace zel
 {
 
-MyASIOAudioIODeviceType::MyASIOAudioIODeviceType() : AudioIODeviceType (typeName)
+MyASIOAudioIODeviceType::MyASIOAudioIODeviceType() : juce::AudioIODeviceType (typeName)
 {
     // The driver knows no windows: its control panel shows the program's version box.
     setAsioControlPanelNotice (&showAsioVersionMessageBox);
@@ -14,11 +14,11 @@ MyASIOAudioIODeviceType::MyASIOAudioIODeviceType() : AudioIODeviceType (typeName
 
 void MyASIOAudioIODeviceType::scanForDevices()
 {
-    deviceNames = StringArray (deviceName);
+    deviceNames = juce::StringArray (deviceName);
     classIds.assign (1, std::array<uint8_t, 16>{});
 }
 
-StringArray MyASIOAudioIODeviceType::getDeviceNames (bool) const
+juce::StringArray MyASIOAudioIODeviceType::getDeviceNames (bool) const
 {
     return deviceNames;
 }
@@ -32,12 +32,13 @@ int MyASIOAudioIODeviceType::getDefaultDeviceIndex (bool) const
     return 0;
 }
 
-int MyASIOAudioIODeviceType::getIndexOfDevice (AudioIODevice* device, bool) const
+int MyASIOAudioIODeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool) const
 {
     return device != nullptr ? deviceNames.indexOf (device->getName()) : -1;
 }
 
-AudioIODevice* MyASIOAudioIODeviceType::createDevice (const String& outputDeviceName, const String& inputDeviceName)
+juce::AudioIODevice* MyASIOAudioIODeviceType::createDevice (const juce::String& outputDeviceName,
+                                                            const juce::String& inputDeviceName)
 {
     const auto name = outputDeviceName.isNotEmpty() ? outputDeviceName : inputDeviceName;
     const auto index = deviceNames.indexOf (name);
@@ -55,4 +56,4 @@ AudioIODevice* MyASIOAudioIODeviceType::createDevice (const String& outputDevice
     return std::make_unique<MyASIOAudioIODevice> (*this, name, slot).release();
 }
 
-} // namespace juce
+} // namespace zel

@@ -141,7 +141,7 @@ SpecialAudioMgr::~SpecialAudioMgr()
 
 void SpecialAudioMgr::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types)
 {
-    types.add (new juce::MyASIOAudioIODeviceType());
+    types.add (new zel::MyASIOAudioIODeviceType());
 }
 
 //==============================================================================

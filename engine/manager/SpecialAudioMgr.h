@@ -200,6 +200,17 @@ private:
     std::array<LevelPeaks, maxLevelReaders> levelPeaks;
     LevelReader effectsPageLevels;
 
+    // Guards `callbacks` between the message thread and the audio thread, which takes it for every
+    // block in audioCallback. That wait is bounded because no other holder is long or waits on the
+    // audio thread: addAudioCallback and removeAudioCallback hold it only to look up, append or
+    // remove one pointer (an append may grow the list), preparing and releasing the callback
+    // outside it. deviceAboutToStart and deviceStopped hold it while the callbacks prepare or
+    // release, but the device calls them only while no block can reach audioCallback: it publishes
+    // its callback after audioDeviceAboutToStart, and withdraws it and waits out the running block
+    // before audioDeviceStopped (the framework's one re-preparation of a running device, on a MIDI
+    // output change, first takes this handler out of its own list). The engine's device never
+    // reports errors, so deviceError does not run while blocks do. The framework's device manager
+    // takes its own lock around this callback under the same terms.
     juce::CriticalSection audioCallbackLock;
     juce::Array<juce::AudioIODeviceCallback*> callbacks;
 

@@ -187,7 +187,7 @@ protected:
     FakeStreamDriver driver96{96000, 2 * bufferFrames};
     std::unique_ptr<tz::PublishedDevice> published;
     std::unique_ptr<PeriodPump> pump;
-    juce::MyASIOAudioIODeviceType type;
+    zel::MyASIOAudioIODeviceType type;
     std::unique_ptr<juce::AudioIODevice> device;
     std::unique_ptr<SpecialAudioMgr> engine;
 };
@@ -208,7 +208,7 @@ TEST_F (AsioDeviceTest, TypeListsOneDeviceAndAtMostSixteenExistAtOnce)
     // Without a driver host every device exists with its error and holds a slot.
     std::vector<std::unique_ptr<juce::AudioIODevice>> devices;
 
-    for (int i = 0; i < juce::MyASIOAudioIODevice::maxDevices; ++i)
+    for (int i = 0; i < zel::MyASIOAudioIODevice::maxDevices; ++i)
     {
         devices.emplace_back (type.createDevice ({}, "DIVEVI"));
         ASSERT_NE (devices.back(), nullptr) << i;
@@ -361,7 +361,7 @@ TEST_F (AsioDeviceTest, KeepsTryingToReopenUntilTheDriverIsBack)
 
     // Unplugged: the stream ends, the reset comes, and reopening fails while nothing is there.
     published.reset();
-    auto& asio = dynamic_cast<juce::MyASIOAudioIODevice&> (*device);
+    auto& asio = dynamic_cast<zel::MyASIOAudioIODevice&> (*device);
     ASSERT_TRUE (waitFor ([&] { return asio.getRestartCount() >= 2; }));
     EXPECT_FALSE (device->isPlaying());
 
