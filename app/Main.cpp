@@ -1,4 +1,4 @@
 // Entry point of ZEL Audio.
 #include "vqctlApplication.h"
 
-START_JUCE_APPLICATION (vqctlApplication)
+START_JUCE_APPLICATION (zel::vqctlApplication)

@@ -7,6 +7,9 @@
 #include "engine/plugins/ComponentPlugins.h"
 #include <iostream>
 
+namespace zel
+{
+
 namespace
 {
 // How long a second start waits for the running instance to finish its own start-up.
@@ -133,3 +136,5 @@ void vqctlApplication::systemRequestedQuit()
 {
     quit();
 }
+
+} // namespace zel

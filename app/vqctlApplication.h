@@ -9,6 +9,9 @@
 #include "app/window/MyFlashWindow.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace zel
+{
+
 class vqctlApplication : public juce::JUCEApplication
 {
 public:
@@ -39,3 +42,5 @@ private:
     std::unique_ptr<InstanceGuard> instanceGuard;
     std::unique_ptr<QuitSignals> quitSignals;
 };
+
+} // namespace zel

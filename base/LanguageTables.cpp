@@ -4,6 +4,9 @@
 
 #include <iostream>
 
+namespace zel
+{
+
 namespace
 {
 // Language files are small; anything near this is not one.
@@ -124,3 +127,5 @@ juce::String langText (int n)
 {
     return languageTables().text (n);
 }
+
+} // namespace zel

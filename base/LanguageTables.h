@@ -4,6 +4,9 @@
 
 #include <juce_core/juce_core.h>
 
+namespace zel
+{
+
 /** Texts are numbered by their position in the file's language element (the n-th child element,
     counting from 0, is text n). The tables are filled once; a language change switches between
     them and shows in each text when it is next read. */
@@ -43,3 +46,5 @@ LanguageTables& languageTables();
 
 /** Text n of the active language table. */
 juce::String langText (int n);
+
+} // namespace zel

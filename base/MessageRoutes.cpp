@@ -1,5 +1,8 @@
 #include "MessageRoutes.h"
 
+namespace zel
+{
+
 MessageRoute routeMainMessage (int code)
 {
     switch (code)
@@ -23,3 +26,5 @@ MessageRoute routeMainMessage (int code)
         return MessageRoute::ignored;
     }
 }
+
+} // namespace zel

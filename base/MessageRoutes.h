@@ -1,6 +1,9 @@
 // Where the main window's message hub sends each MyMessage code.
 #pragma once
 
+namespace zel
+{
+
 namespace MessageCodes
 {
 // Page messages, forwarded to the right panel.
@@ -37,3 +40,5 @@ enum class MessageRoute
 
 /** The main window's routing table. */
 MessageRoute routeMainMessage (int code);
+
+} // namespace zel

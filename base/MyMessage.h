@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <juce_events/juce_events.h>
 
+namespace zel
+{
+
 /** A code with integer and text arguments; every field starts at zero or empty. Which fields
     carry meaning depends on the code (see MessageRoutes.h for the codes the main window knows). */
 class MyMessage : public juce::Message
@@ -20,3 +23,5 @@ public:
     juce::String text1, text2;
     std::array<int32_t, 3> moreArgs{};
 };
+
+} // namespace zel

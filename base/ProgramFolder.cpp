@@ -1,5 +1,8 @@
 #include "ProgramFolder.h"
 
+namespace zel
+{
+
 namespace ProgramFolder
 {
 
@@ -19,3 +22,5 @@ juce::Image loadImage (const juce::String& relativePath)
 }
 
 } // namespace ProgramFolder
+
+} // namespace zel

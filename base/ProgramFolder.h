@@ -3,6 +3,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+namespace zel
+{
+
 namespace ProgramFolder
 {
 /** The folder that holds the running executable. */
@@ -15,3 +18,5 @@ juce::File file (const juce::String& relativePath);
     image, which draws nothing; it is never an error. */
 juce::Image loadImage (const juce::String& relativePath);
 } // namespace ProgramFolder
+
+} // namespace zel

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+namespace zel
+{
+
 namespace RegularFile
 {
 enum class Status
@@ -29,3 +32,5 @@ struct Contents
     read. */
 Contents read (const juce::File& file, int64_t maxBytes);
 } // namespace RegularFile
+
+} // namespace zel

@@ -4,6 +4,9 @@
 
 #include <cstring>
 
+namespace zel
+{
+
 namespace SafeXmlReader
 {
 namespace
@@ -293,3 +296,5 @@ Result readFile (const juce::File& file, const Limits& limits)
                       limits);
 }
 } // namespace SafeXmlReader
+
+} // namespace zel

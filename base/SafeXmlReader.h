@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <memory>
 
+namespace zel
+{
+
 /** The framework's XML parser follows nesting by recursion and reads whatever the path opens, so
     a deeply nested file overflows the stack and a FIFO never ends. Before the parser sees a file,
     this reader opens it only when it is a regular file (RegularFile), bounds its size, and checks
@@ -51,3 +54,5 @@ Result parseText (const juce::String& text, const Limits& limits = {});
 /** Empty when the text keeps to the accepted XML and the depth limit, else what is wrong. */
 juce::String checkStructure (const juce::String& text, int maxDepth);
 } // namespace SafeXmlReader
+
+} // namespace zel

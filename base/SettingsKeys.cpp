@@ -1,5 +1,8 @@
 #include "SettingsKeys.h"
 
+namespace zel
+{
+
 namespace SettingsKeys
 {
 
@@ -126,3 +129,5 @@ AutoScale autoScaleChoice (const juce::String& autoScalePluginsText, const juce:
 }
 
 } // namespace SettingsReadings
+
+} // namespace zel

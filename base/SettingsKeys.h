@@ -8,6 +8,9 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <optional>
 
+namespace zel
+{
+
 namespace SettingsKeys
 {
 // Volume page.
@@ -92,3 +95,5 @@ enum class AutoScale
     else the default). An empty identifier means the default. */
 AutoScale autoScaleChoice (const juce::String& autoScalePluginsText, const juce::String& identifier);
 } // namespace SettingsReadings
+
+} // namespace zel

@@ -6,6 +6,9 @@
 #include <iostream>
 #include <system_error>
 
+namespace zel
+{
+
 namespace SettingsStore
 {
 namespace
@@ -102,3 +105,5 @@ void saveIfNeeded()
 }
 
 } // namespace SettingsStore
+
+} // namespace zel

@@ -3,6 +3,9 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+namespace zel
+{
+
 namespace SettingsStore
 {
 /** The store's options: application name "ZEL", suffix "settings", XML, saved 3000 ms after a
@@ -33,3 +36,5 @@ juce::PropertiesFile* userSettings();
 /** Writes the file now if it has unsaved changes (the write rule after a user action). */
 void saveIfNeeded();
 } // namespace SettingsStore
+
+} // namespace zel

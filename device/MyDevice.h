@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+namespace zel
+{
+
 /** Abstract device: the pages and the main window talk to the device only through this.
     Result conventions: `settingsRequest` gives 1 on success, the other two request operations
     0; every request gives -2 when the driver failed it and -1 when no handle is held. */
@@ -19,3 +22,5 @@ public:
     virtual int controlTransfer (int urbFunction, int request, int value, int index, int length, void* buffer,
                                  uint8_t direction) = 0;
 };
+
+} // namespace zel

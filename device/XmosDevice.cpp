@@ -7,6 +7,9 @@
 #include <array>
 #include <cstring>
 
+namespace zel
+{
+
 XmosDevice::XmosDevice() = default;
 
 XmosDevice::XmosDevice (std::filesystem::path folder) : runFolder (std::move (folder)) {}
@@ -22,17 +25,17 @@ bool XmosDevice::open()
     channel.reset();
     holdsChannel = false;
 
-    auto found = runFolder ? zel::findDeviceInterface (*runFolder) : zel::findDeviceInterface();
+    auto found = runFolder ? findDeviceInterface (*runFolder) : findDeviceInterface();
     if (!found)
         return false;
 
     devicePath = std::move (*found);
 
-    const auto controlPath = zel::buildControlPath (devicePath);
+    const auto controlPath = buildControlPath (devicePath);
     if (!controlPath)
         return false;
 
-    channel = zel::openControlChannel (*controlPath, zel::ChannelFlavour::plain);
+    channel = openControlChannel (*controlPath, ChannelFlavour::plain);
     holdsChannel = channel != nullptr;
     return holdsChannel;
 }
@@ -110,3 +113,5 @@ int XmosDevice::send (uint32_t code, const void* request, int requestLength, voi
 
     return ctl::isSuccess (channel->request (code, input, output)) ? successValue : -2;
 }
+
+} // namespace zel

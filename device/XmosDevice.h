@@ -11,6 +11,9 @@
 #include <optional>
 #include <string>
 
+namespace zel
+{
+
 class XmosDevice : public MyDevice
 {
 public:
@@ -40,8 +43,10 @@ private:
     // other). A request waits at most the channel's time limit, so neither does the lock.
     std::mutex channelLock;
     std::string devicePath; // the last search's result
-    std::unique_ptr<zel::ControlChannel> channel;
+    std::unique_ptr<ControlChannel> channel;
 
     // Whether a channel is held, readable without waiting for a request in flight.
     std::atomic<bool> holdsChannel{false};
 };
+
+} // namespace zel

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <numbers>
 
+namespace zel
+{
+
 void LinkwitzRileyCrossover::setFrequency (double requested, double sampleRate) noexcept
 {
     frequency = std::max (requested, minimumFrequency);
@@ -35,3 +38,5 @@ void LinkwitzRileyCrossover::reset() noexcept
     for (auto& filter : memories)
         filter = {};
 }
+
+} // namespace zel

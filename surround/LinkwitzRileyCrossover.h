@@ -5,6 +5,9 @@
 
 #include <array>
 
+namespace zel
+{
+
 class LinkwitzRileyCrossover
 {
 public:
@@ -55,3 +58,5 @@ private:
     // low-pass left, low-pass right, high-pass left, high-pass right; two memories each
     std::array<std::array<double, 2>, 4> memories{};
 };
+
+} // namespace zel

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <utility>
 
+namespace zel
+{
+
 namespace
 {
 double sign (double v) noexcept
@@ -62,3 +65,5 @@ double MonotoneCubic::operator() (double x) const noexcept
     return (2.0 * t3 - 3.0 * t2 + 1.0) * values[i] + (t3 - 2.0 * t2 + t) * h * slopes[i] +
            (-2.0 * t3 + 3.0 * t2) * values[i + 1] + (t3 - t2) * h * slopes[i + 1];
 }
+
+} // namespace zel

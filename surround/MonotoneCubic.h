@@ -7,6 +7,9 @@
 
 #include <vector>
 
+namespace zel
+{
+
 class MonotoneCubic
 {
 public:
@@ -19,3 +22,5 @@ public:
 private:
     std::vector<double> knots, values, slopes;
 };
+
+} // namespace zel

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <numbers>
 
+namespace zel
+{
+
 namespace
 {
 constexpr double pi = std::numbers::pi;
@@ -133,3 +136,5 @@ float PositionMaps::lookupAngle (const float* map, float row, float column) noex
     return bilinear (first, unwrapNear (r1[0], first), unwrapNear (r0[1], first), unwrapNear (r1[1], first), c.fx,
                      c.fy);
 }
+
+} // namespace zel

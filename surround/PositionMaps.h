@@ -22,6 +22,9 @@
 
 #include <vector>
 
+namespace zel
+{
+
 class PositionMaps
 {
 public:
@@ -58,3 +61,5 @@ private:
 
     std::vector<float> radiusMap, azimuthMap, azimuthSpreadMap, radiusShapeMap;
 };
+
+} // namespace zel

@@ -5,6 +5,9 @@
 #include <mutex>
 #include <new>
 
+namespace zel
+{
+
 namespace
 {
 std::mutex& plannerLock()
@@ -80,3 +83,5 @@ RealFourierTransform::Buffer::~Buffer()
 {
     fftwf_free (storage);
 }
+
+} // namespace zel

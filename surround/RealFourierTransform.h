@@ -19,6 +19,9 @@
 #include <cstdint>
 #include <memory>
 
+namespace zel
+{
+
 class RealFourierTransform
 {
 public:
@@ -57,3 +60,5 @@ private:
     struct Plans;
     std::unique_ptr<Plans> plans;
 };
+
+} // namespace zel

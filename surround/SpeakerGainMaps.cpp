@@ -6,6 +6,9 @@
 #include <cmath>
 #include <numbers>
 
+namespace zel
+{
+
 namespace
 {
 constexpr double pi = std::numbers::pi;
@@ -125,3 +128,5 @@ SpeakerGainMaps::SpeakerGainMaps() : cellData (gridSize * gridSize * lanes, 0.0f
             for (int t = 0; t < numMaps; ++t)
                 at (row, column, t) = at (gridSize - 1 - row, column, mirrorOf[static_cast<size_t> (t)]);
 }
+
+} // namespace zel

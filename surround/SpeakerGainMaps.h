@@ -21,6 +21,9 @@
 #include <cstddef>
 #include <vector>
 
+namespace zel
+{
+
 class SpeakerGainMaps
 {
 public:
@@ -52,3 +55,5 @@ private:
 
     std::vector<float> cellData;
 };
+
+} // namespace zel

@@ -8,6 +8,9 @@
 #include <cstring>
 #include <numbers>
 
+namespace zel
+{
+
 namespace
 {
 constexpr float pi = std::numbers::pi_v<float>;
@@ -751,3 +754,5 @@ void SurroundEngine::storeFrame() noexcept
         x = 0;
     }
 }
+
+} // namespace zel

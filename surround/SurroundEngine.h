@@ -27,6 +27,9 @@
 #include <memory>
 #include <vector>
 
+namespace zel
+{
+
 class SurroundEngine
 {
 public:
@@ -165,3 +168,5 @@ private:
     LinkwitzRileyCrossover crossover;
     float gainStep, ambience, lfeShare = 0.8f, mainShare = 0.2f;
 };
+
+} // namespace zel

@@ -6,4 +6,9 @@
 
 #include <atomic>
 
+namespace zel
+{
+
 extern std::atomic<float> surroundOutputGain;
+
+} // namespace zel

@@ -4,6 +4,9 @@
 
 #include <numbers>
 
+namespace zel
+{
+
 SurroundPlugin::SurroundPlugin()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -63,3 +66,5 @@ void SurroundPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         done += n;
     }
 }
+
+} // namespace zel

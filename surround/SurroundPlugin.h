@@ -13,6 +13,9 @@
 
 #include <array>
 
+namespace zel
+{
+
 class SurroundPlugin : public juce::AudioProcessor
 {
 public:
@@ -58,3 +61,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SurroundPlugin)
 };
+
+} // namespace zel

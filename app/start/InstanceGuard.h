@@ -5,6 +5,9 @@
 #include <juce_core/juce_core.h>
 #include <memory>
 
+namespace zel
+{
+
 /** The running instance (the primary) holds the guard's lock and listens; a later start finds
     the lock taken, asks the primary to show its window and ends. */
 class InstanceGuard
@@ -36,3 +39,5 @@ public:
         folder. */
     static std::unique_ptr<InstanceGuard> createForCurrentUser (const juce::String& applicationName);
 };
+
+} // namespace zel

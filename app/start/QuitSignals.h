@@ -4,6 +4,9 @@
 #include <functional>
 #include <memory>
 
+namespace zel
+{
+
 /** While the returned object lives, an interrupt or termination signal asks the program to quit
     through its normal shutdown: `quit` is called once, on a thread of the watcher's own (it must
     only post to the message thread). Should the shutdown not be over `graceMs` later, or should a
@@ -17,3 +20,5 @@ public:
     /** nullptr when the watch could not be set up (the signals then keep their old handling). */
     static std::unique_ptr<QuitSignals> watch (std::function<void()> quit, int graceMs);
 };
+
+} // namespace zel

@@ -1,6 +1,11 @@
 #include "StartOptions.h"
 
+namespace zel
+{
+
 bool startsHidden (const juce::String& commandLine)
 {
     return commandLine.contains ("hide");
 }
+
+} // namespace zel

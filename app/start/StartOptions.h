@@ -3,6 +3,11 @@
 
 #include <juce_core/juce_core.h>
 
+namespace zel
+{
+
 /** True when the program should start in the notification area only. The autostart entry passes
     exactly "hide"; any occurrence counts (plain, case-sensitive substring). */
 bool startsHidden (const juce::String& commandLine);
+
+} // namespace zel

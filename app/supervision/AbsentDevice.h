@@ -3,6 +3,9 @@
 
 #include "device/MyDevice.h"
 
+namespace zel
+{
+
 /** Stands for the device where no device link is built in: it never opens, and every request
     reports that no handle is held. */
 class AbsentDevice : public MyDevice
@@ -18,3 +21,5 @@ public:
 private:
     static constexpr int noHandle = -1;
 };
+
+} // namespace zel

@@ -5,6 +5,9 @@
 #include "protocol/ControlPacket.h"
 #include <juce_core/juce_core.h>
 
+namespace zel
+{
+
 /** Called by the device supervision on the message thread. */
 class ConnectionActions
 {
@@ -35,3 +38,5 @@ public:
         with notification, so their usual off-handling runs. */
     virtual void switchOffEqualiserAndSurround() = 0;
 };
+
+} // namespace zel

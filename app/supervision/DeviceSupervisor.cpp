@@ -3,6 +3,9 @@
 #include "base/MyMessage.h"
 #include <utility>
 
+namespace zel
+{
+
 DeviceSupervisor::DeviceSupervisor (MyDevice& d, EngineControl& e, ConnectionActions& a, juce::MessageListener& h)
     : juce::Thread ({}), device (d), engine (e), actions (a), hub (h)
 {
@@ -176,3 +179,5 @@ bool DeviceSupervisor::deviceStillThere()
 
     return true;
 }
+
+} // namespace zel

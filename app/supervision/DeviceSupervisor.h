@@ -6,6 +6,9 @@
 #include "engine/manager/EngineControl.h"
 #include <juce_events/juce_events.h>
 
+namespace zel
+{
+
 /** Two states. Waiting: a timer on the message thread tries to open the device (first after
     500 ms, after a loss every 1000 ms); when it opens and gives its device information, the
     arrival steps run and watching starts. When the engine cannot open its device at arrival,
@@ -69,3 +72,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (DeviceSupervisor)
 };
+
+} // namespace zel

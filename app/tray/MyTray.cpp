@@ -3,6 +3,9 @@
 #include "base/LanguageTables.h"
 #include "base/ProgramFolder.h"
 
+namespace zel
+{
+
 MyTray::MyTray (juce::DocumentWindow* window)
     : mainWindow (window), icon (ProgramFolder::loadImage ("imgs/icon/logo30x30.png"))
 {
@@ -61,3 +64,5 @@ void MyTray::bringBack (juce::DocumentWindow& window)
     if (!window.isVisible())
         window.setVisible (true);
 }
+
+} // namespace zel

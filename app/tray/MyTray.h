@@ -3,6 +3,9 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
+namespace zel
+{
+
 /** A left click brings the main window back; a right click opens a menu with "Show Main Window"
     and "Exit". */
 class MyTray : public juce::SystemTrayIconComponent, private juce::Timer
@@ -29,3 +32,5 @@ private:
 
     void timerCallback() override;
 };
+
+} // namespace zel

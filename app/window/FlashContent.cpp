@@ -1,6 +1,9 @@
 #include "FlashContent.h"
 #include "base/ProgramFolder.h"
 
+namespace zel
+{
+
 FlashContent::FlashContent()
 {
     picture.setImage (ProgramFolder::loadImage ("imgs/icon/init-dlg.jpg"), juce::RectanglePlacement::centred);
@@ -12,3 +15,5 @@ void FlashContent::resized()
 {
     picture.setBounds (getLocalBounds());
 }
+
+} // namespace zel

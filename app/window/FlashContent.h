@@ -3,6 +3,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace zel
+{
+
 class FlashContent : public juce::Component
 {
 public:
@@ -12,3 +15,5 @@ public:
 private:
     juce::ImageComponent picture;
 };
+
+} // namespace zel

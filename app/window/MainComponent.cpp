@@ -6,6 +6,9 @@
 #include "ui/panels/RightPanel.h"
 #include "ui/panels/TopPanel.h"
 
+namespace zel
+{
+
 MainComponent::MainComponent (std::unique_ptr<MyDevice> d) : device (std::move (d))
 {
     leftPanel = std::make_unique<LeftPanel> (this);
@@ -118,3 +121,5 @@ void MainComponent::switchOffEqualiserAndSurround()
 {
     rightPanel->switchOffEqualiserAndSurround();
 }
+
+} // namespace zel

@@ -8,6 +8,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
 
+namespace zel
+{
+
 class LeftPanel;
 class RightPanel;
 class TopPanel;
@@ -49,3 +52,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };
+
+} // namespace zel

@@ -1,6 +1,9 @@
 #include "MainLook.h"
 #include "SystemFonts.h"
 
+namespace zel
+{
+
 void MainLook::applyStartupColours()
 {
     const juce::Colour background (backgroundColour);
@@ -30,3 +33,5 @@ bool MainLook::useChineseCapableTypeface (juce::LookAndFeel& defaultLook)
 
     return false;
 }
+
+} // namespace zel

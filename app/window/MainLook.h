@@ -3,6 +3,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace zel
+{
+
 /** The framework's dark scheme on the program's background colour. */
 class MainLook : public juce::LookAndFeel_V4
 {
@@ -16,3 +19,5 @@ public:
 
     static constexpr juce::uint32 backgroundColour = 0xff26282b;
 };
+
+} // namespace zel

@@ -3,6 +3,9 @@
 #include "base/LanguageTables.h"
 #include "base/MessageRoutes.h"
 
+namespace zel
+{
+
 MainWindow::MainWindow (std::unique_ptr<MyDevice> device)
     : juce::DocumentWindow (
           langText (52),
@@ -49,3 +52,5 @@ void MainWindow::handleCommandMessage (int commandId)
         break;
     }
 }
+
+} // namespace zel

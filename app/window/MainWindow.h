@@ -5,6 +5,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
 
+namespace zel
+{
+
 /** Titled with language text 52; its content's top panel acts as the title bar. Closing only hides
     the window: the program lives on in the notification area. */
 class MainWindow : public juce::DocumentWindow
@@ -21,3 +24,5 @@ public:
     /** 1001 minimises, 1002 hides, 8001 is passed on to the content. */
     void handleCommandMessage (int commandId) override;
 };
+
+} // namespace zel

@@ -1,6 +1,9 @@
 #include "MyFlashWindow.h"
 #include "FlashContent.h"
 
+namespace zel
+{
+
 MyFlashWindow::MyFlashWindow() : juce::DocumentWindow ({}, juce::Colour (0xff000000), 0, true)
 {
     setTitleBarHeight (0);
@@ -8,3 +11,5 @@ MyFlashWindow::MyFlashWindow() : juce::DocumentWindow ({}, juce::Colour (0xff000
     centreWithSize (300, 100);
     setVisible (true);
 }
+
+} // namespace zel

@@ -3,6 +3,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+namespace zel
+{
+
 namespace SystemFonts
 {
 /** A typeface with both the Chinese and the Latin glyphs the texts use, loaded from the
@@ -10,3 +13,5 @@ namespace SystemFonts
     face (there is no per-glyph fallback), so one face must carry both. */
 juce::Typeface::Ptr loadChineseCapableTypeface();
 } // namespace SystemFonts
+
+} // namespace zel

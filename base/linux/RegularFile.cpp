@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace zel
+{
+
 namespace RegularFile
 {
 namespace
@@ -123,3 +126,5 @@ Contents read (const juce::File& file, int64_t maxBytes)
     return c;
 }
 } // namespace RegularFile
+
+} // namespace zel

@@ -32,6 +32,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace zel;
+
 namespace
 {
 constexpr int rate = 48000;

@@ -174,7 +174,7 @@ void PacedStreamDriver::closeLocked()
 void PacedStreamDriver::runPeriods (const std::atomic<bool>& stop)
 {
     // The driver's period handler runs in the USB stack's completion context: urgent.
-    promoteCurrentThreadToRealtime();
+    zel::promoteCurrentThreadToRealtime();
 
     const auto periodNanos = int64_t (usbBuffer) * 1000000;
     timespec next{};

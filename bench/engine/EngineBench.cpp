@@ -27,6 +27,8 @@
 #include <cstdio>
 #include <vector>
 
+using namespace zel;
+
 namespace
 {
 constexpr double rate = 48000.0;

@@ -15,6 +15,8 @@
 #include <functional>
 #include <vector>
 
+using namespace zel;
+
 namespace
 {
 constexpr double rate = 48000.0;

@@ -6,6 +6,9 @@
 
 #include <new>
 
+namespace zel
+{
+
 AsioDriverPtr createAsioDriver()
 {
     writeComDebugText ("DllGetClassObject");
@@ -25,3 +28,5 @@ AsioDriverPtr createAsioDriver()
 
     return AsioDriverPtr (static_cast<IASIO*> (driver));
 }
+
+} // namespace zel

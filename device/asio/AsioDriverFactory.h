@@ -6,6 +6,9 @@
 
 #include <memory>
 
+namespace zel
+{
+
 /** Owns one reference of the driver; resetting it releases the driver (and destroys it when
     that was the last reference). */
 using AsioDriverPtr = std::unique_ptr<IASIO, ComRelease>;
@@ -14,3 +17,5 @@ using AsioDriverPtr = std::unique_ptr<IASIO, ComRelease>;
     as the interface ID, and releases the factory again. nullptr when the driver cannot be made.
     The driver is not initialised yet: call init() on a thread that outlives the driver. */
 AsioDriverPtr createAsioDriver();
+
+} // namespace zel

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+namespace zel
+{
+
 AsioStreamBuffers::AsioStreamBuffers()
     : inputRing (inputRingCapacity), output (outputCapacity), inputBlocks (2 * numChannels * channelBlockBytes, 0),
       outputBlocks (2 * numChannels * channelBlockBytes, 0)
@@ -95,3 +98,5 @@ void AsioStreamBuffers::interleave (int half, uint8_t* frames) noexcept
         }
     }
 }
+
+} // namespace zel

@@ -9,6 +9,9 @@
 #include <span>
 #include <vector>
 
+namespace zel
+{
+
 class AsioStreamBuffers
 {
 public:
@@ -89,3 +92,5 @@ private:
     int bufferFrames = defaultBufferFrames;
     int index = 0;
 };
+
+} // namespace zel

@@ -2,6 +2,9 @@
 
 #include "ComDebugText.h"
 
+namespace zel
+{
+
 CClassFactory::CClassFactory (const FactoryTemplate& t) noexcept : classTemplate (&t) {}
 
 HRESULT CClassFactory::QueryInterface (REFIID iid, void** object)
@@ -75,3 +78,5 @@ HRESULT CClassFactory::LockServer (int32_t lock)
     CUnknown::changeServerLocks (lock != 0);
     return S_OK;
 }
+
+} // namespace zel

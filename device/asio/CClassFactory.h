@@ -3,6 +3,9 @@
 
 #include "FactoryTemplate.h"
 
+namespace zel
+{
+
 /** Makes objects of the class its template describes. Used by one thread at a time, so its
     reference count is a plain integer; it starts at 1 and the factory deletes itself when
     Release brings it to 0. */
@@ -23,3 +26,5 @@ private:
     const FactoryTemplate* classTemplate;
     uint32_t referenceCount = 1;
 };
+
+} // namespace zel

@@ -1,5 +1,8 @@
 #include "CUnknown.h"
 
+namespace zel
+{
+
 namespace
 {
 std::atomic<int32_t> liveObjects{0};
@@ -86,3 +89,5 @@ uint32_t CUnknown::InnerUnknown::Release()
 {
     return object.NonDelegatingRelease();
 }
+
+} // namespace zel

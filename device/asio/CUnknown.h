@@ -7,6 +7,9 @@
 #include <atomic>
 #include <cstdint>
 
+namespace zel
+{
+
 /** The object's own identity and reference count, reached by an outer object that aggregates
     it. Slot order: query, add reference, release. */
 class INonDelegatingUnknown
@@ -67,3 +70,5 @@ private:
     IUnknown* owner;
     std::atomic<int32_t> referenceCount{0};
 };
+
+} // namespace zel

@@ -2,6 +2,9 @@
 
 #include <atomic>
 
+namespace zel
+{
+
 namespace
 {
 std::atomic<ComDebugTextSink> currentSink{nullptr};
@@ -17,3 +20,5 @@ void writeComDebugText (const char* text) noexcept
     if (auto sink = currentSink.load())
         sink (text);
 }
+
+} // namespace zel

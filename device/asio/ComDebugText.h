@@ -2,9 +2,14 @@
 // sink is installed (a debugger view, a log, or a test that checks the sequence).
 #pragma once
 
+namespace zel
+{
+
 using ComDebugTextSink = void (*) (const char* text);
 
 /** Installs the sink (nullptr removes it); returns the previous one. */
 ComDebugTextSink setComDebugTextSink (ComDebugTextSink sink) noexcept;
 
 void writeComDebugText (const char* text) noexcept;
+
+} // namespace zel

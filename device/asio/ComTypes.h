@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+namespace zel
+{
+
 /** A 128-bit interface or class identifier, fields in their conventional split. */
 struct GUID
 {
@@ -77,3 +80,5 @@ public:
 protected:
     ~IClassFactory() = default;
 };
+
+} // namespace zel

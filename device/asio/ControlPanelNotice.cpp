@@ -2,6 +2,9 @@
 
 #include <atomic>
 
+namespace zel
+{
+
 namespace
 {
 std::atomic<AsioControlPanelNotice> installedNotice{nullptr};
@@ -17,3 +20,5 @@ void showAsioControlPanelNotice()
     if (auto notice = installedNotice.load())
         notice();
 }
+
+} // namespace zel

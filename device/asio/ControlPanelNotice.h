@@ -3,6 +3,9 @@
 // windows; the program installs the window that shows it.
 #pragma once
 
+namespace zel
+{
+
 using AsioControlPanelNotice = void (*)();
 
 /** Installs what controlPanel() shows (nullptr: nothing); returns the previous one. */
@@ -15,3 +18,5 @@ void showAsioControlPanelNotice();
     an OK button. Safe from any thread; it appears once the message loop runs. Lives in
     zel_asio_notice, which needs JUCE. */
 void showAsioVersionMessageBox();
+
+} // namespace zel

@@ -3,6 +3,9 @@
 
 #include "CUnknown.h"
 
+namespace zel
+{
+
 /** A static record per creatable class: its class ID and the function that makes an object of
     it for a given outer unknown (nullptr when not aggregated). The function sets `status` to a
     negative result when the object it returns is unusable. */
@@ -12,3 +15,5 @@ struct FactoryTemplate
     GUID classId;
     CUnknown* (*create) (IUnknown* outer, HRESULT* status);
 };
+
+} // namespace zel

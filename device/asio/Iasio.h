@@ -10,6 +10,9 @@
 
 #include <cstdint>
 
+namespace zel
+{
+
 using ASIOBool = int32_t;
 constexpr ASIOBool ASIOFalse = 0;
 constexpr ASIOBool ASIOTrue = 1;
@@ -147,3 +150,5 @@ public:
 protected:
     ~IASIO() = default;
 };
+
+} // namespace zel

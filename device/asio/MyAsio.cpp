@@ -14,6 +14,9 @@
 #include <cstring>
 #include <new>
 
+namespace zel
+{
+
 namespace
 {
 int64_t monotonicNanos() noexcept
@@ -65,8 +68,7 @@ CUnknown* MyAsio::createInstance (IUnknown* outer, HRESULT* status)
 
 MyAsio::MyAsio (IUnknown* outer)
     : CUnknown (outer), request (ctl::stream::dataLength), reply (ctl::stream::dataLength),
-      streamEvent (zel::StreamEvent::create()), holdRequest (ctl::stream::holdLength),
-      holdReply (ctl::stream::holdLength)
+      streamEvent (StreamEvent::create()), holdRequest (ctl::stream::holdLength), holdReply (ctl::stream::holdLength)
 {
 }
 
@@ -143,17 +145,17 @@ ASIOBool MyAsio::init (void*)
     if (streamEvent == nullptr)
         return fail ("No stream event");
 
-    const auto devicePath = zel::findDeviceInterface();
+    const auto devicePath = findDeviceInterface();
 
     if (!devicePath)
         return fail (noDeviceText);
 
-    const auto controlPath = zel::buildControlPath (*devicePath);
+    const auto controlPath = buildControlPath (*devicePath);
 
     if (!controlPath)
         return fail (noDeviceText);
 
-    auto opened = zel::openControlChannel (*controlPath, zel::ChannelFlavour::overlapped);
+    auto opened = openControlChannel (*controlPath, ChannelFlavour::overlapped);
 
     if (opened == nullptr)
         return fail ("The driver's control channel did not open");
@@ -167,7 +169,7 @@ ASIOBool MyAsio::init (void*)
     if (openStatus == ctl::StatusUnsuccessful)
         return fail (streamBusyText);
 
-    if (openStatus == zel::ControlChannel::timedOutStatus)
+    if (openStatus == ControlChannel::timedOutStatus)
         return fail (driverSilentText);
 
     if (!ctl::isSuccess (openStatus))
@@ -575,3 +577,5 @@ void MyAsio::runMonitorThread() noexcept
         }
     }
 }
+
+} // namespace zel

@@ -17,10 +17,10 @@
 
 namespace zel
 {
+
 class ControlChannel;
 class HeldRequest;
 class StreamEvent;
-} // namespace zel
 
 class MyAsio final : public IASIO, public CUnknown, private AsioStreamBuffers::BufferSwitchTarget
 {
@@ -138,10 +138,10 @@ private:
     AsioStreamBuffers buffers;
     std::vector<uint8_t> request, reply; // preallocated for the buffer thread's requests
 
-    std::unique_ptr<zel::StreamEvent> streamEvent;
-    std::unique_ptr<zel::ControlChannel> channel;
+    std::unique_ptr<StreamEvent> streamEvent;
+    std::unique_ptr<ControlChannel> channel;
     std::vector<uint8_t> holdRequest, holdReply;
-    std::unique_ptr<zel::HeldRequest> heldStream;
+    std::unique_ptr<HeldRequest> heldStream;
 
     std::thread monitorThread, bufferThread;
 
@@ -155,3 +155,5 @@ private:
     Statistics statistics;
     StepObserver* stepObserver = nullptr;
 };
+
+} // namespace zel

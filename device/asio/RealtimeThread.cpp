@@ -4,6 +4,9 @@
 #include <pthread.h>
 #include <sched.h>
 
+namespace zel
+{
+
 bool promoteCurrentThreadToRealtime() noexcept
 {
     // High among real-time threads, yet below the system's own most urgent ones.
@@ -14,3 +17,5 @@ bool promoteCurrentThreadToRealtime() noexcept
         std::clamp (preferredPriority, sched_get_priority_min (SCHED_FIFO), sched_get_priority_max (SCHED_FIFO));
     return pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
 }
+
+} // namespace zel

@@ -2,6 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace zel
+{
+
 void showAsioVersionMessageBox()
 {
     if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
@@ -15,3 +18,5 @@ void showAsioVersionMessageBox()
                                                     "Version v1.1", "OK");
         });
 }
+
+} // namespace zel

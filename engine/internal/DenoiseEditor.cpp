@@ -1,5 +1,8 @@
 #include "DenoiseEditor.h"
 
+namespace zel
+{
+
 DenoiseEditor::DenoiseEditor (DenoisePlugin& p) : juce::AudioProcessorEditor (p), processor (p)
 {
     thresholdLabel.setText (juce::String::fromUTF8 ("阈值:"), juce::dontSendNotification);
@@ -48,3 +51,5 @@ void DenoiseEditor::paint (juce::Graphics& g)
 {
     g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
 }
+
+} // namespace zel

@@ -5,6 +5,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace zel
+{
+
 /** 250 x 130: a threshold and a strength slider (0..100) that show and set parameters 6 and 7 of
     the processor's noise-reducer instance (value / 100). With the slot empty, or a plug-in that
     lacks those parameters, the sliders show 100 and change nothing. The sliders carry the
@@ -54,3 +57,5 @@ class DenoiseEditorD : public DenoiseEditor
 public:
     explicit DenoiseEditorD (DenoisePluginD& p) : DenoiseEditor (p) {}
 };
+
+} // namespace zel

@@ -2,6 +2,9 @@
 
 #include "DenoiseEditor.h"
 
+namespace zel
+{
+
 DenoisePlugin::DenoisePlugin (PluginSlot& instanceSlot, juce::String processorName)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::mono(), true)
@@ -56,3 +59,5 @@ juce::AudioProcessorEditor* DenoisePluginD::createEditor()
 {
     return new DenoiseEditorD (*this);
 }
+
+} // namespace zel

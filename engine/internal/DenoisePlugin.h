@@ -7,6 +7,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+namespace zel
+{
+
 /** One mono input bus "Input" and one mono output bus "Output". All processors of one kind share
     their slot's instance for settings: state, and the parameters the editor and the volume page
     set. Audio goes through an instance of each processor's own that follows those settings, since
@@ -79,3 +82,5 @@ public:
     DenoisePluginD();
     juce::AudioProcessorEditor* createEditor() override;
 };
+
+} // namespace zel

@@ -2,6 +2,9 @@
 
 #include "NameHash.h"
 
+namespace zel
+{
+
 GraphIOProcessor::GraphIOProcessor (IODeviceType type) : juce::AudioProcessorGraph::AudioGraphIOProcessor (type) {}
 
 juce::String GraphIOProcessor::inputName()
@@ -32,3 +35,5 @@ void GraphIOProcessor::fillInPluginDescription (juce::PluginDescription& d) cons
     juce::AudioProcessorGraph::AudioGraphIOProcessor::fillInPluginDescription (d);
     d.uniqueId = d.deprecatedUid = hashPluginName (d.name);
 }
+
+} // namespace zel

@@ -3,6 +3,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+namespace zel
+{
+
 class GraphIOProcessor : public juce::AudioProcessorGraph::AudioGraphIOProcessor
 {
 public:
@@ -14,3 +17,5 @@ public:
     const juce::String getName() const override;
     void fillInPluginDescription (juce::PluginDescription&) const override;
 };
+
+} // namespace zel

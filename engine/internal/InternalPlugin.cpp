@@ -2,6 +2,9 @@
 
 #include "NameHash.h"
 
+namespace zel
+{
+
 InternalPlugin::InternalPlugin (std::unique_ptr<juce::AudioProcessor> innerProcessor)
     : inner (std::move (innerProcessor))
 {
@@ -183,3 +186,5 @@ bool InternalPlugin::isBusesLayoutSupported (const BusesLayout& layout) const
     // The public door to the inner processor's own isBusesLayoutSupported.
     return inner->checkBusesLayoutSupported (layout);
 }
+
+} // namespace zel

@@ -5,6 +5,9 @@
 
 #include <memory>
 
+namespace zel
+{
+
 /** Takes the inner processor's buses and forwards nearly everything to it; its description
     (fillInPluginDescription) is the inner processor's, in the "Internal" format. */
 class InternalPlugin : public juce::AudioPluginInstance
@@ -59,3 +62,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)
 };
+
+} // namespace zel

@@ -5,6 +5,9 @@
 #include "InternalPlugin.h"
 #include "MpPlugin.h"
 
+namespace zel
+{
+
 namespace
 {
 template <typename Processor> std::unique_ptr<juce::AudioPluginInstance> makeWrapped()
@@ -49,3 +52,5 @@ void InternalPluginFormat::createPluginInstance (const juce::PluginDescription& 
 
     callback (nullptr, invalidNameError);
 }
+
+} // namespace zel

@@ -7,6 +7,9 @@
 #include <memory>
 #include <vector>
 
+namespace zel
+{
+
 /** Seven processors, in this fixed order (a new graph takes its two nodes from entries 0 and 1):
       0 "麦克风声音"       the graph's audio input node
       1 "输出到播放或录音"  the graph's audio output node
@@ -47,3 +50,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPluginFormat)
 };
+
+} // namespace zel

@@ -2,6 +2,9 @@
 
 #include "MpPlugin.h"
 
+namespace zel
+{
+
 MpEditor::MpEditor (MpPlugin& owner, std::unique_ptr<juce::AudioProcessorEditor> pluginEditor)
     : juce::AudioProcessorEditor (owner), content (std::move (pluginEditor))
 {
@@ -26,3 +29,5 @@ void MpEditor::componentMovedOrResized (juce::Component&, bool, bool wasResized)
     if (wasResized)
         setSize (content->getWidth(), content->getHeight());
 }
+
+} // namespace zel

@@ -6,6 +6,9 @@
 
 #include <memory>
 
+namespace zel
+{
+
 class MpPlugin;
 
 /** Holds a fresh editor of the voice-changer plug-in as its only child and takes its size. The
@@ -28,3 +31,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MpEditor)
 };
+
+} // namespace zel

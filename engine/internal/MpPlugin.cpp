@@ -3,6 +3,9 @@
 #include "../plugins/PluginSlot.h"
 #include "MpEditor.h"
 
+namespace zel
+{
+
 MpPlugin::MpPlugin()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -55,3 +58,5 @@ void MpPlugin::setStateInformation (const void* data, int sizeInBytes)
     if (auto* instance = voiceChangerInstance.get())
         instance->setStateInformation (data, sizeInBytes);
 }
+
+} // namespace zel

@@ -3,6 +3,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+namespace zel
+{
+
 /** One stereo input bus "Input", one stereo output bus "Output". Nothing in the program fills
     voiceChangerInstance, so until something does the processor passes audio through unchanged
     and has no editor to show.
@@ -42,3 +45,5 @@ public:
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MpPlugin)
 };
+
+} // namespace zel

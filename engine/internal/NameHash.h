@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+namespace zel
+{
+
 /** h = h * 31 + c over the name's Unicode code points, wrapping in unsigned 32-bit arithmetic
     (a signed accumulator would overflow, which C++ leaves undefined), read back as signed. */
 inline int32_t hashPluginName (const juce::String& name) noexcept
@@ -14,3 +17,5 @@ inline int32_t hashPluginName (const juce::String& name) noexcept
         h = h * 31u + (uint32_t)p.getAndAdvance();
     return static_cast<int32_t> (h);
 }
+
+} // namespace zel

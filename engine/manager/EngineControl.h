@@ -4,6 +4,9 @@
 #include <functional>
 #include <juce_core/juce_core.h>
 
+namespace zel
+{
+
 /** The engine's switches and device operations used when the device arrives and goes. Called on
     the message thread only. */
 class EngineControl
@@ -28,3 +31,5 @@ public:
     /** Closes the engine's device and stops trying to open it. */
     virtual void closeAudioDevice() = 0;
 };
+
+} // namespace zel

@@ -8,6 +8,9 @@
 #include <array>
 #include <utility>
 
+namespace zel
+{
+
 namespace
 {
 // Channels of a block handed on piece by piece when the device delivers more than the chain's
@@ -141,7 +144,7 @@ SpecialAudioMgr::~SpecialAudioMgr()
 
 void SpecialAudioMgr::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types)
 {
-    types.add (new zel::MyASIOAudioIODeviceType());
+    types.add (new MyASIOAudioIODeviceType());
 }
 
 //==============================================================================
@@ -537,3 +540,5 @@ void SpecialAudioMgr::processPiece (const float* const* inputs, int numInputs, f
     copyOrClear (outputs[2], playbackBuffer.getReadPointer (0), numSamples);
     copyOrClear (outputs[3], playbackBuffer.getReadPointer (1), numSamples);
 }
+
+} // namespace zel

@@ -11,6 +11,9 @@
 #include <functional>
 #include <memory>
 
+namespace zel
+{
+
 /** The audio engine manager.
 
     It composes a juce::AudioDeviceManager, which keeps the device types, the current setup,
@@ -223,3 +226,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (SpecialAudioMgr)
 };
+
+} // namespace zel

@@ -1,5 +1,8 @@
 #include "SpecialAudioMgrControl.h"
 
+namespace zel
+{
+
 void SpecialAudioMgrControl::deviceArrived()
 {
     engine.deviceArrived();
@@ -29,3 +32,5 @@ void SpecialAudioMgrControl::closeAudioDevice()
 {
     engine.closeAudioDevice();
 }
+
+} // namespace zel

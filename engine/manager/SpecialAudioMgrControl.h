@@ -4,6 +4,9 @@
 #include "EngineControl.h"
 #include "SpecialAudioMgr.h"
 
+namespace zel
+{
+
 /** The main window's view of SpecialAudioMgr (EngineControl): device arrival sets the switches
     and opens the engine's device, device loss closes it. Message thread only. */
 class SpecialAudioMgrControl final : public EngineControl
@@ -21,3 +24,5 @@ public:
 private:
     SpecialAudioMgr& engine;
 };
+
+} // namespace zel

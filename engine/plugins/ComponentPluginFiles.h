@@ -1,6 +1,9 @@
 // File names of the two product plug-ins in the "comps" folder beside the program, per platform.
 #pragma once
 
+namespace zel
+{
+
 struct ComponentPluginFiles
 {
     const char* equaliser;
@@ -18,3 +21,5 @@ inline constexpr const ComponentPluginFiles& componentPluginFiles = windowsCompo
 #else
 inline constexpr const ComponentPluginFiles& componentPluginFiles = linuxComponentPluginFiles;
 #endif
+
+} // namespace zel

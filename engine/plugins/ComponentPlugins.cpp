@@ -2,6 +2,9 @@
 
 #include "ComponentPluginFiles.h"
 
+namespace zel
+{
+
 namespace
 {
 constexpr double loadSampleRate = 44100.0;
@@ -107,3 +110,5 @@ void unloadComponentPlugins()
                        &voiceChangerInstance, &eqInstance})
         slot->reset();
 }
+
+} // namespace zel

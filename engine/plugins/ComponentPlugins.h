@@ -5,6 +5,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+namespace zel
+{
+
 /** The descriptions the program builds for its two plug-ins ("QX-MP" the equaliser, "QX-DN" the
     noise reducer), with the file taken from componentPluginFiles inside programFolder/comps.
 
@@ -29,3 +32,5 @@ void loadComponentPlugins (const juce::File& programFolder);
 /** Empties the slots at shutdown in the order denoiseInstanceA, B, C, D, voiceChangerInstance,
     eqInstance, deleting the instances. */
 void unloadComponentPlugins();
+
+} // namespace zel

@@ -1,5 +1,8 @@
 #include "FollowingPluginInstance.h"
 
+namespace zel
+{
+
 void FollowingPluginInstance::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
     const auto generation = settings.getGeneration();
@@ -20,3 +23,5 @@ bool FollowingPluginInstance::processBlock (juce::AudioBuffer<float>& buffer, ju
 
     return own.processBlockFollowing (settings, buffer, midi);
 }
+
+} // namespace zel

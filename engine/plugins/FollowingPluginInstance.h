@@ -7,6 +7,9 @@
 #include <atomic>
 #include <cstdint>
 
+namespace zel
+{
+
 /** Runs audio through an instance of its own, made from the settings slot's factory and kept in
     step with the slot's shared instance: its state is copied when it is made, and before every
     block it takes the shared instance's parameter values. Two users (the microphone path and a
@@ -37,3 +40,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (FollowingPluginInstance)
 };
+
+} // namespace zel

@@ -2,6 +2,9 @@
 
 #include "PluginSlot.h"
 
+namespace zel
+{
+
 void setNoiseReductionAmount (float percent)
 {
     auto* threshold = denoiseInstanceD.getParameter (6);
@@ -13,3 +16,5 @@ void setNoiseReductionAmount (float percent)
     threshold->setValue (value);
     strength->setValue (value);
 }
+
+} // namespace zel

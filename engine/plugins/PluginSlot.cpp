@@ -1,5 +1,8 @@
 #include "PluginSlot.h"
 
+namespace zel
+{
+
 PluginSlot eqInstance;
 PluginSlot denoiseInstanceA;
 PluginSlot denoiseInstanceB;
@@ -133,3 +136,5 @@ juce::AudioProcessorParameter* PluginSlot::getParameter (int index) const noexce
     const auto& parameters = instance->getParameters();
     return juce::isPositiveAndBelow (index, parameters.size()) ? parameters[index] : nullptr;
 }
+
+} // namespace zel

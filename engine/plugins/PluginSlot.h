@@ -9,6 +9,9 @@
 #include <functional>
 #include <memory>
 
+namespace zel
+{
+
 /** Owns one plug-in instance, or nothing, and is the one door through which it is prepared and
     run.
 
@@ -97,3 +100,5 @@ extern PluginSlot denoiseInstanceB;
 extern PluginSlot denoiseInstanceC;
 extern PluginSlot denoiseInstanceD;
 extern PluginSlot voiceChangerInstance;
+
+} // namespace zel

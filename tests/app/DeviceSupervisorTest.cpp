@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <mutex>
 
+using namespace zel;
+
 namespace
 {
 // Everything the device, the engine and the pages were asked, in order. Entries made on the

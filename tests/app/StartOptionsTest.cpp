@@ -2,6 +2,8 @@
 #include "app/start/StartOptions.h"
 #include <gtest/gtest.h>
 
+using namespace zel;
+
 TEST (StartOptions, HideIsACaseSensitiveSubstring)
 {
     const struct

@@ -3,6 +3,8 @@
 #include "app/window/SystemFonts.h"
 #include <gtest/gtest.h>
 
+using namespace zel;
+
 namespace
 {
 juce::StringArray charactersWithoutOutline (juce::Typeface& typeface, const juce::String& text)

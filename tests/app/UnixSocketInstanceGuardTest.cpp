@@ -10,6 +10,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace zel;
+
 namespace
 {
 class InstanceGuardTest : public ::testing::Test

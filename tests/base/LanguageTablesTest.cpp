@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace zel;
+
 namespace
 {
 class LanguageTablesTest : public ::testing::Test

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace zel;
+
 namespace
 {
 // The store under a temporary home folder, so the user's own file is never touched.

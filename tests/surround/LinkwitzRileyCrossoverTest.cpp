@@ -6,6 +6,8 @@
 #include <complex>
 #include <numbers>
 
+using namespace zel;
+
 namespace
 {
 // Steady-state gain of each band for a sine of an integer frequency, measured over one second.

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+using namespace zel;
+
 TEST (RealFourierTransform, BinsFollowTheNegativeExponentAndInverseReturnsNTimesTheSignal)
 {
     constexpr uint32_t n = 512;

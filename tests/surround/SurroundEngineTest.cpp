@@ -9,6 +9,8 @@
 #include <limits>
 #include <numbers>
 
+using namespace zel;
+
 namespace
 {
 using Channels = std::array<std::vector<float>, SurroundEngine::numOutputs>;

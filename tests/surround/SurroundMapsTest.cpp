@@ -7,6 +7,8 @@
 #include <cmath>
 #include <numbers>
 
+using namespace zel;
+
 namespace
 {
 constexpr double pi = std::numbers::pi;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace zel;
+
 namespace
 {
 juce::AudioBuffer<float> stereoBlock (const std::vector<float>& left, const std::vector<float>& right, size_t from,

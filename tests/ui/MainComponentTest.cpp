@@ -9,6 +9,8 @@
 #include "ui/panels/TopPanel.h"
 #include <gtest/gtest.h>
 
+using namespace zel;
+
 namespace
 {
 // Runs the message loop until the condition holds (false after 10 s).

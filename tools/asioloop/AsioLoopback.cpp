@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+namespace zel
+{
+
 std::atomic<AsioLoopback*> AsioLoopback::current{nullptr};
 
 AsioLoopback::AsioLoopback (size_t maxSteps) : times (maxSteps)
@@ -165,3 +168,5 @@ int32_t AsioLoopback::asioMessage (int32_t selector, int32_t value, void*, doubl
         return 0;
     }
 }
+
+} // namespace zel

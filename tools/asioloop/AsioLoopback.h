@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+namespace zel
+{
+
 class AsioLoopback final : private MyAsio::StepObserver
 {
 public:
@@ -70,3 +73,5 @@ private:
     std::atomic<uint64_t> steps{0}, latePeriods{0};
     std::atomic<int> resets{0};
 };
+
+} // namespace zel

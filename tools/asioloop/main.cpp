@@ -19,6 +19,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace zel;
+
 namespace
 {
 std::atomic<bool> interrupted{false};

@@ -4,6 +4,9 @@
 #include "base/MyMessage.h"
 #include "base/ProgramFolder.h"
 
+namespace zel
+{
+
 LeftPanel::LeftPanel (juce::MessageListener* messageHub) : hub (messageHub)
 {
     struct Setup
@@ -89,3 +92,5 @@ void LeftPanel::paint (juce::Graphics& g)
         g.drawText (langText (buttons[i].labelText), 0, 125 + 150 * (int)i, 150, 20, juce::Justification::centred,
                     true);
 }
+
+} // namespace zel

@@ -4,6 +4,9 @@
 #include <array>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace zel
+{
+
 /** The selected button shows its "down" picture in every state; clicking a button selects it and
     posts its page code (volume 68, equaliser 69, virtual 7.1 70, microphone 71) to the hub, even
     when it was selected already. */
@@ -44,3 +47,5 @@ private:
     void buttonClicked (juce::Button* button) override;
     void showSelection();
 };
+
+} // namespace zel

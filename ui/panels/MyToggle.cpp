@@ -1,6 +1,9 @@
 #include "MyToggle.h"
 #include "base/ProgramFolder.h"
 
+namespace zel
+{
+
 MyToggle::MyToggle (const juce::String& text)
     : juce::ToggleButton (text), onImage (ProgramFolder::loadImage ("imgs/btns/btn-on.png")),
       offImage (ProgramFolder::loadImage ("imgs/btns/btn-off.png"))
@@ -18,3 +21,5 @@ void MyToggle::paintButton (juce::Graphics& g, bool, bool)
     g.setColour (juce::Colour (0xffffffff));
     g.drawText (getButtonText(), 65, 0, 95, 26, juce::Justification::centredLeft, true);
 }
+
+} // namespace zel

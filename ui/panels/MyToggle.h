@@ -3,6 +3,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace zel
+{
+
 /** Draws "imgs/btns/btn-on.png" or "btn-off.png" in (0, 0, 60, 26) and its text to the right. */
 class MyToggle : public juce::ToggleButton
 {
@@ -14,3 +17,5 @@ public:
 private:
     juce::Image onImage, offImage;
 };
+
+} // namespace zel

@@ -1,6 +1,9 @@
 #include "PlaceholderPage.h"
 #include "base/LanguageTables.h"
 
+namespace zel
+{
+
 PlaceholderPage::PlaceholderPage (int titleText) : titleTextNumber (titleText)
 {
     reloadTexts();
@@ -27,3 +30,5 @@ void PlaceholderPage::paint (juce::Graphics& g)
             30),
         8.0f, 1.0f);
 }
+
+} // namespace zel

@@ -3,6 +3,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace zel
+{
+
 class PlaceholderPage : public juce::Component
 {
 public:
@@ -18,3 +21,5 @@ private:
     int titleTextNumber;
     juce::String title;
 };
+
+} // namespace zel

@@ -2,6 +2,9 @@
 #include "base/MessageRoutes.h"
 #include "base/MyMessage.h"
 
+namespace zel
+{
+
 RightPanel::RightPanel (MyDevice* d)
     : device (d), effectsPage (-1), settingsPage (44), aboutPage (46), volumePage (7), equaliserPage (4),
       surroundPage (21), microphonePage (24)
@@ -114,3 +117,5 @@ void RightPanel::reloadTexts()
     for (auto* page : {&volumePage, &equaliserPage, &surroundPage, &microphonePage})
         page->reloadTexts();
 }
+
+} // namespace zel

@@ -7,6 +7,9 @@
 #include "protocol/ControlPacket.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace zel
+{
+
 /** Shows pages on page messages. The pages fall in two groups that switch independently:
     A (settings, about, effects) and B (volume, equaliser, virtual 7.1, microphone). */
 class RightPanel : public juce::Component, public juce::MessageListener
@@ -58,3 +61,5 @@ private:
 
     void showOnly (std::initializer_list<Page> group, Page page);
 };
+
+} // namespace zel

@@ -2,6 +2,9 @@
 #include "base/MessageRoutes.h"
 #include "base/ProgramFolder.h"
 
+namespace zel
+{
+
 namespace
 {
 juce::Image topImage (const char* name)
@@ -124,3 +127,5 @@ void TopPanel::buttonClicked (juce::Button* button)
     else if (button == &helpButton && onHelp)
         onHelp();
 }
+
+} // namespace zel

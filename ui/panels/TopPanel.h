@@ -5,6 +5,9 @@
 #include <functional>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace zel
+{
+
 class TopPanel : public juce::Component, private juce::Button::Listener
 {
 public:
@@ -39,3 +42,5 @@ private:
 
     void buttonClicked (juce::Button* button) override;
 };
+
+} // namespace zel

@@ -11,6 +11,9 @@
 #include <thread>
 #include <unistd.h>
 
+namespace zel
+{
+
 namespace
 {
 std::atomic<int> signalPipeWriteEnd{-1};
@@ -129,3 +132,5 @@ std::unique_ptr<QuitSignals> QuitSignals::watch (std::function<void()> quit, int
     // Non-blocking both ways: the handler never waits, and the watcher waits in poll.
     return std::make_unique<PosixQuitSignals> (ends[0], ends[1], std::move (quit), graceMs);
 }
+
+} // namespace zel

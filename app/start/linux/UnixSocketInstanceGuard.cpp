@@ -10,6 +10,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+namespace zel
+{
+
 namespace
 {
 constexpr const char* activateRequest = "activate\n";
@@ -261,3 +264,5 @@ bool UnixSocketInstanceGuard::activateRunningInstance (int timeoutMs)
         juce::Thread::sleep (50);
     }
 }
+
+} // namespace zel

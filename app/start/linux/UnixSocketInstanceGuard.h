@@ -4,6 +4,9 @@
 #include "app/start/InstanceGuard.h"
 #include <juce_events/juce_events.h>
 
+namespace zel
+{
+
 /** The folder (the user's $XDG_RUNTIME_DIR/zel, else /tmp/zel-<uid>) must be a real folder owned
     by the user with no access for others; it is created 0700. The lock is an flock on
     "instance.lock" (released by the system when the holder dies); the primary listens on
@@ -41,3 +44,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (UnixSocketInstanceGuard)
 };
+
+} // namespace zel

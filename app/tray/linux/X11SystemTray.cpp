@@ -4,6 +4,9 @@
 #include <X11/Xlib.h>
 #include <string>
 
+namespace zel
+{
+
 namespace SystemTray
 {
 
@@ -22,3 +25,5 @@ bool isAvailable()
 }
 
 } // namespace SystemTray
+
+} // namespace zel

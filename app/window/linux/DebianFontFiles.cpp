@@ -2,6 +2,9 @@
 // skips; they are loaded from their files instead (the first face of a collection).
 #include "app/window/SystemFonts.h"
 
+namespace zel
+{
+
 namespace SystemFonts
 {
 
@@ -25,3 +28,5 @@ juce::Typeface::Ptr loadChineseCapableTypeface()
 }
 
 } // namespace SystemFonts
+
+} // namespace zel

@@ -9,6 +9,8 @@
 
 #include <vector>
 
+using namespace zel;
+
 namespace
 {
 constexpr int frameBytes = AsioStreamBuffers::bytesPerFrame;

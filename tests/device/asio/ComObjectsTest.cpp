@@ -7,6 +7,8 @@
 
 #include <memory>
 
+using namespace zel;
+
 namespace
 {
 constexpr GUID probeClassId{0x12345678, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}};

@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+using namespace zel;
+
 namespace
 {
 constexpr int frameBytes = 12;

@@ -29,6 +29,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace zel;
+
 namespace
 {
 constexpr int rate = 48000;

@@ -16,6 +16,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace zel;
+
 namespace
 {
 using namespace std::chrono_literals;

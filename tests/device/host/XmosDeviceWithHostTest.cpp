@@ -11,6 +11,8 @@
 
 #include <chrono>
 
+using namespace zel;
+
 namespace
 {
 using tz::test::HostProcess;

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <thread>
 
+using namespace zel;
+
 namespace
 {
 class XmosDeviceTest : public ::testing::Test

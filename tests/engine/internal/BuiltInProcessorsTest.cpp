@@ -10,6 +10,8 @@
 #include "engine/internal/MpPlugin.h"
 #include "engine/plugins/NoiseReductionAmount.h"
 
+using namespace zel;
+
 namespace
 {
 std::unique_ptr<juce::AudioPluginInstance> createNode (const char* name)

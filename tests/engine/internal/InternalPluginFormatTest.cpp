@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace zel;
+
 namespace
 {
 juce::String utf8 (const char* text)

@@ -16,7 +16,7 @@ public:
     explicit EmptyEffectGraph (double sampleRate = 48000.0)
     {
         using IO = juce::AudioProcessorGraph::AudioGraphIOProcessor;
-        graph.setPlayConfigDetails (4, 4, sampleRate, SpecialAudioMgr::maxBlockSamples);
+        graph.setPlayConfigDetails (4, 4, sampleRate, zel::SpecialAudioMgr::maxBlockSamples);
         const auto input = graph.addNode (std::make_unique<IO> (IO::audioInputNode))->nodeID;
         const auto output = graph.addNode (std::make_unique<IO> (IO::audioOutputNode))->nodeID;
         graph.addConnection ({{input, 0}, {output, 0}});

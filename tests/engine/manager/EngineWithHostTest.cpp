@@ -31,6 +31,8 @@
 #include <functional>
 #include <random>
 
+using namespace zel;
+
 using zeltest::TolvarHost;
 using namespace std::chrono_literals;
 

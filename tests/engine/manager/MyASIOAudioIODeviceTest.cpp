@@ -20,6 +20,8 @@
 #include <functional>
 #include <thread>
 
+using namespace zel;
+
 namespace
 {
 constexpr int32_t bufferFrames = 128;

@@ -14,6 +14,8 @@
 
 #include <cmath>
 
+using namespace zel;
+
 using namespace enginetest;
 
 namespace

@@ -27,9 +27,9 @@ public:
         if (withEqualiser || withNoiseReducer)
             comps().createDirectory();
         if (withEqualiser)
-            link (linuxComponentPluginFiles.equaliser);
+            link (zel::linuxComponentPluginFiles.equaliser);
         if (withNoiseReducer)
-            link (linuxComponentPluginFiles.noiseReducer);
+            link (zel::linuxComponentPluginFiles.noiseReducer);
     }
 
     ~ProgramFolder() { folder.deleteRecursively (false); } // never into the linked bundles
@@ -50,8 +50,8 @@ private:
 class ComponentPluginsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { unloadComponentPlugins(); }
-    void TearDown() override { unloadComponentPlugins(); }
+    void SetUp() override { zel::unloadComponentPlugins(); }
+    void TearDown() override { zel::unloadComponentPlugins(); }
 
-    static void loadBuiltPlugins() { loadComponentPlugins (builtCompsFolder().getParentDirectory()); }
+    static void loadBuiltPlugins() { zel::loadComponentPlugins (builtCompsFolder().getParentDirectory()); }
 };

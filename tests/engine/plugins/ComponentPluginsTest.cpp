@@ -1,6 +1,8 @@
 // Loading the product plug-ins from "comps" into the process-wide slots.
 #include "ComponentPluginsFixture.h"
 
+using namespace zel;
+
 namespace
 {
 struct FolderCase

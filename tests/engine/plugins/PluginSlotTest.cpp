@@ -8,6 +8,8 @@
 #include <atomic>
 #include <thread>
 
+using namespace zel;
+
 namespace
 {
 /** A stereo plug-in that doubles its input and records what it was given. Its prepareToPlay can be

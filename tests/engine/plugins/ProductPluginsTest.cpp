@@ -8,6 +8,8 @@
 
 #include <array>
 
+using namespace zel;
+
 namespace
 {
 constexpr double rate = 48000.0;
