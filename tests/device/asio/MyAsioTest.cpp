@@ -1,8 +1,8 @@
 // MyAsio against a stand-in driver served through the real control channel: discovery and
 // opening, every IASIO slot, the buffer thread's steps, the reset request when the stream goes
 // away, and what releasing the driver leaves behind.
-#include "FakeStreamDriver.h"
 #include "tests/support/AllocationWatch.h"
+#include "tests/support/StandInStreamDriver.h"
 
 #include "device/ControlChannel.h"
 #include "device/asio/AsioDriverFactory.h"
@@ -28,6 +28,7 @@
 
 namespace
 {
+using zeltest::StandInStreamDriver;
 constexpr int frameBytes = 12;
 
 bool waitUntil (const std::function<bool()>& condition)
@@ -214,7 +215,7 @@ protected:
     }
 
     std::filesystem::path runFolder;
-    FakeStreamDriver driver{rate, bufferFrames};
+    StandInStreamDriver driver{rate, bufferFrames};
     std::unique_ptr<tz::ChannelHost> host;
     std::unique_ptr<tz::PublishedDevice> device;
     int32_t liveObjectsAtStart = 0;

@@ -2,7 +2,7 @@
 // channel host and a stand-in for the streaming driver's side of the stream: the device list,
 // the slot limit, opening and its errors, sample conversion, and the reopen after the driver
 // closes its stream (a rate change) or goes away for a while.
-#include "tests/device/asio/FakeStreamDriver.h"
+#include "tests/support/StandInStreamDriver.h"
 
 #include "driver/channel/ChannelHost.h"
 #include "engine/manager/MyASIOAudioIODevice.h"
@@ -22,6 +22,7 @@
 
 namespace
 {
+using zeltest::StandInStreamDriver;
 constexpr int32_t bufferFrames = 128;
 
 // Runs the message loop (the device's restart timer lives there) until the condition holds.
@@ -60,7 +61,7 @@ class PeriodPump
 public:
     static constexpr std::array<int16_t, 6> inputLevels{16384, -16384, 8192, -8192, 1, 2};
 
-    explicit PeriodPump (FakeStreamDriver& first) : current (&first), frames ((size_t)bufferFrames * ctl::frameBytes)
+    explicit PeriodPump (StandInStreamDriver& first) : current (&first), frames ((size_t)bufferFrames * ctl::frameBytes)
     {
         for (int k = 0; k < bufferFrames; ++k)
             for (int c = 0; c < 6; ++c)
@@ -85,10 +86,10 @@ public:
         thread.join();
     }
 
-    void switchTo (FakeStreamDriver* driver) { current = driver; }
+    void switchTo (StandInStreamDriver* driver) { current = driver; }
 
 private:
-    std::atomic<FakeStreamDriver*> current;
+    std::atomic<StandInStreamDriver*> current;
     std::vector<uint8_t> frames;
     std::atomic<bool> stopRequested{false};
     std::thread thread;
@@ -160,7 +161,7 @@ protected:
         std::filesystem::remove_all (runFolder, ignored);
     }
 
-    void publish (FakeStreamDriver& driver, int rate)
+    void publish (StandInStreamDriver& driver, int rate)
     {
         published = host->publishDevice ("0001", "tolvar-zel-service", driver);
         ASSERT_NE (published, nullptr);
@@ -183,8 +184,8 @@ protected:
 
     std::filesystem::path runFolder;
     std::unique_ptr<tz::ChannelHost> host;
-    FakeStreamDriver driver48{48000, bufferFrames};
-    FakeStreamDriver driver96{96000, 2 * bufferFrames};
+    StandInStreamDriver driver48{48000, bufferFrames};
+    StandInStreamDriver driver96{96000, 2 * bufferFrames};
     std::unique_ptr<tz::PublishedDevice> published;
     std::unique_ptr<PeriodPump> pump;
     juce::MyASIOAudioIODeviceType type;
@@ -291,7 +292,7 @@ TEST_F (AsioDeviceTest, ReportsWhyTheDriverCouldNotBeOpened)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        FakeStreamDriver driver (48000, bufferFrames);
+        StandInStreamDriver driver (48000, bufferFrames);
 
         if (c.publishDevice)
             publish (driver, 48000);
@@ -365,7 +366,7 @@ TEST_F (AsioDeviceTest, KeepsTryingToReopenUntilTheDriverIsBack)
     ASSERT_TRUE (waitFor ([&] { return asio.getRestartCount() >= 2; }));
     EXPECT_FALSE (device->isPlaying());
 
-    FakeStreamDriver replugged (48000, bufferFrames);
+    StandInStreamDriver replugged (48000, bufferFrames);
     publish (replugged, 48000);
     pump->switchTo (&replugged);
     ASSERT_TRUE (waitFor ([&] { return device->isPlaying() && callback.starts == 2 && callback.blocks > 5; }));

@@ -1,7 +1,6 @@
 // The engine manager on a device the test drives block by block: opening and its errors, the
 // fixed chain as the switches select it, long blocks, preparation, the level readings, the
 // callbacks, and what device arrival asks of the engine.
-#include "ManualDeviceType.h"
 #include "RecordingPlugin.h"
 
 #include "engine/internal/DenoisePlugin.h"
@@ -9,12 +8,14 @@
 #include "engine/manager/SpecialAudioMgrControl.h"
 #include "engine/plugins/PluginSlot.h"
 #include "tests/support/AllocationWatch.h"
+#include "tests/support/ManualDeviceType.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 using namespace enginetest;
+using namespace zeltest;
 
 namespace
 {
