@@ -11,7 +11,7 @@ endif()
 if(TARGET zel_engine_manager AND TARGET tz_channel_host)
     zel_add_test(NAME engine_asio_device_test LABEL engine JUCE
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/manager/MyASIOAudioIODeviceTest.cpp
-        LIBS zel_engine_manager zel_test_support_juce zel_alloc_watch_malloc)
+        LIBS zel_engine_manager zel_test_support zel_test_support_juce zel_alloc_watch_malloc)
 endif()
 
 # The whole loop against the real tolvar-zel host (skipped with a message while it is not built).

@@ -3,6 +3,7 @@
 // away, and what releasing the driver leaves behind.
 #include "tests/support/AllocationWatch.h"
 #include "tests/support/StandInStreamDriver.h"
+#include "tests/support/WaitUntil.h"
 
 #include "device/ControlChannel.h"
 #include "device/asio/AsioDriverFactory.h"
@@ -29,23 +30,10 @@
 namespace
 {
 using zeltest::StandInStreamDriver;
+
 constexpr int frameBytes = 12;
 
-bool waitUntil (const std::function<bool()>& condition)
-{
-    // Generous: the point is to not hang a broken build forever, not to time anything.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-
-    return true;
-}
+using zeltest::waitUntil;
 
 int16_t sampleAt (const void* block, int k)
 {

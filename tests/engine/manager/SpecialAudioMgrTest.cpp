@@ -9,6 +9,7 @@
 #include "engine/plugins/PluginSlot.h"
 #include "tests/support/AllocationWatch.h"
 #include "tests/support/ManualDeviceType.h"
+#include "tests/support/PumpUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -725,14 +726,6 @@ TEST_F (SpecialAudioMgrTest, DeviceArrivalKeepsTheSurroundModeToTheValuesThePage
 
 TEST_F (SpecialAudioMgrTest, AFailedOpenIsTriedAgainUntilItOpensOrTheDeviceIsClosed)
 {
-    auto pumpUntil = [] (auto condition)
-    {
-        for (int i = 0; i < 400 && !condition(); ++i)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-
-        return condition();
-    };
-
     int openedLater = 0;
     options.openError = "Device didn't start correctly";
 
@@ -741,7 +734,7 @@ TEST_F (SpecialAudioMgrTest, AFailedOpenIsTriedAgainUntilItOpensOrTheDeviceIsClo
     EXPECT_TRUE (engine->isRetryingOpen());
 
     // Still failing: it keeps trying and says nothing.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (3 * SpecialAudioMgr::openRetryMs);
+    pumpFor (3 * SpecialAudioMgr::openRetryMs);
     EXPECT_TRUE (engine->isRetryingOpen());
     EXPECT_EQ (openedLater, 0);
 
@@ -758,7 +751,7 @@ TEST_F (SpecialAudioMgrTest, AFailedOpenIsTriedAgainUntilItOpensOrTheDeviceIsClo
     engine->closeAudioDevice();
     EXPECT_FALSE (engine->isRetryingOpen());
     options.openError = {};
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (3 * SpecialAudioMgr::openRetryMs);
+    pumpFor (3 * SpecialAudioMgr::openRetryMs);
     EXPECT_EQ (engine->getCurrentAudioDevice(), nullptr);
     EXPECT_EQ (openedLater, 1);
 }
