@@ -5,5 +5,5 @@ add_executable(asio_loop_bench
     ${CMAKE_CURRENT_LIST_DIR}/asio_loop/PacedStreamDriver.cpp)
 zel_warnings(asio_loop_bench)
 target_include_directories(asio_loop_bench PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(asio_loop_bench PRIVATE zel_asio_loopback tz_channel_host)
+target_link_libraries(asio_loop_bench PRIVATE zel_asio_loopback zel_test_support_device)
 set_target_properties(asio_loop_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZEL_BIN_DIR})

@@ -14,11 +14,12 @@
 #include "PacedStreamDriver.h"
 
 #include "AsioLoopback.h"
-#include "device/ControlChannel.h"
-#include "device/DeviceDiscovery.h"
 #include "device/asio/RealtimeThread.h"
 #include "driver/channel/ChannelHost.h"
 #include "protocol/ControlPacket.h"
+#include "tests/support/HostControl.h"
+#include "tests/support/TolvarHost.h"
+#include "tests/support/WaitUntil.h"
 
 #include <chrono>
 #include <csignal>
@@ -27,7 +28,6 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -131,112 +131,64 @@ bool runAgainstStandIn (Result& result, int seconds)
 }
 
 //==============================================================================
-std::unique_ptr<zel::ControlChannel> waitForControlChannel()
+bool runAgainstHost (Result& result, int seconds)
 {
-    for (int i = 0; i < 200; ++i)
-    {
-        if (const auto path = zel::findDeviceInterface())
-            if (const auto control = zel::buildControlPath (*path))
-                if (auto channel = zel::openControlChannel (*control, zel::ChannelFlavour::plain))
-                    return channel;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    }
-
-    return nullptr;
-}
-
-ctl::DeviceInfo deviceInfo (zel::ControlChannel& channel)
-{
-    auto request = ctl::makeSettingsGet (ctl::GetDeviceInfo);
-    ctl::SettingsPacket reply{};
-    channel.request (ctl::IoctlDeviceSettings, request, reply);
-    return ctl::decodeDeviceInfo (reply);
-}
-
-bool runAgainstHost (const std::filesystem::path& hostProgram, Result& result, int seconds)
-{
-    const auto folder = makeTempFolder();
-    const auto runFolder = folder / "run";
-    const auto stateFolder = folder / "state";
-    std::filesystem::create_directories (runFolder);
-    std::filesystem::permissions (runFolder, std::filesystem::perms::owner_all);
-    ::setenv ("TOLVAR_ZEL_RUN_DIR", runFolder.c_str(), 1);
-
-    std::vector<std::string> args{hostProgram.string(), "--run-dir", runFolder.string(), "--state-dir",
-                                  stateFolder.string()};
+    std::vector<std::string> extraArguments;
     if (const char* extra = std::getenv ("ZEL_BENCH_HOST_ARGS"))
     {
         std::istringstream words (extra);
         for (std::string w; words >> w;)
-            args.push_back (w);
+            extraArguments.push_back (w);
     }
 
-    const pid_t hostPid = ::fork();
-    if (hostPid == 0)
+    zeltest::TolvarHost host (extraArguments);
+    if (!host.start())
     {
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back (a.data());
-        argv.push_back (nullptr);
-        ::execv (argv[0], argv.data());
-        ::_exit (127);
+        std::fprintf (stderr, "asio_loop_bench: the host published no device\n%s", host.output().c_str());
+        return false;
     }
 
+    zeltest::HostControl control (host.runFolder());
     bool ok = false;
-    auto control = waitForControlChannel();
+    control.settingsSet (ctl::SetSampleRate, rate);
+    control.settingsSet (ctl::SetAsioBuffer, bufferFrames);
 
-    if (control != nullptr)
+    // A rate change replaces the audio filter; the control filter stays.
+    ctl::DeviceInfo info;
+    zeltest::waitUntil (
+        [&]
+        {
+            info = control.deviceInfo();
+            return info.sampleRate == rate && info.asioBuffer == bufferFrames;
+        },
+        2);
+
+    AsioLoopback loop (size_t (seconds + 5) * 2000);
+    const auto error = loop.open();
+    loop.setPeriodBytes (rate / 1000 * std::max (1, info.usbBuffer) * 12);
+
+    if (error.empty() && loop.start())
     {
-        control->request (ctl::IoctlDeviceSettings, ctl::makeSettingsSet (ctl::SetSampleRate, rate), {});
-        control->request (ctl::IoctlDeviceSettings, ctl::makeSettingsSet (ctl::SetAsioBuffer, bufferFrames), {});
-
-        // A rate change replaces the audio filter; the control filter stays.
-        ctl::DeviceInfo info;
-        for (int i = 0; i < 100; ++i)
-        {
-            info = deviceInfo (*control);
-            if (info.sampleRate == rate && info.asioBuffer == bufferFrames)
-                break;
-            std::this_thread::sleep_for (std::chrono::milliseconds (20));
-        }
-
-        AsioLoopback loop (size_t (seconds + 5) * 2000);
-        const auto error = loop.open();
-        loop.setPeriodBytes (rate / 1000 * std::max (1, info.usbBuffer) * 12);
-
-        if (error.empty() && loop.start())
-        {
-            const auto begin = std::chrono::steady_clock::now();
-            loopFor (loop, seconds);
-            const auto f = loop.figures();
-            result.buffers = f.buffers;
-            result.dropouts = f.latePeriods + f.outputBuffersDropped + f.outputWritesRefused;
-            result.periods =
-                uint64_t (std::chrono::duration<double> (std::chrono::steady_clock::now() - begin).count() * 1000.0 /
-                          std::max (1, info.usbBuffer));
-            result.latencies = loop.stepTimes();
-            result.stepTimes = result.latencies;
-            loop.close();
-            ok = true;
-        }
-        else
-        {
-            std::fprintf (stderr, "asio_loop_bench: %s\n", error.c_str());
-        }
-
-        result.driverKind = "tolvar-zel with its simulated device, USB buffer " + std::to_string (info.usbBuffer) +
-                            " (dropouts: periods the program was late for; times: wake-up to write done)";
+        const auto begin = std::chrono::steady_clock::now();
+        loopFor (loop, seconds);
+        const auto f = loop.figures();
+        result.buffers = f.buffers;
+        result.dropouts = f.latePeriods + f.outputBuffersDropped + f.outputWritesRefused;
+        result.periods = uint64_t (std::chrono::duration<double> (std::chrono::steady_clock::now() - begin).count() *
+                                   1000.0 / std::max (1, info.usbBuffer));
+        result.latencies = loop.stepTimes();
+        result.stepTimes = result.latencies;
+        loop.close();
+        ok = true;
     }
     else
     {
-        std::fprintf (stderr, "asio_loop_bench: the host published no device\n");
+        std::fprintf (stderr, "asio_loop_bench: %s\n", error.c_str());
     }
 
-    control.reset();
-    ::kill (hostPid, SIGTERM);
-    ::waitpid (hostPid, nullptr, 0);
-    std::filesystem::remove_all (folder);
+    result.driverKind = "tolvar-zel with its simulated device, USB buffer " + std::to_string (info.usbBuffer) +
+                        " (dropouts: periods the program was late for; times: wake-up to write done)";
+    host.stop();
     return ok;
 }
 } // namespace
@@ -244,11 +196,9 @@ bool runAgainstHost (const std::filesystem::path& hostProgram, Result& result, i
 int main()
 {
     const int seconds = runSeconds();
-    const auto hostProgram = std::filesystem::read_symlink ("/proc/self/exe").parent_path() / "tolvar-zel";
-
     Result result;
-    const bool ok = std::filesystem::exists (hostProgram) ? runAgainstHost (hostProgram, result, seconds)
-                                                          : runAgainstStandIn (result, seconds);
+    const bool ok =
+        zeltest::TolvarHost::isBuilt() ? runAgainstHost (result, seconds) : runAgainstStandIn (result, seconds);
     if (!ok)
         return 1;
 

@@ -14,9 +14,13 @@
 #include "engine/manager/MyASIOAudioIODevice.h"
 #include "engine/manager/SpecialAudioMgr.h"
 #include "engine/plugins/ComponentPlugins.h"
-#include "tests/engine/manager/EmptyEffectGraph.h"
-#include "tests/engine/manager/ManualDeviceType.h"
-#include "tests/engine/manager/TolvarHost.h"
+#include "tests/support/EmptyEffectGraph.h"
+#include "tests/support/HostControl.h"
+#include "tests/support/ManualDeviceType.h"
+#include "tests/support/PumpUntil.h"
+#include "tests/support/TestWav.h"
+#include "tests/support/TolvarHost.h"
+#include "tests/support/WaitUntil.h"
 
 #include <juce_events/juce_events.h>
 
@@ -41,16 +45,16 @@ constexpr int loopSeconds = 60;
 class DrivenEngine final : public SpecialAudioMgr
 {
 public:
-    explicit DrivenEngine (enginetest::ManualDeviceOptions& optionsToUse) : options (optionsToUse) {}
+    explicit DrivenEngine (zeltest::ManualDeviceOptions& optionsToUse) : options (optionsToUse) {}
 
 protected:
     void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override
     {
-        types.add (std::make_unique<enginetest::ManualDeviceType> (options).release());
+        types.add (std::make_unique<zeltest::ManualDeviceType> (options).release());
     }
 
 private:
-    enginetest::ManualDeviceOptions& options;
+    zeltest::ManualDeviceOptions& options;
 };
 
 /** A second callback that only counts the samples the engine ran. */
@@ -89,7 +93,7 @@ double percentile (std::vector<double> values, double fraction)
 // Callback cost: the mean callback time over the buffer period.
 double measureCallbackCost()
 {
-    enginetest::ManualDeviceOptions options;
+    zeltest::ManualDeviceOptions options;
     options.sampleRate = rate;
     options.bufferSize = costBlock;
     DrivenEngine engine (options);
@@ -103,11 +107,11 @@ double measureCallbackCost()
         return 0.0;
     }
 
-    auto& device = dynamic_cast<enginetest::ManualDevice&> (*engine.getCurrentAudioDevice());
+    auto& device = dynamic_cast<zeltest::ManualDevice&> (*engine.getCurrentAudioDevice());
 
     // Microphone: a tone in noise; playback: two tones.
     juce::Random random (3);
-    std::vector<enginetest::Channels> inputs (64, enginetest::Channels (4, std::vector<float> (costBlock)));
+    std::vector<zeltest::Channels> inputs (64, zeltest::Channels (4, std::vector<float> (costBlock)));
     long n = 0;
     for (auto& block : inputs)
         for (int i = 0; i < costBlock; ++i, ++n)
@@ -119,7 +123,7 @@ double measureCallbackCost()
             block[3][(size_t)i] = (float)(0.25 * std::sin (2.0 * M_PI * 300.0 * t));
         }
 
-    enginetest::Channels outputs (4, std::vector<float> (costBlock));
+    zeltest::Channels outputs (4, std::vector<float> (costBlock));
 
     for (int b = 0; b < warmUpBlocks; ++b)
         device.runBlockInPlace (inputs[(size_t)b % inputs.size()], outputs, costBlock);
@@ -161,86 +165,81 @@ void runFullLoop()
         return;
     }
 
-    char pattern[] = "/tmp/engine-bench-XXXXXX";
-    if (::mkdtemp (pattern) == nullptr)
-        return;
+    zeltest::TolvarHost host;
+    host.useWavFiles();
+    zeltest::writeWav (host.micFile(), (int)rate, loopSeconds + 10,
+                       [] (long i)
+                       {
+                           const auto s = 0.3 * std::sin (2.0 * M_PI * 440.0 * (double)i / rate);
+                           return std::pair{s, s};
+                       });
+    zeltest::writeWav (
+        host.playbackFile(), (int)rate, loopSeconds + 10,
+        [] (long i)
+        {
+            const auto t = (double)i / rate;
+            return std::pair{0.25 * std::sin (2.0 * M_PI * 1000.0 * t), 0.25 * std::sin (2.0 * M_PI * 300.0 * t)};
+        });
 
-    const std::filesystem::path folder (pattern);
+    if (!host.start())
     {
-        zeltest::TolvarHost host (folder);
-        zeltest::writeWav (host.micFile(), (int)rate, loopSeconds + 10,
-                           [] (long i)
-                           {
-                               const auto s = 0.3 * std::sin (2.0 * M_PI * 440.0 * (double)i / rate);
-                               return std::pair{s, s};
-                           });
-        zeltest::writeWav (
-            host.playbackFile(), (int)rate, loopSeconds + 10,
-            [] (long i)
-            {
-                const auto t = (double)i / rate;
-                return std::pair{0.25 * std::sin (2.0 * M_PI * 1000.0 * t), 0.25 * std::sin (2.0 * M_PI * 300.0 * t)};
-            });
-
-        if (!host.start())
-        {
-            std::printf ("full loop: the host did not come up\n");
-            return;
-        }
-
-        host.settingsSet (ctl::SetSampleRate, (int32_t)rate);
-        host.settingsSet (ctl::SetAsioBuffer, loopBlock);
-        host.settingsSet (ctl::SetSwitchProcessMusic, 1);
-
-        for (int i = 0; i < 200 && (host.deviceInfo().asioBuffer != loopBlock || host.deviceInfo().sampleRate != rate);
-             ++i)
-            juce::Thread::sleep (10);
-
-        SpecialAudioMgr engine;
-        zeltest::EmptyEffectGraph effectGraph;
-        SampleCounter counter;
-        engine.addAudioCallback (&effectGraph.player);
-        engine.addAudioCallback (&counter);
-        switchEverythingOn (engine);
-
-        if (const auto error = engine.initialiseDefaultDevice(); error.isNotEmpty())
-        {
-            std::printf ("full loop: the engine did not open: %s\n", error.toRawUTF8());
-            engine.removeAudioCallback (&counter);
-            engine.removeAudioCallback (&effectGraph.player);
-            return;
-        }
-
-        auto* device = dynamic_cast<zel::MyASIOAudioIODevice*> (engine.getCurrentAudioDevice());
-        const auto startedAt = juce::Time::getMillisecondCounterHiRes();
-        const auto samplesAtStart = counter.samples.load();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (loopSeconds * 1000);
-        const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - startedAt) / 1000.0;
-        const auto samplesRun = counter.samples.load() - samplesAtStart;
-
-        const auto drops = device->getDriverDrops();
-        const auto inputBlocksDropped = drops.inputBytes / (uint64_t)(loopBlock * ctl::frameBytes);
-        const auto dropouts = inputBlocksDropped + drops.outputBuffers + drops.outputWrites +
-                              (uint64_t)device->getXRunCount() + (uint64_t)device->getRestartCount();
-
-        std::printf ("full loop: %.1f s at %.0f Hz, buffer %d, denoise + EQ + surround on, rate %.0f, block %d\n",
-                     elapsed, rate, loopBlock, device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
-        std::printf ("  input blocks dropped %llu, output buffers dropped %llu, writes refused by the driver %llu, "
-                     "overloads %d, restarts %d\n",
-                     (unsigned long long)inputBlocksDropped, (unsigned long long)drops.outputBuffers,
-                     (unsigned long long)drops.outputWrites, device->getXRunCount(), device->getRestartCount());
-        std::printf ("  engine ran %ld samples in %.3f s of wall time (%.4f of real time)\n", samplesRun, elapsed,
-                     (double)samplesRun / (elapsed * rate));
-        std::printf ("full loop dropouts: %llu\n", (unsigned long long)dropouts);
-
-        engine.closeAudioDevice();
-        engine.removeAudioCallback (&counter);
-        engine.removeAudioCallback (&effectGraph.player);
-        host.stop();
+        std::printf ("full loop: the host did not come up\n");
+        return;
     }
 
-    std::error_code ignored;
-    std::filesystem::remove_all (folder, ignored);
+    zeltest::HostControl control (host.runFolder());
+    control.settingsSet (ctl::SetSampleRate, (int32_t)rate);
+    control.settingsSet (ctl::SetAsioBuffer, loopBlock);
+    control.settingsSet (ctl::SetSwitchProcessMusic, 1);
+    zeltest::waitUntil (
+        [&]
+        {
+            const auto info = control.deviceInfo();
+            return info.asioBuffer == loopBlock && info.sampleRate == rate;
+        },
+        2);
+
+    SpecialAudioMgr engine;
+    zeltest::EmptyEffectGraph effectGraph;
+    SampleCounter counter;
+    engine.addAudioCallback (&effectGraph.player);
+    engine.addAudioCallback (&counter);
+    switchEverythingOn (engine);
+
+    if (const auto error = engine.initialiseDefaultDevice(); error.isNotEmpty())
+    {
+        std::printf ("full loop: the engine did not open: %s\n", error.toRawUTF8());
+        engine.removeAudioCallback (&counter);
+        engine.removeAudioCallback (&effectGraph.player);
+        return;
+    }
+
+    auto* device = dynamic_cast<zel::MyASIOAudioIODevice*> (engine.getCurrentAudioDevice());
+    const auto startedAt = juce::Time::getMillisecondCounterHiRes();
+    const auto samplesAtStart = counter.samples.load();
+    zeltest::pumpFor (loopSeconds * 1000);
+    const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - startedAt) / 1000.0;
+    const auto samplesRun = counter.samples.load() - samplesAtStart;
+
+    const auto drops = device->getDriverDrops();
+    const auto inputBlocksDropped = drops.inputBytes / (uint64_t)(loopBlock * ctl::frameBytes);
+    const auto dropouts = inputBlocksDropped + drops.outputBuffers + drops.outputWrites +
+                          (uint64_t)device->getXRunCount() + (uint64_t)device->getRestartCount();
+
+    std::printf ("full loop: %.1f s at %.0f Hz, buffer %d, denoise + EQ + surround on, rate %.0f, block %d\n", elapsed,
+                 rate, loopBlock, device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
+    std::printf ("  input blocks dropped %llu, output buffers dropped %llu, writes refused by the driver %llu, "
+                 "overloads %d, restarts %d\n",
+                 (unsigned long long)inputBlocksDropped, (unsigned long long)drops.outputBuffers,
+                 (unsigned long long)drops.outputWrites, device->getXRunCount(), device->getRestartCount());
+    std::printf ("  engine ran %ld samples in %.3f s of wall time (%.4f of real time)\n", samplesRun, elapsed,
+                 (double)samplesRun / (elapsed * rate));
+    std::printf ("full loop dropouts: %llu\n", (unsigned long long)dropouts);
+
+    engine.closeAudioDevice();
+    engine.removeAudioCallback (&counter);
+    engine.removeAudioCallback (&effectGraph.player);
+    host.stop();
 }
 } // namespace
 

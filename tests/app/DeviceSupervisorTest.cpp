@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <mutex>
 
+#include "tests/support/PumpUntil.h"
+
 using namespace zel;
 
 namespace
@@ -243,25 +245,9 @@ struct Rig
     Rig() { hub.supervisor = supervisor.get(); }
     ~Rig() { supervisor.reset(); }
 
-    // Runs the message loop until the condition holds; false when it did not within 10 s.
-    template <typename Condition> bool pumpUntil (Condition condition)
-    {
-        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-
-        while (!condition())
-        {
-            if (juce::Time::getMillisecondCounter() > deadline)
-                return false;
-
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        }
-
-        return true;
-    }
-
     bool pumpUntilLogged (const std::string& event, int times = 1)
     {
-        return pumpUntil ([this, event, times] { return log.count (event) >= times; });
+        return zeltest::pumpUntil ([this, event, times] { return log.count (event) >= times; });
     }
 };
 

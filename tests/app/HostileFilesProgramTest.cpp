@@ -1,6 +1,8 @@
 // The real program with hostile files in place of the ones it reads at start-up: a FIFO and a
 // 30000-deep nesting as its language files and a FIFO as its settings file. It must start, say
 // once per file why it did not use it, and keep the settings file aside.
+#include "tests/support/WaitUntil.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -25,17 +27,7 @@ namespace
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-template <typename Condition> bool waitFor (Condition condition, std::chrono::milliseconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for (50ms);
-    }
-    return true;
-}
+using zeltest::waitUntil;
 
 std::string deepNesting (int depth)
 {
@@ -168,7 +160,7 @@ TEST_F (HostileFilesProgramTest, StartsWithFifosAndDeepNestingInPlaceOfItsFiles)
     // The program listens for a second start only once its start-up is complete. The limit is
     // generous: it only tells a slow start from one that never ends.
     const auto started =
-        waitFor ([&] { return hasEnded() || fs::exists (root / "run" / "zel" / "instance.sock"); }, 60s);
+        waitUntil ([&] { return hasEnded() || fs::exists (root / "run" / "zel" / "instance.sock"); }, 60);
     ASSERT_TRUE (started) << "start-up did not finish; log:\n" << log();
     ASSERT_FALSE (hasEnded()) << "the program ended with " << *exitCode << "; log:\n" << log();
 
@@ -179,6 +171,6 @@ TEST_F (HostileFilesProgramTest, StartsWithFifosAndDeepNestingInPlaceOfItsFiles)
     EXPECT_TRUE (fs::is_fifo (fs::symlink_status (settingsFile().string() + ".unreadable"))) << "kept aside";
 
     ::kill (pid, SIGINT);
-    EXPECT_TRUE (waitFor ([&] { return hasEnded(); }, 30s));
+    EXPECT_TRUE (waitUntil ([&] { return hasEnded(); }, 30));
     EXPECT_EQ (exitCode, 0);
 }

@@ -10,6 +10,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "tests/support/PumpUntil.h"
+
 using namespace zel;
 
 namespace
@@ -28,17 +30,7 @@ protected:
 
     static bool pumpUntil (const std::atomic<int>& counter, int atLeast)
     {
-        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-
-        while (counter < atLeast)
-        {
-            if (juce::Time::getMillisecondCounter() > deadline)
-                return false;
-
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        }
-
-        return true;
+        return zeltest::pumpUntil ([&] { return counter >= atLeast; });
     }
 
     static int mode (const juce::File& f)

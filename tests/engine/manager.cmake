@@ -5,33 +5,26 @@ if(TARGET zel_engine_manager)
         SOURCES
             ${CMAKE_CURRENT_LIST_DIR}/manager/SpecialAudioMgrTest.cpp
             ${PROJECT_SOURCE_DIR}/tests/support/AllocationWatchTest.cpp
-        LIBS zel_engine_manager zel_alloc_watch_malloc)
+        LIBS zel_engine_manager zel_test_support_juce zel_alloc_watch_malloc)
 endif()
 
 if(TARGET zel_engine_manager AND TARGET tz_channel_host)
     zel_add_test(NAME engine_asio_device_test LABEL engine JUCE
-        SOURCES
-            ${CMAKE_CURRENT_LIST_DIR}/manager/MyASIOAudioIODeviceTest.cpp
-            ${PROJECT_SOURCE_DIR}/tests/device/asio/FakeStreamDriver.cpp
-        LIBS zel_engine_manager tz_channel_host zel_alloc_watch_malloc)
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/manager/MyASIOAudioIODeviceTest.cpp
+        LIBS zel_engine_manager zel_test_support zel_test_support_juce zel_alloc_watch_malloc)
 endif()
 
 # The whole loop against the real tolvar-zel host (skipped with a message while it is not built).
-if(TARGET zel_engine_manager AND TARGET zel_app_core AND TARGET tz_sound)
+if(TARGET zel_engine_manager AND TARGET zel_app_core)
     zel_add_test(NAME engine_host_test LABEL engine JUCE
         SOURCES
             ${CMAKE_CURRENT_LIST_DIR}/manager/EngineWithHostTest.cpp
             ${CMAKE_CURRENT_LIST_DIR}/manager/QuietXErrors.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/manager/TolvarHost.cpp
-        LIBS zel_engine_manager zel_app_core zel_device_link tz_sound)
+        LIBS zel_engine_manager zel_app_core zel_test_support_device zel_test_support_juce)
     # The control panel's message box is a real window (QuietXErrors).
     pkg_check_modules(ZEL_TEST_X11 REQUIRED IMPORTED_TARGET x11)
     target_link_libraries(engine_host_test PRIVATE PkgConfig::ZEL_TEST_X11)
-    target_compile_definitions(engine_host_test PRIVATE
-        ZEL_HOST_PROGRAM="${ZEL_BIN_DIR}/tolvar-zel" ZEL_BIN_DIR="${ZEL_BIN_DIR}")
-    if(TARGET tolvar-zel)
-        add_dependencies(engine_host_test tolvar-zel)
-    endif()
+    target_compile_definitions(engine_host_test PRIVATE ZEL_BIN_DIR="${ZEL_BIN_DIR}")
 endif()
 
 # The device's sample conversion between the driver's integer buffers and float channels.

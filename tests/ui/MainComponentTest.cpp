@@ -9,25 +9,13 @@
 #include "ui/panels/TopPanel.h"
 #include <gtest/gtest.h>
 
+#include "tests/support/PumpUntil.h"
+
 using namespace zel;
 
 namespace
 {
-// Runs the message loop until the condition holds (false after 10 s).
-template <typename Condition> bool pumpUntil (Condition condition)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-
-    return true;
-}
+using zeltest::pumpUntil;
 
 std::vector<RightPanel::Page> visiblePages (RightPanel& panel)
 {

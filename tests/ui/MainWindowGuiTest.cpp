@@ -1,7 +1,8 @@
 // The real program on an X display (the test run provides a virtual one): its main window, a
 // hidden start, a second start, and Ctrl-C while the driver host answers nothing. Each test gives
 // the program its own home and runtime folders.
-#include "../driver/host/HostProcess.h"
+#include "tests/support/TolvarHost.h"
+#include "tests/support/WaitUntil.h"
 
 #include <array>
 #include <cerrno>
@@ -45,20 +46,7 @@ std::string run (const std::string& command)
     return output;
 }
 
-template <typename Condition> bool waitFor (Condition condition, std::chrono::milliseconds limit = 15s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-
-        std::this_thread::sleep_for (50ms);
-    }
-
-    return true;
-}
+using zeltest::waitUntil;
 
 struct WindowInfo
 {
@@ -155,7 +143,7 @@ public:
         if (!hasEnded())
             ::kill (pid, SIGINT);
 
-        waitFor ([this] { return hasEnded(); });
+        waitUntil ([this] { return hasEnded(); });
         return exitCode;
     }
 
@@ -193,7 +181,7 @@ protected:
     // The program listens for a second start only once its start-up is complete.
     bool startUpComplete (Program& program)
     {
-        return waitFor ([&] { return program.hasEnded() || fs::exists (runtime() / "zel" / "instance.sock"); }) &&
+        return waitUntil ([&] { return program.hasEnded() || fs::exists (runtime() / "zel" / "instance.sock"); }) &&
                !program.hasEnded();
     }
 
@@ -208,7 +196,7 @@ TEST_F (MainWindowGuiTest, ShowsTheBorderless1000x700MainWindow)
     ASSERT_TRUE (startUpComplete (program));
 
     std::vector<WindowInfo> windows;
-    ASSERT_TRUE (waitFor (
+    ASSERT_TRUE (waitUntil (
         [&]
         {
             windows = windowsOf (program.getPid(), 1000, 700);
@@ -222,7 +210,7 @@ TEST_F (MainWindowGuiTest, ShowsTheBorderless1000x700MainWindow)
 
     // The window is drawn once the message loop runs: wait for more than a plain fill.
     int colours = 0;
-    EXPECT_TRUE (waitFor (
+    EXPECT_TRUE (waitUntil (
         [&]
         {
             run ("import -window " + windows[0].id + " '" + shot.string() + "' 2>/dev/null");
@@ -247,10 +235,10 @@ TEST_F (MainWindowGuiTest, AHiddenStartIsBroughtBackByASecondStart)
     EXPECT_FALSE (windows[0].viewable) << "started hidden";
 
     Program second (home(), runtime(), {});
-    ASSERT_TRUE (waitFor ([&] { return second.hasEnded(); }));
+    ASSERT_TRUE (waitUntil ([&] { return second.hasEnded(); }));
     EXPECT_EQ (second.exitCode, 0);
 
-    EXPECT_TRUE (waitFor (
+    EXPECT_TRUE (waitUntil (
         [&]
         {
             windows = windowsOf (program.getPid(), 1000, 700);
@@ -264,11 +252,11 @@ TEST_F (MainWindowGuiTest, AHiddenStartIsBroughtBackByASecondStart)
 
 TEST_F (MainWindowGuiTest, CtrlCEndsTheProgramWhileTheDriverHostAnswersNothing)
 {
-    tz::test::HostProcess host;
-    ASSERT_TRUE (host.waitForDevice()) << host.output();
+    zeltest::TolvarHost host;
+    ASSERT_TRUE (host.start()) << host.output();
     ASSERT_TRUE (host.freeze());
 
-    ::setenv ("TOLVAR_ZEL_RUN_DIR", host.runFolder.c_str(), 1);
+    ::setenv ("TOLVAR_ZEL_RUN_DIR", host.runFolder().c_str(), 1);
     Program program (home(), runtime(), {});
     ::unsetenv ("TOLVAR_ZEL_RUN_DIR");
     ASSERT_TRUE (startUpComplete (program));
@@ -285,5 +273,5 @@ TEST_F (MainWindowGuiTest, CtrlCEndsTheProgramWhileTheDriverHostAnswersNothing)
     std::fflush (stdout);
     EXPECT_LT (took, 6s) << "the request time limit and the shutdown grace bound this";
 
-    host.signal (SIGCONT);
+    host.thaw();
 }

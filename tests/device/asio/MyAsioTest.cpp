@@ -1,8 +1,9 @@
 // MyAsio against a stand-in driver served through the real control channel: discovery and
 // opening, every IASIO slot, the buffer thread's steps, the reset request when the stream goes
 // away, and what releasing the driver leaves behind.
-#include "FakeStreamDriver.h"
 #include "tests/support/AllocationWatch.h"
+#include "tests/support/StandInStreamDriver.h"
+#include "tests/support/WaitUntil.h"
 
 #include "device/ControlChannel.h"
 #include "device/asio/AsioDriverFactory.h"
@@ -30,23 +31,11 @@ using namespace zel;
 
 namespace
 {
+using zeltest::StandInStreamDriver;
+
 constexpr int frameBytes = 12;
 
-bool waitUntil (const std::function<bool()>& condition)
-{
-    // Generous: the point is to not hang a broken build forever, not to time anything.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-
-    return true;
-}
+using zeltest::waitUntil;
 
 int16_t sampleAt (const void* block, int k)
 {
@@ -216,7 +205,7 @@ protected:
     }
 
     std::filesystem::path runFolder;
-    FakeStreamDriver driver{rate, bufferFrames};
+    StandInStreamDriver driver{rate, bufferFrames};
     std::unique_ptr<tz::ChannelHost> host;
     std::unique_ptr<tz::PublishedDevice> device;
     int32_t liveObjectsAtStart = 0;

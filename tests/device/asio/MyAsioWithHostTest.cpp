@@ -4,52 +4,33 @@
 // the host reset the driver.
 //
 // The host is started from the test in a private run folder with a microphone WAV made here and
-// its capture endpoint recording to a WAV file; the host's own command line is in
-// hostArguments().
-#include "device/ControlChannel.h"
-#include "device/DeviceDiscovery.h"
+// its capture endpoint recording to a WAV file.
 #include "device/asio/AsioDriverFactory.h"
 #include "device/asio/MyAsio.h"
 #include "driver/sound/WavFile.h"
 #include "protocol/ControlPacket.h"
+#include "tests/support/HostControl.h"
+#include "tests/support/TestWav.h"
+#include "tests/support/TolvarHost.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
+#include <memory>
 #include <optional>
-#include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 using namespace zel;
 
 namespace
 {
+using zeltest::TolvarHost;
+using zeltest::waitUntil;
+
 constexpr int rate = 48000;
 constexpr int micSeconds = 20;
-
-bool waitUntil (const std::function<bool()>& condition, int seconds = 10)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (seconds);
-
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-
-    return true;
-}
 
 // A sequence in which every run of a few samples is unique, so that a stretch found anywhere
 // in a recording tells its position in the sequence.
@@ -206,129 +187,41 @@ class AsioWithHost : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!std::filesystem::exists (ZEL_HOST_PROGRAM))
-            GTEST_SKIP() << "tolvar-zel is not built yet (" << ZEL_HOST_PROGRAM << "); build the host to run this test";
+        if (!TolvarHost::isBuilt())
+            GTEST_SKIP() << "tolvar-zel is not built yet (" << TolvarHost::program()
+                         << "); build the host to run this test";
 
-        char pattern[] = "/tmp/asio-host-test-XXXXXX";
-        ASSERT_NE (::mkdtemp (pattern), nullptr);
-        folder = pattern;
-        runFolder = folder / "run";
-        std::filesystem::create_directories (runFolder);
-        std::filesystem::permissions (runFolder, std::filesystem::perms::owner_all);
-        ::setenv ("TOLVAR_ZEL_RUN_DIR", runFolder.c_str(), 1);
+        // The simulated device in real time, the microphone from a WAV file, the capture
+        // endpoint recording to a WAV file.
+        host = std::make_unique<TolvarHost>();
+        host->addArguments ({"--mic-wav", host->micFile().string(), "--capture-wav", host->recordingFile().string()});
+        zeltest::writeWav (host->micFile(), rate, micSeconds,
+                           [] (long n) {
+                               return std::pair{sequenceSample (uint32_t (n), 1) / 32767.0,
+                                                sequenceSample (uint32_t (n), 2) / 32767.0};
+                           });
+        ASSERT_TRUE (host->start()) << host->output();
 
-        writeMicrophone();
-        startHost();
-
-        ASSERT_TRUE (waitUntil ([&] { return (control = openControl()) != nullptr; }))
-            << "the host published no device in " << runFolder;
-        settingsSet (ctl::SetSampleRate, rate);
-        ASSERT_TRUE (waitUntil ([&] { return deviceInfo().sampleRate == rate; }));
+        control = std::make_unique<zeltest::HostControl> (host->runFolder());
+        ASSERT_TRUE (control->isOpen()) << "the host published no device in " << host->runFolder();
+        control->settingsSet (ctl::SetSampleRate, rate);
+        ASSERT_TRUE (waitUntil ([&] { return control->deviceInfo().sampleRate == rate; }));
     }
 
     void TearDown() override
     {
         control.reset();
-        stopHost();
-
-        if (!folder.empty())
-        {
-            std::error_code ignored;
-            std::filesystem::remove_all (folder, ignored);
-        }
+        host.reset();
     }
 
-    // The host's command line: private run and state folders, the simulated device in real
-    // time, the microphone from a WAV file, the capture endpoint recording to a WAV file.
-    std::vector<std::string> hostArguments() const
-    {
-        return {ZEL_HOST_PROGRAM,
-                "--run-dir",
-                runFolder.string(),
-                "--state-dir",
-                (folder / "state").string(),
-                "--mic-wav",
-                micFile().string(),
-                "--capture-wav",
-                captureFile().string()};
-    }
+    void stopHost() { host->stop(); }
+    std::filesystem::path captureFile() const { return host->recordingFile(); }
+    void settingsSet (ctl::SettingsSubCode subCode, int32_t value) { control->settingsSet (subCode, value); }
+    ctl::DeviceInfo deviceInfo() { return control->deviceInfo(); }
+    ctl::MixerState mixerState() { return control->mixerState(); }
 
-    std::filesystem::path micFile() const { return folder / "mic.wav"; }
-    std::filesystem::path captureFile() const { return folder / "capture.wav"; }
-
-    void writeMicrophone()
-    {
-        tz::WavFileWriter writer (micFile(), rate);
-        std::vector<int16_t> stereo (size_t (rate) * 2);
-
-        for (int second = 0; second < micSeconds; ++second)
-        {
-            for (int k = 0; k < rate; ++k)
-            {
-                const auto n = uint32_t (second * rate + k);
-                stereo[size_t (k) * 2] = sequenceSample (n, 1);
-                stereo[size_t (k) * 2 + 1] = sequenceSample (n, 2);
-            }
-            writer.write (stereo);
-        }
-    }
-
-    void startHost()
-    {
-        auto args = hostArguments();
-        hostPid = ::fork();
-
-        if (hostPid == 0)
-        {
-            std::vector<char*> argv;
-            for (auto& a : args)
-                argv.push_back (a.data());
-            argv.push_back (nullptr);
-            ::execv (argv[0], argv.data());
-            ::_exit (127);
-        }
-    }
-
-    void stopHost()
-    {
-        if (hostPid > 0)
-        {
-            ::kill (hostPid, SIGTERM);
-            ::waitpid (hostPid, nullptr, 0);
-            hostPid = -1;
-        }
-    }
-
-    static std::unique_ptr<zel::ControlChannel> openControl()
-    {
-        const auto path = zel::findDeviceInterface();
-        const auto control = path ? zel::buildControlPath (*path) : std::nullopt;
-        return control ? zel::openControlChannel (*control, zel::ChannelFlavour::plain) : nullptr;
-    }
-
-    void settingsSet (ctl::SettingsSubCode subCode, int32_t value)
-    {
-        ctl::SettingsPacket reply{};
-        control->request (ctl::IoctlDeviceSettings, ctl::makeSettingsSet (subCode, value), reply);
-    }
-
-    ctl::DeviceInfo deviceInfo()
-    {
-        ctl::SettingsPacket reply{};
-        control->request (ctl::IoctlDeviceSettings, ctl::makeSettingsGet (ctl::GetDeviceInfo), reply);
-        return ctl::decodeDeviceInfo (reply);
-    }
-
-    ctl::MixerState mixerState()
-    {
-        ctl::SettingsPacket reply{};
-        control->request (ctl::IoctlDeviceSettings, ctl::makeSettingsGet (ctl::GetMixerState), reply);
-        return ctl::decodeMixerState (reply);
-    }
-
-    std::filesystem::path folder, runFolder;
-    pid_t hostPid = -1;
-    std::unique_ptr<zel::ControlChannel> control;
+    std::unique_ptr<TolvarHost> host;
+    std::unique_ptr<zeltest::HostControl> control;
 };
 } // namespace
 

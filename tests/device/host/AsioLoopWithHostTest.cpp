@@ -1,9 +1,9 @@
 // The asioloop tool against the real tolvar-zel host: what it says when it cannot have the
 // stream, and that an interrupt or termination ends it at once even when the host has stopped
 // answering.
-#include "../../driver/host/HostProcess.h"
-
 #include "device/ControlChannel.h"
+#include "tests/support/TolvarHost.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -22,17 +22,17 @@ namespace
 {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using tz::test::HostProcess;
-using tz::test::waitUntil;
+using zeltest::TolvarHost;
+using zeltest::waitUntil;
 
 /** asioloop started against the host's run folder, its output in a file. */
 class AsioLoop
 {
 public:
-    AsioLoop (const HostProcess& host, const std::string& name, std::vector<std::string> extra = {})
-        : outputFile (host.folder / (name + ".out"))
+    AsioLoop (const TolvarHost& host, const std::string& name, std::vector<std::string> extra = {})
+        : outputFile (host.folder() / (name + ".out"))
     {
-        std::vector<std::string> arguments{ZEL_ASIOLOOP, "--run-dir", host.runFolder.string()};
+        std::vector<std::string> arguments{ZEL_ASIOLOOP, "--run-dir", host.runFolder().string()};
         arguments.insert (arguments.end(), extra.begin(), extra.end());
 
         pid = ::fork();
@@ -96,8 +96,8 @@ private:
 
 TEST (AsioLoopWithHost, SaysTheStreamIsBusyWhenAnotherProgramHoldsIt)
 {
-    HostProcess host;
-    ASSERT_TRUE (host.waitForDevice()) << host.output();
+    TolvarHost host;
+    ASSERT_TRUE (host.start()) << host.output();
 
     AsioLoop first (host, "first", {"--seconds", "30"});
     ASSERT_TRUE (waitUntil ([&] { return first.output().find ("buffers") != std::string::npos; })) << first.output();
@@ -124,8 +124,8 @@ TEST (AsioLoopWithHost, EndsAtOnceOnATerminationWhileTheHostIsStopped)
     for (const bool whileOpening : {true, false})
     {
         SCOPED_TRACE (whileOpening ? "stopped before asioloop opened the driver" : "stopped while it loops");
-        HostProcess host;
-        ASSERT_TRUE (host.waitForDevice()) << host.output();
+        TolvarHost host;
+        ASSERT_TRUE (host.start()) << host.output();
 
         std::unique_ptr<AsioLoop> loop;
 
@@ -152,6 +152,6 @@ TEST (AsioLoopWithHost, EndsAtOnceOnATerminationWhileTheHostIsStopped)
         std::fflush (stdout);
         EXPECT_LT (took, zel::ControlChannel::requestTimeLimit + 1s);
 
-        host.signal (SIGCONT);
+        host.thaw();
     }
 }

@@ -1,11 +1,11 @@
 // XmosDevice against the real tolvar-zel host with its simulated headset: settings round
 // trips as the pages make them, the device event, and the loss and return of the device as
 // the main window's watch sees them.
-#include "../../driver/host/HostProcess.h"
-
 #include "device/DeviceDiscovery.h"
 #include "device/XmosDevice.h"
 #include "protocol/ControlPacket.h"
+#include "tests/support/TolvarHost.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@ using namespace zel;
 
 namespace
 {
-using tz::test::HostProcess;
-using tz::test::waitUntil;
+using zeltest::TolvarHost;
+using zeltest::waitUntil;
 
 int settingsSet (XmosDevice& device, ctl::SettingsSubCode subCode, int32_t value, int32_t second = 0)
 {
@@ -60,12 +60,12 @@ class XmosDeviceWithHost : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (host.waitForDevice()) << host.output();
+        ASSERT_TRUE (host.start()) << host.output();
         ASSERT_TRUE (device.open());
     }
 
-    HostProcess host;
-    XmosDevice device{host.runFolder};
+    TolvarHost host;
+    XmosDevice device{host.runFolder()};
 };
 
 TEST_F (XmosDeviceWithHost, SettingsMakeTheRoundTripThroughTheDriver)
@@ -94,7 +94,7 @@ TEST_F (XmosDeviceWithHost, SettingsMakeTheRoundTripThroughTheDriver)
     EXPECT_EQ (info.sampleRate, 44100);
 
     // The audio filter of the new rate replaced the old one; the program still finds the device.
-    const auto found = zel::findDeviceInterface (host.runFolder);
+    const auto found = zel::findDeviceInterface (host.runFolder());
     ASSERT_TRUE (found.has_value());
     EXPECT_EQ (zel::buildControlPath (*found), (host.deviceFolder() / "xmosctl").string());
     EXPECT_FALSE (std::filesystem::exists (host.deviceFolder() / "ZelAudio048"));
@@ -115,7 +115,7 @@ TEST_F (XmosDeviceWithHost, SettingsMakeTheRoundTripThroughTheDriver)
 TEST_F (XmosDeviceWithHost, TheWatchSeesTheDeviceEvent)
 {
     EXPECT_EQ (watchPoll (device), 0);
-    host.signal (SIGRTMIN + 2);
+    host.raiseDeviceEvent();
     ASSERT_TRUE (waitUntil ([&] { return watchPoll (device) == 101; }));
     EXPECT_EQ (watchPoll (device), 0) << "the event is reported once";
 }
@@ -125,14 +125,14 @@ TEST_F (XmosDeviceWithHost, UnplugIsSeenAtTheNextWatchPollAndTheReturnedDeviceKe
     ASSERT_EQ (settingsSet (device, ctl::SetVolume, ctl::VolumePlayMain, 42), 1);
     ASSERT_EQ (watchPoll (device), 0);
 
-    host.signal (SIGUSR1);
+    host.unplug();
     ASSERT_TRUE (host.waitForNoDevice());
     EXPECT_EQ (watchPoll (device), -2) << "the first poll after the removal sees the loss";
     EXPECT_EQ (device.close(), 1);
     EXPECT_FALSE (device.open());
 
     // What the main window does after a loss: look again until the device is back.
-    host.signal (SIGUSR2);
+    host.plugIn();
     ASSERT_TRUE (waitUntil ([&] { return device.open(); }));
     EXPECT_EQ (watchPoll (device), 0);
     EXPECT_EQ (get<ctl::MixerState> (device, ctl::GetMixerState).playmainvol, 42)
@@ -170,7 +170,7 @@ TEST_F (XmosDeviceWithHost, AStoppedHostFailsARequestWithinItsTimeLimitAndTheNex
         EXPECT_EQ (settingsSet (device, ctl::SetSwitchMonitor, 1), -2);
         EXPECT_LT (Clock::now() - next, limit) << "the next request did not wait out a limit of its own";
 
-        host.signal (SIGCONT);
+        host.thaw();
         EXPECT_EQ (device.close(), 1);
         ASSERT_TRUE (device.open());
     }
@@ -182,14 +182,14 @@ TEST_F (XmosDeviceWithHost, ShutdownIsSeenAsALostDeviceAndTheSettingsSurvive)
 {
     ASSERT_EQ (settingsSet (device, ctl::SetSwitchMonitor, 1), 1);
 
-    EXPECT_EQ (host.terminate(), 0);
+    EXPECT_EQ (host.stop(), 0);
     EXPECT_EQ (watchPoll (device), -2);
     device.close();
 
     // The next start of the driver, on the same settings store.
-    HostProcess again ({}, host.stateFolder);
-    ASSERT_TRUE (again.waitForDevice()) << again.output();
-    XmosDevice next (again.runFolder);
+    TolvarHost again ({}, host.stateFolder());
+    ASSERT_TRUE (again.start()) << again.output();
+    XmosDevice next (again.runFolder());
     ASSERT_TRUE (next.open());
     EXPECT_EQ (get<ctl::MixerState> (next, ctl::GetMixerState).switchMonitor, 1);
 }

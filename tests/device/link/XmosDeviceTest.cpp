@@ -3,6 +3,7 @@
 #include "driver/channel/ChannelHost.h"
 #include "protocol/ChannelFrame.h"
 #include "tests/driver/channel/ChannelTestSupport.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +84,7 @@ TEST_F (XmosDeviceTest, OpenTwiceLeavesExactlyOneConnection)
     ASSERT_TRUE (xmos.open());
 
     // The first connection's end reaches the host asynchronously.
-    EXPECT_TRUE (zeltest::eventually ([&] { return device->connectionCount() == 1; }));
+    EXPECT_TRUE (zeltest::waitUntil ([&] { return device->connectionCount() == 1; }));
     EXPECT_EQ (device->connectionCount(), 1u);
 }
 
@@ -96,7 +97,7 @@ TEST_F (XmosDeviceTest, CloseReportsWhetherAChannelWasHeld)
     EXPECT_NE (xmos.close(), 0);
     EXPECT_FALSE (xmos.isOpen());
     EXPECT_EQ (xmos.close(), 0);
-    EXPECT_TRUE (zeltest::eventually ([&] { return device->connectionCount() == 0; }));
+    EXPECT_TRUE (zeltest::waitUntil ([&] { return device->connectionCount() == 0; }));
 }
 
 TEST_F (XmosDeviceTest, OpenFailsWithoutADevice)
@@ -227,7 +228,7 @@ TEST_F (XmosDeviceTest, CloseWaitsForARequestInFlight)
     std::vector<uint8_t> reply (128);
     int requestResult = 0;
     std::thread requester ([&] { requestResult = xmos.settingsRequest (request.data(), 128, reply.data(), 128); });
-    ASSERT_TRUE (zeltest::eventually ([&] { return entered.load(); }));
+    ASSERT_TRUE (zeltest::waitUntil ([&] { return entered.load(); }));
 
     int closeResult = -9;
     std::atomic<bool> closed{false};

@@ -299,7 +299,7 @@ TEST_F (ControlChannelTest, HeldRequestRepliesCancelledAfterTheClientCancelsIt)
 
     auto reply = filled (ctl::stream::holdLength, 0xaa);
     auto held = channel->startHeld (holdCode, holdPacket(), reply);
-    ASSERT_TRUE (zeltest::eventually ([&] { return heldRequest.load() != nullptr; }));
+    ASSERT_TRUE (zeltest::waitUntil ([&] { return heldRequest.load() != nullptr; }));
     EXPECT_FALSE (held->isComplete());
 
     std::vector<uint8_t> other (16, 3);
@@ -326,7 +326,7 @@ TEST_F (ControlChannelTest, HeldRequestIsCancelledWhenTheConnectionEnds)
 
         auto reply = filled (ctl::stream::holdLength, 0);
         auto held = channel->startHeld (holdCode, holdPacket(), reply);
-        ASSERT_TRUE (zeltest::eventually ([&] { return device->connectionCount() == 1; }));
+        ASSERT_TRUE (zeltest::waitUntil ([&] { return device->connectionCount() == 1; }));
 
         if (closeFirst)
         {
@@ -337,7 +337,7 @@ TEST_F (ControlChannelTest, HeldRequestIsCancelledWhenTheConnectionEnds)
         channel.reset();
 
         EXPECT_TRUE (dispatcher.waitForNotes (before + 1)) << "the cancel routine ran";
-        EXPECT_TRUE (zeltest::eventually ([&] { return device->connectionCount() == 0; }));
+        EXPECT_TRUE (zeltest::waitUntil ([&] { return device->connectionCount() == 0; }));
     }
 }
 
@@ -348,7 +348,7 @@ TEST_F (ControlChannelTest, DriverMayCompleteAHeldRequestWithData)
 
     auto reply = filled (ctl::stream::holdLength, 0xaa);
     auto held = channel->startHeld (holdCode, holdPacket(), reply);
-    ASSERT_TRUE (zeltest::eventually ([&] { return heldRequest.load() != nullptr; }));
+    ASSERT_TRUE (zeltest::waitUntil ([&] { return heldRequest.load() != nullptr; }));
 
     auto* request = heldRequest.load();
     request->output()[0] = 42;
@@ -406,7 +406,7 @@ TEST_F (ControlChannelTest, ReusingTheIdOfAHeldRequestIsMalformed)
 
     const auto hold = requestMessage ({frame::KindRequest, 5, holdCode, ctl::stream::holdLength, 0}, holdPacket());
     ASSERT_TRUE (raw.send (hold));
-    ASSERT_TRUE (zeltest::eventually ([&] { return heldRequest.load() != nullptr; }));
+    ASSERT_TRUE (zeltest::waitUntil ([&] { return heldRequest.load() != nullptr; }));
 
     ASSERT_TRUE (raw.send (requestMessage ({frame::KindRequest, 5, ctl::IoctlDeviceSettings, 0, 0})));
     EXPECT_FALSE (raw.receive());
@@ -647,7 +647,7 @@ TEST_F (ControlChannelTest, RenamedInterfaceKeepsServingAndUnpublishEndsEverythi
 
     auto holdReply = filled (ctl::stream::holdLength, 0);
     auto held = viaOldName->startHeld (holdCode, holdPacket(), holdReply);
-    ASSERT_TRUE (zeltest::eventually ([&] { return heldRequest.load() != nullptr; }));
+    ASSERT_TRUE (zeltest::waitUntil ([&] { return heldRequest.load() != nullptr; }));
 
     const auto deviceFolder = device->folder();
     device->unpublish();

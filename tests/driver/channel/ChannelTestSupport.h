@@ -105,16 +105,4 @@ private:
     int notes = 0;
 };
 
-/** Waits boundedly until `condition` holds; for state another thread changes asynchronously. */
-inline bool eventually (const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 2000; ++i)
-    {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-    return condition();
-}
-
 } // namespace zeltest

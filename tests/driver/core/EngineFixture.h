@@ -6,6 +6,7 @@
 #include "driver/kernel/sim/ManualClock.h"
 #include "driver/sound/SignalSinks.h"
 #include "driver/usb/sim/SimulatedUac1Device.h"
+#include "tests/support/WaitUntil.h"
 
 #include <chrono>
 #include <functional>
@@ -28,17 +29,7 @@ public:
     int16_t value;
 };
 
-/** Polls `condition` for up to five seconds of real time (a safety net, not a timing check). */
-inline bool eventually (const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 5000; ++i)
-    {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return condition();
-}
+using zeltest::waitUntil;
 
 class EngineFixture : public ::testing::Test
 {
@@ -74,13 +65,13 @@ protected:
         {
             if (condition())
                 return ms;
-            EXPECT_TRUE (eventually ([this] { return clock.waiterCount() > 0; }));
+            EXPECT_TRUE (waitUntil ([this] { return clock.waiterCount() > 0; }));
             const auto begun = clock.delaysBegun();
             clock.advance (std::chrono::milliseconds (step));
             sinceWait += step;
             if (sinceWait >= interval)
             {
-                eventually ([&] { return clock.delaysBegun() > begun || condition(); });
+                waitUntil ([&] { return clock.delaysBegun() > begun || condition(); });
                 sinceWait = 0;
             }
         }

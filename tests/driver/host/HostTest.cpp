@@ -1,13 +1,14 @@
 // The tolvar-zel executable: its command line, and the process as a whole (status line,
 // control-only device, shutdown that saves the settings and leaves nothing behind).
-#include "HostProcess.h"
-
 #include "driver/host/HostOptions.h"
 #include "protocol/ChannelFrame.h"
 #include "protocol/ControlPacket.h"
 #include "tests/driver/kernel/TempFolder.h"
+#include "tests/support/TolvarHost.h"
+#include "tests/support/WaitUntil.h"
 
 #include <cstring>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/resource.h>
@@ -20,6 +21,8 @@ namespace tz::test
 namespace
 {
 namespace frame = ctl::channel;
+using zeltest::TolvarHost;
+using zeltest::waitUntil;
 
 /** One connection to the host's control filter, speaking the packet protocol by hand. */
 class Connection
@@ -147,62 +150,57 @@ TEST (HostOptions, RefusesWhatItCannotUse)
 
 TEST (HostProcess, PrintsItsStatusAndShutsDownSavingTheSettingsOnSigterm)
 {
-    HostProcess host ({"--rate", "44100"});
-    ASSERT_TRUE (host.waitForDevice()) << host.output();
+    TolvarHost host ({"--rate", "44100"});
+    ASSERT_TRUE (host.start()) << host.output();
     EXPECT_TRUE (std::filesystem::exists (host.deviceFolder() / "service"));
 
-    EXPECT_EQ (host.terminate(), 0);
+    EXPECT_EQ (host.stop(), 0);
     const auto out = host.output();
     EXPECT_NE (out.find ("usb-3206-6002-0001"), std::string::npos) << out;
     EXPECT_NE (out.find ("44100 Hz"), std::string::npos) << out;
     EXPECT_FALSE (std::filesystem::exists (host.deviceFolder())) << "the device folder goes with the host";
 
-    std::ifstream values (host.stateFolder / "tolvar-zel-service.conf");
-    std::stringstream text;
-    text << values.rdbuf();
-    EXPECT_NE (text.str().find ("rate=44100"), std::string::npos);
-    EXPECT_NE (text.str().find ("playmainvol=100"), std::string::npos) << "volumes are saved at shutdown";
+    const auto settings = host.settingsText();
+    EXPECT_NE (settings.find ("rate=44100"), std::string::npos);
+    EXPECT_NE (settings.find ("playmainvol=100"), std::string::npos) << "volumes are saved at shutdown";
 }
 
 TEST (HostProcess, AControlOnlyDevicePublishesOnlyTheControlFilter)
 {
-    HostProcess host ({"--interfaces", "1"});
-    ASSERT_TRUE (host.waitForDevice()) << host.output();
+    TolvarHost host ({"--interfaces", "1"});
+    ASSERT_TRUE (host.start()) << host.output();
 
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator (host.deviceFolder()))
         names.push_back (entry.path().filename().string());
     std::sort (names.begin(), names.end());
     EXPECT_EQ (names, (std::vector<std::string>{"service", "xmosctl"}));
-    EXPECT_EQ (host.terminate(), 0);
+    EXPECT_EQ (host.stop(), 0);
 }
 
 TEST (HostProcess, VolumesAndSwitchesSurviveAHostThatIsKilled)
 {
     TempFolder state;
     {
-        HostProcess host ({}, state.path());
-        ASSERT_TRUE (host.waitForDevice()) << host.output();
+        TolvarHost host ({}, state.path());
+        ASSERT_TRUE (host.start()) << host.output();
         Connection program (host.deviceFolder() / "xmosctl");
         ASSERT_TRUE (program.settings (ctl::makeSettingsSet (ctl::SetVolume, ctl::VolumePlay12, 55)));
         ASSERT_TRUE (program.settings (ctl::makeSettingsSet (ctl::SetSwitchMonitor, 1)));
 
         // Soon written, without a stop; then the host dies without saving anything.
-        const auto file = state.path() / "tolvar-zel-service.conf";
         EXPECT_TRUE (waitUntil (
             [&]
             {
-                std::ifstream in (file);
-                const std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+                const auto text = host.settingsText();
                 return text.find ("play12vol=55") != std::string::npos &&
                        text.find ("switchMonitor=1") != std::string::npos;
             }));
-        host.signal (SIGKILL);
-        host.wait();
+        host.kill();
     }
 
-    HostProcess again ({}, state.path());
-    ASSERT_TRUE (again.waitForDevice()) << again.output();
+    TolvarHost again ({}, state.path());
+    ASSERT_TRUE (again.start()) << again.output();
     Connection program (again.deviceFolder() / "xmosctl");
     const auto reply = program.settings (ctl::makeSettingsGet (ctl::GetMixerState));
     ASSERT_TRUE (reply);
@@ -219,12 +217,14 @@ TEST (HostProcess, RefusesAStateOrRunFolderOfAnotherUserAndSaysWhy)
     TempFolder foreign;
     ASSERT_EQ (::chown (foreign.path().c_str(), 65534, 65534), 0);
 
-    HostProcess foreignState ({}, foreign.path());
+    TolvarHost foreignState ({}, foreign.path());
+    foreignState.launch();
     EXPECT_EQ (foreignState.wait(), 1);
     EXPECT_NE (foreignState.output().find ("belongs to user 65534"), std::string::npos) << foreignState.output();
     EXPECT_NE (foreignState.output().find (foreign.path().string()), std::string::npos) << foreignState.output();
 
-    HostProcess foreignRun ({"--run-dir", foreign.path().string()});
+    TolvarHost foreignRun ({"--run-dir", foreign.path().string()});
+    foreignRun.launch();
     EXPECT_EQ (foreignRun.wait(), 1);
     EXPECT_NE (foreignRun.output().find ("run folder " + foreign.path().string()), std::string::npos)
         << foreignRun.output();
@@ -233,11 +233,12 @@ TEST (HostProcess, RefusesAStateOrRunFolderOfAnotherUserAndSaysWhy)
 
 TEST (HostProcess, RealTimeThreadsGetAModeratePriority)
 {
-    HostProcess host;
-    ASSERT_TRUE (host.waitForDevice()) << host.output();
+    TolvarHost host;
+    ASSERT_TRUE (host.start()) << host.output();
 
     int realTime = 0;
-    for (const auto& task : std::filesystem::directory_iterator ("/proc/" + std::to_string (host.pid) + "/task"))
+    for (const auto& task :
+         std::filesystem::directory_iterator ("/proc/" + std::to_string (host.processId()) + "/task"))
     {
         std::ifstream in (task.path() / "stat");
         std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
@@ -263,10 +264,11 @@ TEST (HostProcess, OutOfDescriptorsItRefusesConnectionsWithoutSpinningAndRecover
     rlimit own{};
     ASSERT_EQ (::getrlimit (RLIMIT_NOFILE, &own), 0);
     const rlimit few{24, own.rlim_max};
+    TolvarHost host;
     ASSERT_EQ (::setrlimit (RLIMIT_NOFILE, &few), 0);
-    HostProcess host;
+    host.launch();
     ASSERT_EQ (::setrlimit (RLIMIT_NOFILE, &own), 0);
-    ASSERT_TRUE (host.waitForDevice()) << host.output();
+    ASSERT_TRUE (host.waitForOutput ("tolvar-zel: device ")) << host.output();
 
     const auto path = host.deviceFolder() / "xmosctl";
     std::vector<std::unique_ptr<Connection>> flood;
@@ -276,9 +278,9 @@ TEST (HostProcess, OutOfDescriptorsItRefusesConnectionsWithoutSpinningAndRecover
         << "the excess is closed, not left waiting";
 
     // A listener that stays readable while accept fails would keep a processor busy.
-    const long before = cpuTicksOf (host.pid);
+    const long before = cpuTicksOf (host.processId());
     std::this_thread::sleep_for (std::chrono::seconds (2));
-    EXPECT_LT (cpuTicksOf (host.pid) - before, sysconf (_SC_CLK_TCK)) << "less than half a processor";
+    EXPECT_LT (cpuTicksOf (host.processId()) - before, sysconf (_SC_CLK_TCK)) << "less than half a processor";
 
     flood.clear();
     EXPECT_TRUE (waitUntil (
@@ -292,7 +294,8 @@ TEST (HostProcess, OutOfDescriptorsItRefusesConnectionsWithoutSpinningAndRecover
 
 TEST (HostProcess, RefusesABadCommandLine)
 {
-    HostProcess host ({"--rate", "1"});
+    TolvarHost host ({"--rate", "1"});
+    host.launch();
     EXPECT_EQ (host.wait(), 2);
     EXPECT_NE (host.output().find ("--rate"), std::string::npos);
 }

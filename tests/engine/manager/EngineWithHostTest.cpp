@@ -8,9 +8,7 @@
 // work again after the device went away and came back. The engine must take a stream another
 // program held once it is free, a host that stops answering must count as a loss, and the
 // driver's control panel must show its box. Skipped while the host is not built.
-#include "EmptyEffectGraph.h"
 #include "QuietXErrors.h"
-#include "TolvarHost.h"
 
 #include "app/supervision/ConnectionActions.h"
 #include "app/supervision/DeviceSupervisor.h"
@@ -23,6 +21,11 @@
 #include "engine/manager/SpecialAudioMgrControl.h"
 #include "engine/plugins/ComponentPlugins.h"
 #include "engine/plugins/NoiseReductionAmount.h"
+#include "tests/support/EmptyEffectGraph.h"
+#include "tests/support/HostControl.h"
+#include "tests/support/PumpUntil.h"
+#include "tests/support/TestWav.h"
+#include "tests/support/TolvarHost.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +36,8 @@
 
 using namespace zel;
 
+using zeltest::pumpFor;
+using zeltest::pumpUntil;
 using zeltest::TolvarHost;
 using namespace std::chrono_literals;
 
@@ -44,26 +49,6 @@ constexpr double micTone = 440.0;
 constexpr double playbackTone = 1000.0;
 constexpr int equaliserBandAt1k = 7;
 constexpr int windowSamples = rate / 10;
-
-bool waitFor (const std::function<bool()>& condition, int seconds = 15)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (seconds);
-
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-
-    return true;
-}
-
-void runFor (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
 
 /** A second callback that only counts blocks and the rate it was started at. */
 class BlockCounter final : public juce::AudioIODeviceCallback
@@ -147,10 +132,8 @@ protected:
             GTEST_SKIP() << "tolvar-zel is not built yet (" << TolvarHost::program()
                          << "); build the host to run the end-to-end engine tests";
 
-        char pattern[] = "/tmp/engine-host-XXXXXX";
-        ASSERT_NE (::mkdtemp (pattern), nullptr);
-        folder = pattern;
-        host = std::make_unique<TolvarHost> (folder);
+        host = std::make_unique<TolvarHost>();
+        host->useWavFiles();
 
         // Microphone: a tone in steady noise. Playback: a tone on the left only.
         std::mt19937 random (7);
@@ -199,18 +182,16 @@ protected:
         engine.reset();
         host.reset();
         unloadComponentPlugins();
-
-        if (!folder.empty())
-        {
-            std::error_code ignored;
-            std::filesystem::remove_all (folder, ignored);
-        }
     }
 
     bool startHostAt (int sampleRate)
     {
-        return host->start() && ctl::isSuccess (host->settingsSet (ctl::SetSampleRate, sampleRate)) &&
-               waitFor ([&] { return host->deviceInfo().sampleRate == sampleRate; });
+        if (!host->start())
+            return false;
+
+        zeltest::HostControl control (host->runFolder());
+        return ctl::isSuccess (control.settingsSet (ctl::SetSampleRate, sampleRate)) &&
+               pumpUntil ([&] { return control.deviceInfo().sampleRate == sampleRate; });
     }
 
     bool engineRunsAt (double sampleRate)
@@ -233,7 +214,6 @@ protected:
         return windows;
     }
 
-    std::filesystem::path folder;
     std::unique_ptr<TolvarHost> host;
     std::unique_ptr<SpecialAudioMgr> engine;
     std::unique_ptr<SpecialAudioMgrControl> engineControl;
@@ -251,7 +231,7 @@ TEST_F (EngineWithHost, MicrophoneAndPlaybackGoThroughTheChainToTheEndpoints)
 {
     ASSERT_TRUE (startHostAt (rate));
     supervisor->start();
-    ASSERT_TRUE (waitFor ([&] { return engineRunsAt (rate); })) << "the engine did not open at device arrival";
+    ASSERT_TRUE (pumpUntil ([&] { return engineRunsAt (rate); })) << "the engine did not open at device arrival";
     EXPECT_TRUE (pages.connected);
     EXPECT_TRUE (engine->playbackEnabled.load());
 
@@ -262,13 +242,13 @@ TEST_F (EngineWithHost, MicrophoneAndPlaybackGoThroughTheChainToTheEndpoints)
     engine->denoiseEnabled = false;
     engine->eqEnabled = false;
     engine->surroundMode = 0;
-    runFor (2000);
+    pumpFor (2000);
     engine->denoiseEnabled = true;
-    runFor (2500);
+    pumpFor (2500);
     engine->eqEnabled = true;
-    runFor (2000);
+    pumpFor (2000);
     engine->surroundMode = 1;
-    runFor (2000);
+    pumpFor (2000);
     host->stop();
 
     // Recording endpoint: where the tone is, the noise around it relative to the tone.
@@ -347,20 +327,20 @@ TEST_F (EngineWithHost, ReopensAtTheDriversNewRateAndWorksAgainAfterLossAndReplu
 {
     ASSERT_TRUE (startHostAt (rate));
     supervisor->start();
-    ASSERT_TRUE (waitFor ([&] { return engineRunsAt (rate); })) << "the engine did not open at device arrival";
+    ASSERT_TRUE (pumpUntil ([&] { return engineRunsAt (rate); })) << "the engine did not open at device arrival";
 
     // The settings page changes the rate: the driver closes the stream, the engine reopens.
-    ASSERT_TRUE (ctl::isSuccess (host->settingsSet (ctl::SetSampleRate, 44100)));
-    ASSERT_TRUE (waitFor ([&] { return engineRunsAt (44100.0); })) << "the engine did not reopen at 44100 Hz";
+    ASSERT_TRUE (ctl::isSuccess (zeltest::HostControl (host->runFolder()).settingsSet (ctl::SetSampleRate, 44100)));
+    ASSERT_TRUE (pumpUntil ([&] { return engineRunsAt (44100.0); })) << "the engine did not reopen at 44100 Hz";
     EXPECT_EQ (engine->getSurroundProcessor().getSampleRate(), 44100.0);
 
     // Unplugged: the watch thread notices, the engine closes its device.
     host->unplug();
-    ASSERT_TRUE (waitFor ([&] { return engine->getCurrentAudioDevice() == nullptr && !pages.connected; }));
+    ASSERT_TRUE (pumpUntil ([&] { return engine->getCurrentAudioDevice() == nullptr && !pages.connected; }));
 
     // Plugged in again: arrival opens the engine once more, at the rate the device kept.
     ASSERT_TRUE (host->plugIn());
-    ASSERT_TRUE (waitFor ([&] { return engineRunsAt (44100.0); }, 20)) << "the engine did not come back";
+    ASSERT_TRUE (pumpUntil ([&] { return engineRunsAt (44100.0); }, 20)) << "the engine did not come back";
     EXPECT_TRUE (pages.connected);
 }
 
@@ -374,15 +354,15 @@ TEST_F (EngineWithHost, TakesTheStreamOnceAnotherProgramLetsGoAndShowsWhyItWaits
     ASSERT_EQ (other->init (nullptr), ASIOTrue);
 
     supervisor->start();
-    ASSERT_TRUE (waitFor ([&] { return pages.connected; }));
+    ASSERT_TRUE (pumpUntil ([&] { return pages.connected; }));
     EXPECT_EQ (pages.audioProblem, "Stream busy: another program holds the device's stream");
     EXPECT_EQ (engine->getCurrentAudioDevice(), nullptr);
 
-    runFor (1500);
+    pumpFor (1500);
     EXPECT_EQ (engine->getCurrentAudioDevice(), nullptr) << "the other program still holds it";
 
     other.reset();
-    ASSERT_TRUE (waitFor ([&] { return engineRunsAt (rate); })) << "the engine never took the freed stream";
+    ASSERT_TRUE (pumpUntil ([&] { return engineRunsAt (rate); })) << "the engine never took the freed stream";
     EXPECT_EQ (pages.audioProblem, "");
     EXPECT_TRUE (pages.connected);
 }
@@ -394,33 +374,35 @@ TEST_F (EngineWithHost, AHostThatStopsAnsweringIsALossAndNeverHoldsTheMessageThr
 
     ASSERT_TRUE (startHostAt (rate));
     supervisor->start();
-    ASSERT_TRUE (waitFor ([&] { return engineRunsAt (rate); }));
+    ASSERT_TRUE (pumpUntil ([&] { return engineRunsAt (rate); }));
 
     // The message loop is timed throughout: no turn of it may wait on the driver much longer
     // than one request's time limit.
     auto longestTurn = Clock::duration{};
-    auto pumpUntil = [&] (const std::function<bool()>& condition, std::chrono::seconds within)
+    auto checkedAt = Clock::now();
+    auto timedPumpUntil = [&] (const std::function<bool()>& condition, int seconds)
     {
-        const auto deadline = Clock::now() + within;
-
-        while (!condition() && Clock::now() < deadline)
-        {
-            const auto before = Clock::now();
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-            longestTurn = std::max (longestTurn, Clock::now() - before);
-        }
-
-        return condition();
+        // The condition is checked after every turn: the time between checks is the turn's.
+        checkedAt = Clock::now();
+        return pumpUntil (
+            [&]
+            {
+                longestTurn = std::max (longestTurn, Clock::now() - checkedAt);
+                const bool holds = condition();
+                checkedAt = Clock::now();
+                return holds;
+            },
+            seconds);
     };
 
     ASSERT_TRUE (host->freeze());
     const auto frozenAt = Clock::now();
-    ASSERT_TRUE (pumpUntil ([&] { return !pages.connected && engine->getCurrentAudioDevice() == nullptr; }, 30s))
+    ASSERT_TRUE (timedPumpUntil ([&] { return !pages.connected && engine->getCurrentAudioDevice() == nullptr; }, 30))
         << "a host that answers nothing was never taken as lost";
     const auto noticed = Clock::now() - frozenAt;
 
     // While it stays stopped the arrival timer keeps trying.
-    pumpUntil ([] { return false; }, 5s);
+    timedPumpUntil ([] { return false; }, 5);
     EXPECT_FALSE (pages.connected);
 
     const auto ms = [] (Clock::duration d)
@@ -432,7 +414,7 @@ TEST_F (EngineWithHost, AHostThatStopsAnsweringIsALossAndNeverHoldsTheMessageThr
     EXPECT_LT (longestTurn, limit + 1s);
 
     host->thaw();
-    ASSERT_TRUE (waitFor ([&] { return engineRunsAt (rate) && pages.connected; }, 30))
+    ASSERT_TRUE (pumpUntil ([&] { return engineRunsAt (rate) && pages.connected; }, 30))
         << "the device did not come back once the host answered again";
 }
 
@@ -445,7 +427,7 @@ TEST_F (EngineWithHost, TheDriversControlPanelShowsTheVersionBox)
 
     ASSERT_TRUE (startHostAt (rate));
     supervisor->start();
-    ASSERT_TRUE (waitFor ([&] { return engineRunsAt (rate); }));
+    ASSERT_TRUE (pumpUntil ([&] { return engineRunsAt (rate); }));
 
     auto findBox = []() -> juce::AlertWindow*
     {
@@ -462,7 +444,7 @@ TEST_F (EngineWithHost, TheDriversControlPanelShowsTheVersionBox)
     audioDevice->showControlPanel();
 
     juce::AlertWindow* box = nullptr;
-    ASSERT_TRUE (waitFor (
+    ASSERT_TRUE (pumpUntil (
         [&]
         {
             box = findBox();
@@ -477,5 +459,5 @@ TEST_F (EngineWithHost, TheDriversControlPanelShowsTheVersionBox)
     EXPECT_TRUE (engineRunsAt (rate)) << "the box does not stop the audio";
 
     box->exitModalState (0);
-    EXPECT_TRUE (waitFor ([&] { return findBox() == nullptr; }, 5));
+    EXPECT_TRUE (pumpUntil ([&] { return findBox() == nullptr; }, 5));
 }

@@ -2,7 +2,8 @@
 // channel host and a stand-in for the streaming driver's side of the stream: the device list,
 // the slot limit, opening and its errors, sample conversion, and the reopen after the driver
 // closes its stream (a rate change) or goes away for a while.
-#include "tests/device/asio/FakeStreamDriver.h"
+#include "tests/support/PumpUntil.h"
+#include "tests/support/StandInStreamDriver.h"
 
 #include "driver/channel/ChannelHost.h"
 #include "engine/manager/MyASIOAudioIODevice.h"
@@ -24,23 +25,11 @@ using namespace zel;
 
 namespace
 {
+using zeltest::StandInStreamDriver;
 constexpr int32_t bufferFrames = 128;
 
-// Runs the message loop (the device's restart timer lives there) until the condition holds.
-bool waitFor (const std::function<bool()>& condition, int seconds = 10)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (seconds);
-
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-
-    return true;
-}
+// The device's restart timer lives on the message thread.
+using zeltest::pumpUntil;
 
 void putSample (std::vector<uint8_t>& frames, int frame, int channel, int16_t value)
 {
@@ -62,7 +51,7 @@ class PeriodPump
 public:
     static constexpr std::array<int16_t, 6> inputLevels{16384, -16384, 8192, -8192, 1, 2};
 
-    explicit PeriodPump (FakeStreamDriver& first) : current (&first), frames ((size_t)bufferFrames * ctl::frameBytes)
+    explicit PeriodPump (StandInStreamDriver& first) : current (&first), frames ((size_t)bufferFrames * ctl::frameBytes)
     {
         for (int k = 0; k < bufferFrames; ++k)
             for (int c = 0; c < 6; ++c)
@@ -87,10 +76,10 @@ public:
         thread.join();
     }
 
-    void switchTo (FakeStreamDriver* driver) { current = driver; }
+    void switchTo (StandInStreamDriver* driver) { current = driver; }
 
 private:
-    std::atomic<FakeStreamDriver*> current;
+    std::atomic<StandInStreamDriver*> current;
     std::vector<uint8_t> frames;
     std::atomic<bool> stopRequested{false};
     std::thread thread;
@@ -162,7 +151,7 @@ protected:
         std::filesystem::remove_all (runFolder, ignored);
     }
 
-    void publish (FakeStreamDriver& driver, int rate)
+    void publish (StandInStreamDriver& driver, int rate)
     {
         published = host->publishDevice ("0001", "tolvar-zel-service", driver);
         ASSERT_NE (published, nullptr);
@@ -185,8 +174,8 @@ protected:
 
     std::filesystem::path runFolder;
     std::unique_ptr<tz::ChannelHost> host;
-    FakeStreamDriver driver48{48000, bufferFrames};
-    FakeStreamDriver driver96{96000, 2 * bufferFrames};
+    StandInStreamDriver driver48{48000, bufferFrames};
+    StandInStreamDriver driver96{96000, 2 * bufferFrames};
     std::unique_ptr<tz::PublishedDevice> published;
     std::unique_ptr<PeriodPump> pump;
     zel::MyASIOAudioIODeviceType type;
@@ -248,7 +237,7 @@ TEST_F (AsioDeviceTest, OpensAtTheDriversRateAndBufferSizeAndConvertsSamples)
     device->start (&callback);
     EXPECT_EQ (callback.starts.load(), 1);
     driver48.takeWritten();
-    ASSERT_TRUE (waitFor ([&] { return callback.blocks > 10; }));
+    ASSERT_TRUE (pumpUntil ([&] { return callback.blocks > 10; }));
 
     EXPECT_EQ (callback.inputCount.load(), 4);
     EXPECT_EQ (callback.blockSize.load(), bufferFrames);
@@ -256,7 +245,7 @@ TEST_F (AsioDeviceTest, OpensAtTheDriversRateAndBufferSizeAndConvertsSamples)
     for (size_t c = 0; c < 4; ++c)
         EXPECT_EQ (callback.firstInputs[c].load(), (float)PeriodPump::inputLevels[c] / 32768.0f) << c;
 
-    ASSERT_TRUE (waitFor ([&] { return callback.blocks > 20; }));
+    ASSERT_TRUE (pumpUntil ([&] { return callback.blocks > 20; }));
     const auto written = driver48.takeWritten();
     ASSERT_GE (written.size(), (size_t)ctl::frameBytes);
     const auto lastFrame = (int)(written.size() / ctl::frameBytes) - 1;
@@ -293,7 +282,7 @@ TEST_F (AsioDeviceTest, ReportsWhyTheDriverCouldNotBeOpened)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        FakeStreamDriver driver (48000, bufferFrames);
+        StandInStreamDriver driver (48000, bufferFrames);
 
         if (c.publishDevice)
             publish (driver, 48000);
@@ -326,7 +315,7 @@ TEST_F (AsioDeviceTest, EngineReopensAtTheNewRateWhenTheDriverClosesItsStream)
     ASSERT_NE (asioDevice, nullptr);
     EXPECT_EQ (asioDevice->getTypeName(), "ZOZ");
     EXPECT_EQ (asioDevice->getName(), "DIVEVI");
-    ASSERT_TRUE (waitFor ([&] { return graph.blocks > 5; }));
+    ASSERT_TRUE (pumpUntil ([&] { return graph.blocks > 5; }));
     EXPECT_EQ (graph.lastRate.load(), 48000.0);
 
     // The settings page changes the rate: the driver closes the stream and comes back with the
@@ -336,7 +325,7 @@ TEST_F (AsioDeviceTest, EngineReopensAtTheNewRateWhenTheDriverClosesItsStream)
     publish (driver96, 96000);
     pump->switchTo (&driver96);
 
-    ASSERT_TRUE (waitFor ([&] { return graph.lastRate.load() == 96000.0 && graph.blocks > 5 && graph.starts == 2; }));
+    ASSERT_TRUE (pumpUntil ([&] { return graph.lastRate.load() == 96000.0 && graph.blocks > 5 && graph.starts == 2; }));
     EXPECT_EQ (engine->getCurrentAudioDevice(), asioDevice);
     EXPECT_EQ (asioDevice->getCurrentSampleRate(), 96000.0);
     EXPECT_EQ (asioDevice->getCurrentBufferSizeSamples(), 2 * bufferFrames);
@@ -359,18 +348,18 @@ TEST_F (AsioDeviceTest, KeepsTryingToReopenUntilTheDriverIsBack)
     ASSERT_EQ (device->open (lowest (4), lowest (4), 48000.0, bufferFrames), "");
     LevelCallback callback;
     device->start (&callback);
-    ASSERT_TRUE (waitFor ([&] { return callback.blocks > 5; }));
+    ASSERT_TRUE (pumpUntil ([&] { return callback.blocks > 5; }));
 
     // Unplugged: the stream ends, the reset comes, and reopening fails while nothing is there.
     published.reset();
     auto& asio = dynamic_cast<zel::MyASIOAudioIODevice&> (*device);
-    ASSERT_TRUE (waitFor ([&] { return asio.getRestartCount() >= 2; }));
+    ASSERT_TRUE (pumpUntil ([&] { return asio.getRestartCount() >= 2; }));
     EXPECT_FALSE (device->isPlaying());
 
-    FakeStreamDriver replugged (48000, bufferFrames);
+    StandInStreamDriver replugged (48000, bufferFrames);
     publish (replugged, 48000);
     pump->switchTo (&replugged);
-    ASSERT_TRUE (waitFor ([&] { return device->isPlaying() && callback.starts == 2 && callback.blocks > 5; }));
+    ASSERT_TRUE (pumpUntil ([&] { return device->isPlaying() && callback.starts == 2 && callback.blocks > 5; }));
     device.reset();
     pump->switchTo (nullptr);
     published.reset();

@@ -1,7 +1,6 @@
 // The engine manager on a device the test drives block by block: opening and its errors, the
 // fixed chain as the switches select it, long blocks, preparation, the level readings, the
 // callbacks, and what device arrival asks of the engine.
-#include "ManualDeviceType.h"
 #include "RecordingPlugin.h"
 
 #include "engine/internal/DenoisePlugin.h"
@@ -9,6 +8,8 @@
 #include "engine/manager/SpecialAudioMgrControl.h"
 #include "engine/plugins/PluginSlot.h"
 #include "tests/support/AllocationWatch.h"
+#include "tests/support/ManualDeviceType.h"
+#include "tests/support/PumpUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 using namespace zel;
 
 using namespace enginetest;
+using namespace zeltest;
 
 namespace
 {
@@ -726,14 +728,6 @@ TEST_F (SpecialAudioMgrTest, DeviceArrivalKeepsTheSurroundModeToTheValuesThePage
 
 TEST_F (SpecialAudioMgrTest, AFailedOpenIsTriedAgainUntilItOpensOrTheDeviceIsClosed)
 {
-    auto pumpUntil = [] (auto condition)
-    {
-        for (int i = 0; i < 400 && !condition(); ++i)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-
-        return condition();
-    };
-
     int openedLater = 0;
     options.openError = "Device didn't start correctly";
 
@@ -742,7 +736,7 @@ TEST_F (SpecialAudioMgrTest, AFailedOpenIsTriedAgainUntilItOpensOrTheDeviceIsClo
     EXPECT_TRUE (engine->isRetryingOpen());
 
     // Still failing: it keeps trying and says nothing.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (3 * SpecialAudioMgr::openRetryMs);
+    pumpFor (3 * SpecialAudioMgr::openRetryMs);
     EXPECT_TRUE (engine->isRetryingOpen());
     EXPECT_EQ (openedLater, 0);
 
@@ -759,7 +753,7 @@ TEST_F (SpecialAudioMgrTest, AFailedOpenIsTriedAgainUntilItOpensOrTheDeviceIsClo
     engine->closeAudioDevice();
     EXPECT_FALSE (engine->isRetryingOpen());
     options.openError = {};
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (3 * SpecialAudioMgr::openRetryMs);
+    pumpFor (3 * SpecialAudioMgr::openRetryMs);
     EXPECT_EQ (engine->getCurrentAudioDevice(), nullptr);
     EXPECT_EQ (openedLater, 1);
 }

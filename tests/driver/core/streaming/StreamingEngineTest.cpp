@@ -91,7 +91,7 @@ public:
         const int now = ++inside;
         maxInside = std::max (maxInside.load(), now);
         if (++periods == 1)
-            test::eventually ([this] { return release.load(); });
+            test::waitUntil ([this] { return release.load(); });
         --inside;
     }
     std::atomic<int> inside{0}, maxInside{0}, periods{0};
@@ -109,7 +109,7 @@ TEST (InEngineCompletions, PeriodsFromConcurrentCompletionsRunOneAfterTheOther)
     in.start();
 
     std::thread first ([&] { device.completeOldest(); });
-    ASSERT_TRUE (test::eventually ([&] { return handler.inside.load() == 1; }));
+    ASSERT_TRUE (test::waitUntil ([&] { return handler.inside.load() == 1; }));
     std::thread second ([&] { device.completeOldest(); });
 
     // Give the second completion every chance to enter while the first period is held.
@@ -136,7 +136,7 @@ TEST (InEngineCompletions, StopWaitsForATransferStillCompletingHoweverLongItTake
     // One transfer is inside its completion (its period held) when the stop comes; the
     // device has already let go of it, so cancelling cannot reach it.
     std::thread completing ([&] { device.completeOldest(); });
-    ASSERT_TRUE (test::eventually ([&] { return handler.inside.load() == 1; }));
+    ASSERT_TRUE (test::waitUntil ([&] { return handler.inside.load() == 1; }));
 
     std::atomic<bool> stopped{false};
     std::thread stopping (
@@ -148,7 +148,7 @@ TEST (InEngineCompletions, StopWaitsForATransferStillCompletingHoweverLongItTake
 
     // Well past any fixed wait after the cancels (the other four complete at once): the
     // stop must still be waiting for the held completion.
-    ASSERT_TRUE (test::eventually ([&] { return in.idleTransfers() == 4; }));
+    ASSERT_TRUE (test::waitUntil ([&] { return in.idleTransfers() == 4; }));
     std::this_thread::sleep_for (std::chrono::milliseconds (600));
     EXPECT_FALSE (stopped.load()) << "stop returned while a completion was still using the engine";
 
@@ -270,7 +270,7 @@ TEST_F (StreamingEngine, StopReturnsOnlyWhenNoTransferIsLeftWithTheDevice)
 {
     sim.startRealTime();
     device.startEngines();
-    ASSERT_TRUE (test::eventually ([this] { return sim.counters().inTransfersCompleted > 20; }));
+    ASSERT_TRUE (test::waitUntil ([this] { return sim.counters().inTransfersCompleted > 20; }));
 
     device.stopEngines();
     EXPECT_EQ (sim.queuedTransfers (0x81), 0);

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-namespace enginetest
+namespace zeltest
 {
 
 struct ManualDeviceOptions
@@ -184,4 +184,4 @@ private:
     bool scanned = false;
 };
 
-} // namespace enginetest
+} // namespace zeltest

@@ -1,4 +1,4 @@
-#include "FakeStreamDriver.h"
+#include "StandInStreamDriver.h"
 
 #include "protocol/ControlPacket.h"
 
@@ -6,14 +6,24 @@
 #include <cstring>
 #include <utility>
 
-FakeStreamDriver::FakeStreamDriver (int32_t sampleRate, int32_t bufferSize)
-    : rate (sampleRate), bufferFrames (bufferSize)
+namespace zeltest
+{
+
+StandInStreamDriver::StandInStreamDriver (Options optionsToUse) : options (optionsToUse)
+{
+    // Room for what the write limit lets wait plus one write, so a limited stream never grows them.
+    toProgram.reserve (size_t (ctl::stream::ringBytes));
+    fromProgram.reserve (size_t (ctl::stream::ringBytes) + ctl::stream::dataLength);
+}
+
+StandInStreamDriver::StandInStreamDriver (int32_t sampleRate, int32_t bufferFrames)
+    : StandInStreamDriver (Options{.sampleRate = sampleRate, .bufferFrames = bufferFrames})
 {
 }
 
-FakeStreamDriver::~FakeStreamDriver() = default;
+StandInStreamDriver::~StandInStreamDriver() = default;
 
-int32_t FakeStreamDriver::dispatch (tz::IoRequest& request)
+int32_t StandInStreamDriver::dispatch (tz::IoRequest& request)
 {
     const auto input = request.input();
     auto output = request.output();
@@ -31,8 +41,9 @@ int32_t FakeStreamDriver::dispatch (tz::IoRequest& request)
         if (field (ctl::settings::kindOffset) == ctl::SettingsGet &&
             field (ctl::settings::subCodeOffset) == ctl::GetDeviceInfo)
         {
-            ctl::writeI32 (output, ctl::settings::infoSampleRate, rate);
-            ctl::writeI32 (output, ctl::settings::infoAsioBuffer, bufferFrames);
+            ctl::writeI32 (output, ctl::settings::infoSampleRate, options.sampleRate);
+            ctl::writeI32 (output, ctl::settings::infoUsbBuffer, options.usbBuffer);
+            ctl::writeI32 (output, ctl::settings::infoAsioBuffer, options.bufferFrames);
             ctl::writeI32 (output, ctl::settings::infoStopped, stopped ? 1 : 0);
             ctl::writeI32 (output, ctl::settings::infoStreamState, open ? (running ? 2 : 1) : 0);
         }
@@ -43,7 +54,7 @@ int32_t FakeStreamDriver::dispatch (tz::IoRequest& request)
         return ctl::StatusInvalidDeviceRequest;
 
     const auto command = field (ctl::stream::codeOffset);
-    ++commands[command];
+    ++commands[command > 0 && size_t (command) < commands.size() ? size_t (command) : 0];
 
     if (command == ctl::StreamOpen)
     {
@@ -57,10 +68,10 @@ int32_t FakeStreamDriver::dispatch (tz::IoRequest& request)
         writesDropped = 0;
         running = false;
         ctl::writeI32 (output, ctl::stream::openReplyToken, token);
-        ctl::writeI32 (output, ctl::stream::openReplyRate, rate);
+        ctl::writeI32 (output, ctl::stream::openReplyRate, options.sampleRate);
         ctl::writeI32 (output, ctl::stream::openReplyBits, 16);
         ctl::writeI32 (output, ctl::stream::openReplyChannels, 6);
-        ctl::writeI32 (output, ctl::stream::openReplyBufferSize, bufferFrames);
+        ctl::writeI32 (output, ctl::stream::openReplyBufferSize, options.bufferFrames);
         return ctl::StatusSuccess;
     }
 
@@ -77,13 +88,12 @@ int32_t FakeStreamDriver::dispatch (tz::IoRequest& request)
 
     case ctl::StreamRead:
     {
-        if (!isCleanStreamRequest (input, output.size(), ctl::stream::tokenOffset + 4))
+        if (options.checkRequests && !isCleanStreamRequest (input, output.size(), ctl::stream::tokenOffset + 4))
             ++uncleanRequests;
 
         if (startPending)
         {
-            toProgram.clear();
-            fromProgram.clear();
+            clearRingsLocked();
             startPending = false;
         }
 
@@ -96,17 +106,23 @@ int32_t FakeStreamDriver::dispatch (tz::IoRequest& request)
 
     case ctl::StreamWrite:
     {
+        streamWriteArrived();
         const auto n = field (ctl::stream::writeCountOffset);
 
         if (n < 0 || size_t (n) > input.size() - ctl::stream::writeDataOffset)
             return ctl::StatusInvalidParameter;
 
-        if (!isCleanStreamRequest (input, output.size(), ctl::stream::writeDataOffset + size_t (n)))
+        if (options.checkRequests &&
+            !isCleanStreamRequest (input, output.size(), ctl::stream::writeDataOffset + size_t (n)))
             ++uncleanRequests;
 
         const auto* data = input.data() + ctl::stream::writeDataOffset;
         if (refusingWrites)
             ++writesDropped;
+        else if (options.writeLimitBytes &&
+                 fromProgram.size() + size_t (n) >
+                     std::max (*options.writeLimitBytes, size_t (n) + options.writeRoomBytes))
+            ++overLimit;
         else
             fromProgram.insert (fromProgram.end(), data, data + n);
         ctl::writeI32 (output, ctl::stream::writeReplyDropped, int32_t (writesDropped));
@@ -115,14 +131,14 @@ int32_t FakeStreamDriver::dispatch (tz::IoRequest& request)
 
     case ctl::StreamHold:
         heldRequest = &request;
-        request.markPending (&FakeStreamDriver::cancelHold, this);
+        request.markPending (&StandInStreamDriver::cancelHold, this);
         return ctl::StatusPending;
 
     case ctl::StreamStart:
-        toProgram.clear();
-        fromProgram.clear();
+        clearRingsLocked();
         running = true;
         startPending = true;
+        takenSinceStart = false;
         return ctl::StatusSuccess;
 
     case ctl::StreamStop:
@@ -134,9 +150,9 @@ int32_t FakeStreamDriver::dispatch (tz::IoRequest& request)
     }
 }
 
-void FakeStreamDriver::cancelHold (tz::IoRequest& request, void* context)
+void StandInStreamDriver::cancelHold (tz::IoRequest& request, void* context)
 {
-    auto& self = *static_cast<FakeStreamDriver*> (context);
+    auto& self = *static_cast<StandInStreamDriver*> (context);
 
     {
         std::lock_guard guard (self.lock);
@@ -151,7 +167,7 @@ void FakeStreamDriver::cancelHold (tz::IoRequest& request, void* context)
     request.complete (ctl::StatusCancelled);
 }
 
-void FakeStreamDriver::closeLocked()
+void StandInStreamDriver::closeLocked()
 {
     if (!open)
         return;
@@ -165,40 +181,60 @@ void FakeStreamDriver::closeLocked()
     event.reset();
 }
 
-void FakeStreamDriver::deliverPeriod (std::span<const uint8_t> frames)
+void StandInStreamDriver::clearRingsLocked()
+{
+    toProgram.clear();
+    fromProgram.clear();
+}
+
+size_t StandInStreamDriver::runPeriod (std::span<const uint8_t> frames, size_t takeBytes)
 {
     std::lock_guard guard (lock);
 
     if (!open || !running)
-        return;
+        return 0;
+
+    ++periodCount;
+
+    // The device's side of the mixer: one period of the program's frames, or what is waiting.
+    const auto taken = std::min (fromProgram.size(), takeBytes);
+    if (taken < takeBytes && takenSinceStart)
+        ++missing;
+    if (taken > 0)
+    {
+        fromProgram.erase (fromProgram.begin(), fromProgram.begin() + std::ptrdiff_t (taken));
+        takenSinceStart = true;
+    }
 
     if (toProgram.size() + frames.size() <= size_t (ctl::stream::ringBytes))
         toProgram.insert (toProgram.end(), frames.begin(), frames.end());
 
     if (event != nullptr)
         event->set();
+
+    return taken;
 }
 
-void FakeStreamDriver::closeStream()
+void StandInStreamDriver::closeStream()
 {
     std::lock_guard guard (lock);
     closeLocked();
 }
 
-void FakeStreamDriver::openForAnotherClient()
+void StandInStreamDriver::openForAnotherClient()
 {
     std::lock_guard guard (lock);
     open = true;
     token = nextToken++;
 }
 
-void FakeStreamDriver::setRefusingWrites (bool refusing)
+void StandInStreamDriver::setRefusingWrites (bool refusing)
 {
     std::lock_guard guard (lock);
     refusingWrites = refusing;
 }
 
-void FakeStreamDriver::stall (bool shouldStall)
+void StandInStreamDriver::stall (bool shouldStall)
 {
     {
         std::lock_guard guard (stallLock);
@@ -207,63 +243,85 @@ void FakeStreamDriver::stall (bool shouldStall)
     stallEnded.notify_all();
 }
 
-void FakeStreamDriver::claimReadCount (std::optional<int32_t> count)
+void StandInStreamDriver::claimReadCount (std::optional<int32_t> count)
 {
     std::lock_guard guard (lock);
     claimedReadCount = count;
 }
 
-void FakeStreamDriver::setStopped (bool isStopped)
+void StandInStreamDriver::setStopped (bool isStopped)
 {
     std::lock_guard guard (lock);
     stopped = isStopped;
 }
 
-std::vector<uint8_t> FakeStreamDriver::takeWritten()
+std::vector<uint8_t> StandInStreamDriver::takeWritten()
 {
     std::lock_guard guard (lock);
-    return std::exchange (fromProgram, {});
+    std::vector<uint8_t> written (fromProgram.begin(), fromProgram.end());
+    fromProgram.clear();
+    return written;
 }
 
-bool FakeStreamDriver::isCleanStreamRequest (std::span<const uint8_t> input, size_t outputLength, size_t usedBytes)
+bool StandInStreamDriver::isCleanStreamRequest (std::span<const uint8_t> input, size_t outputLength, size_t usedBytes)
 {
     // Both ways the full data length, and zero beyond the fields the command uses.
     return input.size() == ctl::stream::dataLength && outputLength == ctl::stream::dataLength &&
            std::all_of (input.begin() + std::ptrdiff_t (usedBytes), input.end(), [] (uint8_t b) { return b == 0; });
 }
 
-int FakeStreamDriver::uncleanStreamRequests()
+int StandInStreamDriver::uncleanStreamRequests()
 {
     std::lock_guard guard (lock);
     return uncleanRequests;
 }
 
-int FakeStreamDriver::commandCount (int32_t command)
+int StandInStreamDriver::commandCount (int32_t command)
 {
     std::lock_guard guard (lock);
-    return commands[command];
+    return command > 0 && size_t (command) < commands.size() ? commands[size_t (command)] : 0;
 }
 
-bool FakeStreamDriver::isOpen()
+bool StandInStreamDriver::isOpen()
 {
     std::lock_guard guard (lock);
     return open;
 }
 
-bool FakeStreamDriver::isRunning()
+bool StandInStreamDriver::isRunning()
 {
     std::lock_guard guard (lock);
     return running;
 }
 
-bool FakeStreamDriver::holdIsParked()
+bool StandInStreamDriver::holdIsParked()
 {
     std::lock_guard guard (lock);
     return heldRequest != nullptr;
 }
 
-int FakeStreamDriver::cancelledHolds()
+int StandInStreamDriver::cancelledHolds()
 {
     std::lock_guard guard (lock);
     return cancelled;
 }
+
+uint64_t StandInStreamDriver::periods()
+{
+    std::lock_guard guard (lock);
+    return periodCount;
+}
+
+uint64_t StandInStreamDriver::missingPeriods()
+{
+    std::lock_guard guard (lock);
+    return missing;
+}
+
+uint64_t StandInStreamDriver::writesOverLimit()
+{
+    std::lock_guard guard (lock);
+    return overLimit;
+}
+
+} // namespace zeltest

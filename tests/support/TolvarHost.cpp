@@ -1,0 +1,219 @@
+#include "TolvarHost.h"
+
+#include "WaitUntil.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace zeltest
+{
+namespace
+{
+std::string readFile (const std::filesystem::path& file)
+{
+    std::ifstream in (file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int exitCodeOf (int status)
+{
+    return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+}
+} // namespace
+
+std::filesystem::path TolvarHost::program()
+{
+    return ZEL_HOST_PROGRAM;
+}
+
+bool TolvarHost::isBuilt()
+{
+    return std::filesystem::exists (program());
+}
+
+TolvarHost::TolvarHost (std::vector<std::string> arguments, std::filesystem::path stateFolder)
+    : extraArguments (std::move (arguments))
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "tolvar-zel-test-XXXXXX").string();
+    if (::mkdtemp (pattern.data()) != nullptr)
+        folderPath = pattern;
+
+    runPath = folderPath / "run";
+    statePath = stateFolder.empty() ? folderPath / "state" : std::move (stateFolder);
+    ::setenv ("TOLVAR_ZEL_RUN_DIR", runPath.c_str(), 1);
+}
+
+TolvarHost::~TolvarHost()
+{
+    kill();
+
+    if (!folderPath.empty())
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all (folderPath, ignored);
+    }
+}
+
+std::string TolvarHost::settingsText() const
+{
+    return readFile (settingsFile());
+}
+
+void TolvarHost::useWavFiles()
+{
+    addArguments ({"--mic", "wav:" + micFile().string(), "--render", "wav:" + playbackFile().string(), "--capture-wav",
+                   recordingFile().string(), "--headphones-wav", headphonesFile().string()});
+}
+
+void TolvarHost::addArguments (const std::vector<std::string>& arguments)
+{
+    extraArguments.insert (extraArguments.end(), arguments.begin(), arguments.end());
+}
+
+void TolvarHost::launch()
+{
+    stop();
+
+    std::vector<std::string> arguments{program().string(), "--run-dir", runPath.string(), "--state-dir",
+                                       statePath.string()};
+    arguments.insert (arguments.end(), extraArguments.begin(), extraArguments.end());
+    const auto out = (folderPath / "host.out").string();
+
+    pid = ::fork();
+    if (pid == 0)
+    {
+        std::freopen (out.c_str(), "w", stdout);
+        std::freopen (out.c_str(), "a", stderr);
+        std::vector<char*> argv;
+        for (auto& a : arguments)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+        ::execv (argv[0], argv.data());
+        ::_exit (127);
+    }
+}
+
+bool TolvarHost::start()
+{
+    launch();
+    return pid > 0 && waitForOutput ("tolvar-zel: device ");
+}
+
+std::string TolvarHost::output() const
+{
+    return readFile (folderPath / "host.out");
+}
+
+bool TolvarHost::waitForOutput (const std::string& text, int seconds) const
+{
+    auto ended = [this]
+    {
+        // Looks without reaping: wait() still gets the exit code.
+        siginfo_t info{};
+        return pid <= 0 ||
+               (::waitid (P_PID, id_t (pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid);
+    };
+
+    // A host that has ended prints nothing more: no need to wait out the limit.
+    waitUntil ([&] { return output().find (text) != std::string::npos || ended(); }, seconds);
+    return output().find (text) != std::string::npos;
+}
+
+bool TolvarHost::waitForDevice() const
+{
+    return waitUntil ([&] { return std::filesystem::exists (deviceFolder() / "xmosctl"); });
+}
+
+bool TolvarHost::waitForNoDevice() const
+{
+    return waitUntil ([&] { return !std::filesystem::exists (deviceFolder()); });
+}
+
+void TolvarHost::signal (int number) const
+{
+    if (pid > 0)
+        ::kill (pid, number);
+}
+
+void TolvarHost::unplug() const
+{
+    signal (SIGUSR1);
+}
+
+bool TolvarHost::plugIn() const
+{
+    signal (SIGUSR2);
+    return pid > 0 && waitForDevice();
+}
+
+void TolvarHost::powerDown() const
+{
+    signal (SIGRTMIN);
+}
+
+void TolvarHost::powerUp() const
+{
+    signal (SIGRTMIN + 1);
+}
+
+void TolvarHost::raiseDeviceEvent() const
+{
+    signal (SIGRTMIN + 2);
+}
+
+bool TolvarHost::freeze() const
+{
+    if (pid <= 0)
+        return false;
+
+    // SIGSTOP takes effect a moment after kill returns: the process's state says when it has.
+    signal (SIGSTOP);
+    return waitUntil (
+        [&]
+        {
+            std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
+            std::string number, name, state;
+            stat >> number >> name >> state;
+            return state == "T";
+        },
+        10);
+}
+
+void TolvarHost::thaw() const
+{
+    signal (SIGCONT);
+}
+
+int TolvarHost::stop()
+{
+    // A stopped process would hold SIGTERM until it runs again.
+    thaw();
+    signal (SIGTERM);
+    return wait();
+}
+
+void TolvarHost::kill()
+{
+    signal (SIGKILL);
+    wait();
+}
+
+int TolvarHost::wait()
+{
+    if (pid <= 0)
+        return -1;
+
+    int status = 0;
+    ::waitpid (pid, &status, 0);
+    pid = -1;
+    return exitCodeOf (status);
+}
+
+} // namespace zeltest
