@@ -173,15 +173,25 @@ bool TolvarHost::freeze() const
     if (pid <= 0)
         return false;
 
-    // SIGSTOP takes effect a moment after kill returns: the process's state says when it has.
+    // SIGSTOP takes effect a moment after kill returns, thread by thread: the host answers
+    // nothing only once every one of its threads is stopped.
     signal (SIGSTOP);
+    const auto tasks = std::filesystem::path ("/proc") / std::to_string (pid) / "task";
     return waitUntil (
         [&]
         {
-            std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
-            std::string number, name, state;
-            stat >> number >> name >> state;
-            return state == "T";
+            std::error_code error;
+            bool any = false;
+            for (const auto& task : std::filesystem::directory_iterator (tasks, error))
+            {
+                std::ifstream stat (task.path() / "stat");
+                std::string number, name, state;
+                stat >> number >> name >> state;
+                if (state != "T")
+                    return false;
+                any = true;
+            }
+            return any && !error;
         },
         10);
 }
