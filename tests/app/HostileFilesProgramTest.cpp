@@ -1,6 +1,7 @@
 // The real program with hostile files in place of the ones it reads at start-up: a FIFO and a
 // 30000-deep nesting as its language files and a FIFO as its settings file. It must start, say
 // once per file why it did not use it, and keep the settings file aside.
+#include "tests/support/ChildProcess.h"
 #include "tests/support/WaitUntil.h"
 
 #include <chrono>
@@ -89,36 +90,9 @@ protected:
 
     void start()
     {
-        std::vector<std::string> env{"HOME=" + (root / "home").string(), "XDG_RUNTIME_DIR=" + (root / "run").string(),
-                                     "XDG_CONFIG_HOME=" + (root / "home" / ".config").string()};
-        for (char** e = environ; *e != nullptr; ++e)
-        {
-            const std::string entry (*e);
-            if (entry.rfind ("HOME=", 0) != 0 && entry.rfind ("XDG_RUNTIME_DIR=", 0) != 0 &&
-                entry.rfind ("XDG_CONFIG_HOME=", 0) != 0)
-                env.push_back (entry);
-        }
-
-        std::vector<std::string> argv{program().string()};
-        auto pointers = [] (std::vector<std::string>& strings)
-        {
-            std::vector<char*> p;
-            for (auto& s : strings)
-                p.push_back (s.data());
-            p.push_back (nullptr);
-            return p;
-        };
-        auto argPointers = pointers (argv);
-        auto envPointers = pointers (env);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 2, logFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const auto spawned =
-            ::posix_spawn (&pid, program().c_str(), &actions, nullptr, argPointers.data(), envPointers.data());
-        posix_spawn_file_actions_destroy (&actions);
-        if (spawned != 0)
-            pid = -1;
+        pid = zeltest::startChild ({program().string()}, logFile(),
+                                   {"HOME=" + (root / "home").string(), "XDG_RUNTIME_DIR=" + (root / "run").string(),
+                                    "XDG_CONFIG_HOME=" + (root / "home" / ".config").string()});
     }
 
     bool hasEnded()

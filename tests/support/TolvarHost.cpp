@@ -1,5 +1,6 @@
 #include "TolvarHost.h"
 
+#include "ChildProcess.h"
 #include "WaitUntil.h"
 
 #include <csignal>
@@ -86,18 +87,7 @@ void TolvarHost::launch()
     arguments.insert (arguments.end(), extraArguments.begin(), extraArguments.end());
     const auto out = (folderPath / "host.out").string();
 
-    pid = ::fork();
-    if (pid == 0)
-    {
-        std::freopen (out.c_str(), "w", stdout);
-        std::freopen (out.c_str(), "a", stderr);
-        std::vector<char*> argv;
-        for (auto& a : arguments)
-            argv.push_back (a.data());
-        argv.push_back (nullptr);
-        ::execv (argv[0], argv.data());
-        ::_exit (127);
-    }
+    pid = startChild (arguments, out);
 }
 
 bool TolvarHost::start()

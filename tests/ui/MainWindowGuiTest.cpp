@@ -1,6 +1,7 @@
 // The real program on an X display (the test run provides a virtual one): its main window, a
 // hidden start, a second start, and Ctrl-C while the driver host answers nothing. Each test gives
 // the program its own home and runtime folders.
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TolvarHost.h"
 #include "tests/support/WaitUntil.h"
 
@@ -83,37 +84,11 @@ class Program
 public:
     Program (const fs::path& home, const fs::path& runtime, const std::vector<std::string>& args)
     {
-        std::vector<std::string> env{"HOME=" + home.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
-                                     "XDG_CONFIG_HOME=" + (home / ".config").string()};
-
-        for (char** e = environ; *e != nullptr; ++e)
-        {
-            const std::string entry (*e);
-
-            if (entry.rfind ("HOME=", 0) != 0 && entry.rfind ("XDG_RUNTIME_DIR=", 0) != 0 &&
-                entry.rfind ("XDG_CONFIG_HOME=", 0) != 0)
-                env.push_back (entry);
-        }
-
         std::vector<std::string> argv{ZEL_PROGRAM};
         argv.insert (argv.end(), args.begin(), args.end());
-
-        auto pointers = [] (std::vector<std::string>& strings)
-        {
-            std::vector<char*> p;
-
-            for (auto& s : strings)
-                p.push_back (s.data());
-
-            p.push_back (nullptr);
-            return p;
-        };
-
-        auto argPointers = pointers (argv);
-        auto envPointers = pointers (env);
-
-        if (::posix_spawn (&pid, ZEL_PROGRAM, nullptr, nullptr, argPointers.data(), envPointers.data()) != 0)
-            pid = -1;
+        pid = zeltest::startChild (argv, {},
+                                   {"HOME=" + home.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
+                                    "XDG_CONFIG_HOME=" + (home / ".config").string()});
     }
 
     ~Program()

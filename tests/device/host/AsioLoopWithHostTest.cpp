@@ -2,6 +2,7 @@
 // stream, and that an interrupt or termination ends it at once even when the host has stopped
 // answering.
 #include "device/ControlChannel.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TolvarHost.h"
 #include "tests/support/WaitUntil.h"
 
@@ -35,18 +36,7 @@ public:
         std::vector<std::string> arguments{ZEL_ASIOLOOP, "--run-dir", host.runFolder().string()};
         arguments.insert (arguments.end(), extra.begin(), extra.end());
 
-        pid = ::fork();
-        if (pid == 0)
-        {
-            std::freopen (outputFile.c_str(), "w", stdout);
-            std::freopen (outputFile.c_str(), "a", stderr);
-            std::vector<char*> argv;
-            for (auto& a : arguments)
-                argv.push_back (a.data());
-            argv.push_back (nullptr);
-            ::execv (argv[0], argv.data());
-            ::_exit (127);
-        }
+        pid = zeltest::startChild (arguments, outputFile);
     }
 
     ~AsioLoop()
