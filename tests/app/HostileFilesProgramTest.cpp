@@ -12,7 +12,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -21,7 +20,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
 
 namespace
 {

@@ -15,7 +15,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -23,7 +22,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
 
 namespace
 {
