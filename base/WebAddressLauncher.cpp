@@ -37,8 +37,8 @@ bool isOpenableWebAddress (const juce::String& address)
         const auto c = address[i];
         if (c == '%')
         {
-            if (!(juce::CharacterFunctions::getHexDigitValue (address[i + 1]) >= 0) ||
-                !(juce::CharacterFunctions::getHexDigitValue (address[i + 2]) >= 0))
+            if (juce::CharacterFunctions::getHexDigitValue (address[i + 1]) < 0
+                || juce::CharacterFunctions::getHexDigitValue (address[i + 2]) < 0)
                 return false;
             i += 2;
             continue;
