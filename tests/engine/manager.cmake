@@ -17,13 +17,9 @@ endif()
 # The whole loop against the real tolvar-zel host (skipped with a message while it is not built).
 if(TARGET zel_engine_manager AND TARGET zel_app_core)
     zel_add_test(NAME engine_host_test LABEL engine JUCE
-        SOURCES
-            ${CMAKE_CURRENT_LIST_DIR}/manager/EngineWithHostTest.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/manager/QuietXErrors.cpp
-        LIBS zel_engine_manager zel_app_core zel_test_support_device zel_test_support_juce)
-    # The control panel's message box is a real window (QuietXErrors).
-    pkg_check_modules(ZEL_TEST_X11 REQUIRED IMPORTED_TARGET x11)
-    target_link_libraries(engine_host_test PRIVATE PkgConfig::ZEL_TEST_X11)
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/manager/EngineWithHostTest.cpp
+        # The control panel's message box is a real window (QuietXErrors).
+        LIBS zel_engine_manager zel_app_core zel_test_support_device zel_test_support_juce zel_test_quiet_x)
     target_compile_definitions(engine_host_test PRIVATE ZEL_BIN_DIR="${ZEL_BIN_DIR}")
 endif()
 

@@ -8,7 +8,7 @@
 // work again after the device went away and came back. The engine must take a stream another
 // program held once it is free, a host that stops answering must count as a loss, and the
 // driver's control panel must show its box. Skipped while the host is not built.
-#include "QuietXErrors.h"
+#include "tests/support/QuietXErrors.h"
 
 #include "app/supervision/ConnectionActions.h"
 #include "app/supervision/DeviceSupervisor.h"

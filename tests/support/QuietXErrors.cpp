@@ -1,4 +1,4 @@
-#include "QuietXErrors.h"
+#include "tests/support/QuietXErrors.h"
 
 #include <X11/Xlib.h>
 
