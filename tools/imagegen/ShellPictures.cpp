@@ -7,7 +7,6 @@ namespace
 using juce::Colour;
 using juce::Graphics;
 using juce::Path;
-using juce::PathStrokeType;
 
 //==============================================================================
 void drawBackground (Graphics& g)
@@ -32,18 +31,6 @@ void drawBackground (Graphics& g)
     g.fillRect (0, 80, 150, 1);
 }
 
-void drawLettering (Graphics& g, juce::Rectangle<int> area, Colour mark, Colour word, float markHeight)
-{
-    g.setColour (mark);
-    g.setFont (pictureFont (markHeight, true));
-    const auto markWidth = g.getCurrentFont().getStringWidth ("ZEL");
-    g.drawText ("ZEL", area.removeFromLeft (markWidth + 6), juce::Justification::centredLeft, false);
-
-    g.setColour (word);
-    g.setFont (pictureFont (markHeight * 0.38f, false));
-    g.drawText ("A U D I O", area.withTrimmedTop ((int)(markHeight * 0.28f)), juce::Justification::centredLeft, false);
-}
-
 void drawSplash (Graphics& g)
 {
     g.setGradientFill ({Colour (0xff1d1f22), 0.0f, 0.0f, Colour (0xff2c2f33), 300.0f, 100.0f, false});
@@ -58,11 +45,7 @@ void drawSplash (Graphics& g)
 
 void drawTrayIcon (Graphics& g)
 {
-    g.setColour (Palette::accent);
-    g.fillRoundedRectangle (0.0f, 0.0f, 30.0f, 30.0f, 7.0f);
-    g.setColour (Palette::background);
-    g.setFont (pictureFont (22.0f, true));
-    g.drawText ("Z", 0, 0, 30, 30, juce::Justification::centred, false);
+    drawMark (g, {0.0f, 0.0f, 30.0f, 30.0f});
 }
 
 //==============================================================================
@@ -94,7 +77,7 @@ void drawVolumeSymbol (Graphics& g)
         Path wave;
         wave.addCentredArc (symbolX + 4, symbolY, radius, radius, 0.0f, juce::MathConstants<float>::pi * 0.2f,
                             juce::MathConstants<float>::pi * 0.8f, true);
-        g.strokePath (wave, PathStrokeType (2.5f, PathStrokeType::curved, PathStrokeType::rounded));
+        strokeRound (g, wave, Stroke::bold);
     }
 }
 
@@ -128,7 +111,7 @@ void drawMicrophoneSymbol (Graphics& g)
     cradle.lineTo (symbolX, symbolY + 16.0f);
     cradle.startNewSubPath (symbolX - 8.0f, symbolY + 16.0f);
     cradle.lineTo (symbolX + 8.0f, symbolY + 16.0f);
-    g.strokePath (cradle, PathStrokeType (2.5f, PathStrokeType::curved, PathStrokeType::rounded));
+    strokeRound (g, cradle, Stroke::bold);
 }
 
 void drawLeftButton (Graphics& g, ButtonState state, void (*symbol) (Graphics&))
@@ -153,7 +136,7 @@ void drawLeftButton (Graphics& g, ButtonState state, void (*symbol) (Graphics&))
                                 : state == ButtonState::over ? Palette::light
                                                              : Colour (0xff9a9da2);
     g.setColour (ringColour);
-    g.drawEllipse (ring.reduced (1.0f), 2.0f);
+    g.drawEllipse (ring.reduced (1.0f), Stroke::regular);
 
     g.setColour (symbolColour);
     symbol (g);
@@ -180,34 +163,13 @@ void drawMask (Graphics& g, bool connected)
 
     g.setColour (colour);
     g.fillEllipse (4.0f, 26.0f, 8.0f, 8.0f);
-    g.drawEllipse (18.0f, 9.0f, 42.0f, 42.0f, 2.0f);
-}
-
-void drawGear (Graphics& g, Colour colour)
-{
-    const float c = 14.0f;
-    Path teeth;
-
-    for (int i = 0; i < 8; ++i)
-    {
-        Path tooth;
-        tooth.addRoundedRectangle (c - 2.5f, c - 13.0f, 5.0f, 6.0f, 1.0f);
-        tooth.applyTransform (juce::AffineTransform::rotation ((float)i * juce::MathConstants<float>::pi / 4.0f, c, c));
-        teeth.addPath (tooth);
-    }
-
-    g.setColour (colour);
-    g.fillPath (teeth);
-
-    Path body;
-    body.addEllipse (c - 7.25f, c - 7.25f, 14.5f, 14.5f);
-    g.strokePath (body, PathStrokeType (4.5f));
+    g.drawEllipse (18.0f, 9.0f, 42.0f, 42.0f, Stroke::regular);
 }
 
 void drawHelp (Graphics& g, Colour colour)
 {
     g.setColour (colour);
-    g.drawEllipse (3.0f, 3.0f, 22.0f, 22.0f, 2.0f);
+    g.drawEllipse (3.0f, 3.0f, 22.0f, 22.0f, Stroke::regular);
     g.setFont (pictureFont (16.0f, true));
     g.drawText ("?", 0, 0, 28, 28, juce::Justification::centred, false);
 }
@@ -222,8 +184,9 @@ void drawSwitch (Graphics& g, bool on)
 }
 } // namespace
 
-void addShellPictures (PictureList& pictures)
+void addShellPictures (PictureSet& set)
 {
+    auto& pictures = set.files;
     pictures.push_back ({"imgs/bk/win-bk.png", 1000, 700, drawBackground});
     pictures.push_back ({"imgs/icon/init-dlg.jpg", 300, 100, drawSplash});
     pictures.push_back ({"imgs/icon/logo30x30.png", 30, 30, drawTrayIcon});
