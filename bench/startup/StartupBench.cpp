@@ -138,6 +138,9 @@ int main()
         return 1;
     }
 
+    // Windows of the programs come and go while the tree is read: such errors are expected.
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+
     zeltest::TolvarHost host;
     if (!host.start())
     {

@@ -3,6 +3,7 @@
 // window of the icon's own.
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PrivateXServer.h"
+#include "tests/support/QuietXErrors.h"
 #include "tests/support/WaitUntil.h"
 
 // GoogleTest before Xlib: Xlib's macros would break its templates.
@@ -175,6 +176,8 @@ protected:
     }
 
     zeltest::PrivateXServer& xServer = server();
+    // The program's windows come and go while the tree is read.
+    QuietXErrors quietX;
     Display* display = nullptr;
     fs::path root;
     pid_t pid = -1;
