@@ -1,19 +1,48 @@
 #include "MyTray.h"
 #include "SystemTray.h"
 #include "base/LanguageTables.h"
-#include "base/ProgramFolder.h"
+#include "base/Pictures.h"
+
+#include <atomic>
+#include <iostream>
 
 namespace zel
 {
 
-MyTray::MyTray (juce::DocumentWindow* window)
-    : mainWindow (window), icon (ProgramFolder::loadImage ("imgs/icon/logo30x30.png"))
+namespace
 {
-    // Without a notification area the framework would show the icon as a window of its own.
+void quitApplication()
+{
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        app->systemRequestedQuit();
+}
+} // namespace
+
+MyTray::MyTray (juce::DocumentWindow* window, std::function<void()> quit, const juce::File& programFolder)
+    : mainWindow (window), quitAction (quit != nullptr ? std::move (quit) : std::function<void()> (quitApplication))
+{
+    const auto icon = loadPicture (programFolder != juce::File() ? programFolder : executableFolder(), iconPath);
+
+    // With no tray host the framework would show the icon as a stray window of its own. Without an
+    // icon the program is still reachable by starting it a second time.
     if (icon.isValid() && SystemTray::isAvailable())
+    {
         setIconImage (icon, icon);
+    }
     else
+    {
+        // The framework puts every tray component on the desktop at once; without an icon it
+        // keeps no window at all.
         setIconImage ({}, {});
+        removeFromDesktop();
+
+        static std::atomic<bool> told{false};
+
+        if (!told.exchange (true))
+            std::cerr << "ZEL Audio: "
+                      << (icon.isValid() ? "no notification area is running" : juce::String (iconPath) + " is missing")
+                      << "; no tray icon is shown" << std::endl;
+    }
 
     setIconTooltip (langText (52));
 }
@@ -35,6 +64,7 @@ void MyTray::timerCallback()
     menu.addItem (showItem, "Show Main Window");
     menu.addItem (exitItem, "Exit");
 
+    // The menu outlives this call; the tray may be gone when it closes.
     menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition(),
                         [safeThis = juce::Component::SafePointer<MyTray> (this)] (int itemId)
                         {
@@ -46,14 +76,9 @@ void MyTray::timerCallback()
 void MyTray::menuItemChosen (int itemId)
 {
     if (itemId == exitItem)
-    {
-        if (auto* app = juce::JUCEApplication::getInstance())
-            app->systemRequestedQuit();
-    }
+        quitAction();
     else if (itemId == showItem && mainWindow != nullptr)
-    {
         bringBack (*mainWindow);
-    }
 }
 
 void MyTray::bringBack (juce::DocumentWindow& window)

@@ -3,6 +3,8 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <functional>
+
 namespace zel
 {
 
@@ -11,8 +13,14 @@ namespace zel
 class MyTray : public juce::SystemTrayIconComponent, private juce::Timer
 {
 public:
-    /** `mainWindow` is borrowed; the tray is deleted before it. */
-    explicit MyTray (juce::DocumentWindow* mainWindow);
+    /** The icon's picture below the program's folder. */
+    static constexpr const char* iconPath = "imgs/icon/logo30x30.png";
+
+    /** `mainWindow` is borrowed; the tray is normally deleted before it. `quitAction` is what
+        "Exit" does (by default the application's systemRequestedQuit()). The icon is read from
+        `programFolder` (by default the executable's). */
+    explicit MyTray (juce::DocumentWindow* mainWindow, std::function<void()> quitAction = {},
+                     const juce::File& programFolder = {});
 
     void mouseDown (const juce::MouseEvent& e) override;
 
@@ -23,12 +31,16 @@ public:
     /** What a menu choice does: 2 quits, 3 shows the main window, anything else nothing. */
     void menuItemChosen (int itemId);
 
+    /** True when an icon is in a notification area: it needs both its picture and a tray host. */
+    bool isShowingIcon() const { return isOnDesktop() && isVisible(); }
+
     /** Un-minimises the window if it is minimised and makes it visible if it is not. */
     static void bringBack (juce::DocumentWindow& window);
 
 private:
-    juce::DocumentWindow* mainWindow;
-    juce::Image icon;
+    // The window may go first when the program quits from another path while the menu is open.
+    juce::Component::SafePointer<juce::DocumentWindow> mainWindow;
+    std::function<void()> quitAction;
 
     void timerCallback() override;
 };

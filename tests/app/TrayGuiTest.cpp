@@ -1,0 +1,264 @@
+// The real program's tray icon on an X server of the test's own: docked in trayer, its menu's
+// "Exit" ends the program through its normal shutdown; without a notification area there is no
+// window of the icon's own.
+#include "tests/support/ChildProcess.h"
+#include "tests/support/PrivateXServer.h"
+#include "tests/support/QuietXErrors.h"
+#include "tests/support/WaitUntil.h"
+
+// GoogleTest before Xlib: Xlib's macros would break its templates.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using zeltest::waitUntil;
+
+struct XWindow
+{
+    Window id = 0;
+    Window parent = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+    bool viewable = false;
+};
+
+// Every window of the process, at any depth of the tree, with its parent and place on screen.
+std::vector<XWindow> windowsOf (Display* display, pid_t pid)
+{
+    std::vector<XWindow> found;
+    const Atom pidAtom = XInternAtom (display, "_NET_WM_PID", False);
+
+    std::function<void (Window)> visit = [&] (Window window)
+    {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (display, window, &root, &parent, &children, &count) == 0)
+            return;
+
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            Atom type = None;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            long owner = 0;
+            if (XGetWindowProperty (display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                                    &after, &data) == Success &&
+                data != nullptr)
+            {
+                if (format == 32 && items == 1)
+                    owner = *reinterpret_cast<long*> (data);
+                XFree (data);
+            }
+
+            XWindowAttributes attributes{};
+            if (owner == pid && XGetWindowAttributes (display, children[i], &attributes) != 0)
+            {
+                Window child = 0;
+                int x = 0, y = 0;
+                XTranslateCoordinates (display, children[i], root, 0, 0, &x, &y, &child);
+                found.push_back ({children[i], window, x, y, attributes.width, attributes.height,
+                                  attributes.map_state == IsViewable});
+            }
+            visit (children[i]);
+        }
+        if (children != nullptr)
+            XFree (children);
+    };
+
+    visit (DefaultRootWindow (display));
+    return found;
+}
+
+class TrayGuiTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (xServer.display().empty())
+            GTEST_SKIP() << "no Xvfb to run an X server of the test's own";
+
+        char pattern[] = "/tmp/zel-tray-XXXXXX";
+        ASSERT_NE (::mkdtemp (pattern), nullptr);
+        root = pattern;
+        fs::create_directories (home() / ".ZEL");
+        fs::create_directories (runtime());
+        fs::permissions (runtime(), fs::perms::owner_all, fs::perm_options::replace);
+
+        display = XOpenDisplay (xServer.display().c_str());
+        ASSERT_NE (display, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (pid > 0 && !exitCode)
+        {
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, nullptr, 0);
+        }
+        if (display != nullptr)
+            XCloseDisplay (display);
+        if (!root.empty())
+            fs::remove_all (root);
+    }
+
+    fs::path home() const { return root / "home"; }
+    fs::path runtime() const { return root / "run"; }
+    fs::path settingsFile() const { return home() / ".ZEL" / "ZEL.settings"; }
+    fs::path logFile() const { return root / "output.txt"; }
+
+    void start()
+    {
+        pid = zeltest::startChild ({ZEL_PROGRAM}, logFile(),
+                                   {xServer.environmentEntry(), "HOME=" + home().string(),
+                                    "XDG_RUNTIME_DIR=" + runtime().string(),
+                                    "XDG_CONFIG_HOME=" + (home() / ".config").string()});
+        ASSERT_GT (pid, 0);
+
+        // The program listens for a second start only once its start-up is complete.
+        ASSERT_TRUE (waitUntil ([&] { return hasEnded() || fs::exists (runtime() / "zel" / "instance.sock"); }, 60));
+        ASSERT_FALSE (hasEnded()) << "ended with " << *exitCode << "; output:\n" << output();
+    }
+
+    bool hasEnded()
+    {
+        int status = 0;
+        if (!exitCode && pid > 0 && ::waitpid (pid, &status, WNOHANG) == pid)
+            exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+        return exitCode.has_value();
+    }
+
+    std::string output() const
+    {
+        std::ifstream in (logFile());
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    void xdotool (const std::string& arguments) const
+    {
+        const auto command = "DISPLAY=" + xServer.display() + " xdotool " + arguments + " >/dev/null 2>&1";
+        EXPECT_EQ (std::system (command.c_str()), 0) << command;
+    }
+
+    std::vector<XWindow> viewableTopLevelWindows()
+    {
+        std::vector<XWindow> result;
+        for (const auto& w : windowsOf (display, pid))
+            if (w.viewable && w.parent == DefaultRootWindow (display))
+                result.push_back (w);
+        return result;
+    }
+
+    // One server for the test process, started on first use (not when the tests are listed).
+    static zeltest::PrivateXServer& server()
+    {
+        static zeltest::PrivateXServer s;
+        return s;
+    }
+
+    zeltest::PrivateXServer& xServer = server();
+    // The program's windows come and go while the tree is read.
+    QuietXErrors quietX;
+    Display* display = nullptr;
+    fs::path root;
+    pid_t pid = -1;
+    std::optional<int> exitCode;
+};
+} // namespace
+
+TEST_F (TrayGuiTest, TheIconDocksAndItsMenuExitsThroughTheNormalShutdown)
+{
+    ASSERT_TRUE (xServer.startTrayHost()) << "trayer is needed (scripts/packages.txt)";
+
+    // A value in the store that the shutdown must not lose.
+    std::ofstream (settingsFile()) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                      "<PROPERTIES>\n  <VALUE name=\"enc val\" val=\"7\"/>\n</PROPERTIES>\n";
+    start();
+
+    std::optional<XWindow> icon;
+    ASSERT_TRUE (waitUntil (
+        [&]
+        {
+            for (const auto& w : windowsOf (display, pid))
+                if (w.viewable && w.parent != DefaultRootWindow (display) && w.width < 100)
+                    icon = w;
+            return icon.has_value();
+        }))
+        << "no window of the program's was reparented into the notification area";
+
+    const auto before = viewableTopLevelWindows().size();
+    xdotool ("mousemove " + std::to_string (icon->x + icon->width / 2) + " " +
+             std::to_string (icon->y + icon->height / 2) + " click 3");
+
+    std::optional<XWindow> menu;
+    ASSERT_TRUE (waitUntil (
+        [&]
+        {
+            for (const auto& w : viewableTopLevelWindows())
+                if (w.width != 1000 && w.height > 10)
+                    menu = w;
+            return menu.has_value() && viewableTopLevelWindows().size() > before;
+        }))
+        << "the menu did not open";
+
+    // Two items of equal height: "Show Main Window", then "Exit". The menu ignores a click in
+    // the moment it opens, as a release of the opening click would otherwise choose an item.
+    std::this_thread::sleep_for (400ms);
+    xdotool ("mousemove " + std::to_string (menu->x + menu->width / 2) + " " +
+             std::to_string (menu->y + menu->height * 3 / 4));
+    std::this_thread::sleep_for (200ms);
+    xdotool ("click 1");
+
+    ASSERT_TRUE (waitUntil ([&] { return hasEnded(); }, 30)) << "Exit did not end the program";
+    EXPECT_EQ (exitCode, 0) << output();
+    EXPECT_FALSE (fs::exists (runtime() / "zel" / "instance.sock")) << "removed by the normal shutdown";
+
+    std::ifstream in (settingsFile());
+    std::stringstream settings;
+    settings << in.rdbuf();
+    EXPECT_NE (settings.str().find ("name=\"enc val\" val=\"7\""), std::string::npos) << settings.str();
+}
+
+TEST_F (TrayGuiTest, WithoutANotificationAreaThereIsNoWindowBesideTheMainWindow)
+{
+    xServer.stopTrayHost();
+    ASSERT_FALSE (xServer.hasTrayHost());
+    start();
+
+    std::vector<XWindow> windows;
+    ASSERT_TRUE (waitUntil (
+        [&]
+        {
+            windows = viewableTopLevelWindows();
+            return windows.size() == 1 && windows[0].width == 1000 && windows[0].height == 700;
+        }))
+        << "windows shown: " << windows.size();
+
+    // An icon shown without a tray host would come with the main window, or just after it.
+    std::this_thread::sleep_for (500ms);
+    windows = viewableTopLevelWindows();
+    EXPECT_EQ (windows.size(), 1u);
+
+    ::kill (pid, SIGINT);
+    ASSERT_TRUE (waitUntil ([&] { return hasEnded(); }, 30));
+    EXPECT_EQ (exitCode, 0);
+}
