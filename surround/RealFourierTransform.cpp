@@ -32,8 +32,10 @@ RealFourierTransform::RealFourierTransform (uint32_t sizeIn) : size (sizeIn), pl
     Buffer time (size);
     auto* bins = reinterpret_cast<fftwf_complex*> (plans->bins.data());
     const std::lock_guard<std::mutex> guard (plannerLock());
-    plans->forward = fftwf_plan_dft_r2c_1d (static_cast<int> (size), time.data(), bins, FFTW_MEASURE);
-    plans->inverse = fftwf_plan_dft_c2r_1d (static_cast<int> (size), bins, time.data(), FFTW_MEASURE);
+    // Estimated plans: measuring them cost the program 400 ms at every start for a transform
+    // that then ran about a sixth faster, far inside the block's budget either way.
+    plans->forward = fftwf_plan_dft_r2c_1d (static_cast<int> (size), time.data(), bins, FFTW_ESTIMATE);
+    plans->inverse = fftwf_plan_dft_c2r_1d (static_cast<int> (size), bins, time.data(), FFTW_ESTIMATE);
     if (plans->forward == nullptr || plans->inverse == nullptr)
         throw std::bad_alloc();
 }
