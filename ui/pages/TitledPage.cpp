@@ -4,12 +4,16 @@
 namespace zel
 {
 
-TitledPage::TitledPage (int titleText) : titleTextNumber (titleText)
+TitledPage::TitledPage (int titleText, Background fill) : titleTextNumber (titleText), background (fill)
 {
     title = langText (titleTextNumber);
+    setOpaque (background == Background::filled);
 }
 
-TitledPage::TitledPage (const juce::String& fixedTitle) : title (fixedTitle) {}
+TitledPage::TitledPage (const juce::String& fixedTitle, Background fill) : title (fixedTitle), background (fill)
+{
+    setOpaque (background == Background::filled);
+}
 
 void TitledPage::reloadTexts()
 {
@@ -21,6 +25,9 @@ void TitledPage::reloadTexts()
 
 void TitledPage::paint (juce::Graphics& g)
 {
+    if (background == Background::filled)
+        g.fillAll (juce::Colour (backgroundColour));
+
     g.setColour (juce::Colours::white);
     g.setFont (30.0f);
     g.drawText (title, 30, 20, 400, 30, juce::Justification::centredLeft, true);

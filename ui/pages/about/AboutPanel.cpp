@@ -1,5 +1,6 @@
 #include "AboutPanel.h"
 #include "base/ProgramFolder.h"
+#include "ui/pages/TitledPage.h"
 
 namespace zel
 {
@@ -21,6 +22,8 @@ const char* AboutPanel::makerEnglish()
 
 AboutPanel::AboutPanel()
 {
+    setOpaque (true);
+
     logo.setImage (ProgramFolder::loadImage ("imgs/icon/logo30x30.png"), juce::RectanglePlacement::centred);
     logo.setBounds (23, 30, 30, 30);
     addAndMakeVisible (logo);
@@ -40,6 +43,11 @@ AboutPanel::AboutPanel()
         line.label.setBounds (line.bounds);
         addAndMakeVisible (line.label);
     }
+}
+
+void AboutPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (TitledPage::backgroundColour));
 }
 
 } // namespace zel

@@ -12,6 +12,9 @@ class AboutPanel : public juce::Component
 public:
     AboutPanel();
 
+    /** Fills the background: the page lies on top of another. */
+    void paint (juce::Graphics& g) override;
+
     static const char* productLine();
     static const char* makerChinese();
     static const char* makerEnglish();

@@ -7,7 +7,7 @@ namespace zel
 
 // The page has no language text of its own: its title is the same in both languages.
 VstPanel::VstPanel (MyDevice* deviceGiven, SpecialAudioMgr& engineGiven)
-    : TitledPage (juce::String ("VST")), device (deviceGiven), engine (&engineGiven)
+    : TitledPage (juce::String ("VST"), Background::filled), device (deviceGiven), engine (&engineGiven)
 {
 }
 

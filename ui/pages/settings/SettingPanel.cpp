@@ -4,7 +4,7 @@ namespace zel
 {
 
 SettingPanel::SettingPanel (MyDevice* deviceGiven, juce::MessageListener* hubGiven)
-    : TitledPage (44), device (deviceGiven), hub (hubGiven)
+    : TitledPage (44, Background::filled), device (deviceGiven), hub (hubGiven)
 {
 }
 
