@@ -74,15 +74,8 @@ void MainComponent::handleMessage (const juce::Message& message)
     switch (routeMainMessage (m->code))
     {
     case MessageRoute::toRightPanel:
-    {
-        // Every field goes on: an effect request (code 3) carries the effect's name.
-        auto forwarded = std::make_unique<MyMessage> (m->code, m->text1);
-        forwarded->args = m->args;
-        forwarded->text2 = m->text2;
-        forwarded->moreArgs = m->moreArgs;
-        rightPanel->postMessage (forwarded.release());
+        rightPanel->postMessage (new MyMessage (m->code));
         break;
-    }
     case MessageRoute::deviceLost:
         supervisor->deviceLost();
         break;
