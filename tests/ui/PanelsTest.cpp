@@ -264,6 +264,52 @@ TEST (TopPanel, ADraggedWindowKeepsItsTopStripOnTheScreen)
         EXPECT_EQ (TopPanel::constrainWindowDrag (d.proposed, screen), d.allowed) << d.proposed.toString();
 }
 
+TEST (TopPanel, DraggingTheWindowByItsTopStripKeepsTheStripOnTheScreen)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display";
+    const QuietXErrors quietX;
+
+    juce::Component window;
+    window.setSize (1000, 700);
+    TopPanel top;
+    window.addAndMakeVisible (top);
+    top.setBounds (0, 0, 1000, 80);
+    window.addToDesktop (0);
+    window.setTopLeftPosition (100, 100);
+    window.setVisible (true);
+    pumpFor (50);
+
+    const auto screen =
+        juce::Desktop::getInstance().getDisplays().getDisplayForRect (window.getScreenBounds())->userArea;
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const juce::Point<float> grip (500.0f, 70.0f);
+    const auto event = [&] (juce::Point<float> at, bool dragged)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (source, at, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 0.0f, 0.0f,
+                                 0.0f, 0.0f, 0.0f, &top, &top, now, grip, now, 1, dragged);
+    };
+
+    // The pointer goes to the screen's top edge, then to its bottom edge, holding the strip
+    // 70 pixels below the window's top.
+    const struct
+    {
+        int pointerY, windowY;
+    } drags[]{{screen.getY(), screen.getY()}, {screen.getBottom() - 1, screen.getBottom() - 80}};
+
+    for (const auto& d : drags)
+    {
+        top.mouseDown (event (grip, false));
+        juce::Desktop::setMousePosition ({screen.getCentreX(), d.pointerY});
+        ASSERT_TRUE (pumpUntil ([&] { return juce::Desktop::getMousePosition().y == d.pointerY; }));
+        top.mouseDrag (event (grip, true));
+        EXPECT_EQ (window.getScreenY(), d.windowY) << "pointer at " << d.pointerY;
+    }
+
+    window.removeFromDesktop();
+}
+
 TEST (TopPanel, SettingsAndHelpOpenModalWindowsWithoutWaiting)
 {
     if (std::getenv ("DISPLAY") == nullptr)
