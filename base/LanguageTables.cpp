@@ -1,5 +1,6 @@
 #include "LanguageTables.h"
 
+#include "base/AtomicFile.h"
 #include "base/SafeXmlReader.h"
 
 #include <iostream>
@@ -59,7 +60,8 @@ void LanguageTables::load (const juce::File& langFile, const juce::File& langSet
 
     if (auto root = readLanguageFile (langSetFile, false))
         if (auto* value = root->getChildByName ("default"))
-            activeLanguage = value->getAllSubText().getIntValue();
+            if (const auto number = value->getAllSubText(); number.trim().isNotEmpty())
+                activeLanguage = number.getIntValue();
 }
 
 juce::String LanguageTables::text (int n) const
@@ -89,7 +91,7 @@ bool LanguageTables::writeLanguage (const juce::File& file, int language)
     auto root = SafeXmlReader::readFile (file, languageFileLimits()).root;
 
     if (root == nullptr)
-        root = std::make_unique<juce::XmlElement> ("lang-set");
+        root = std::make_unique<juce::XmlElement> ("lang");
 
     auto* value = root->getChildByName ("default");
 
@@ -99,10 +101,11 @@ bool LanguageTables::writeLanguage (const juce::File& file, int language)
     const auto number = juce::String (language);
 
     if (auto* first = value->getFirstChildElement(); first != nullptr && first->isTextElement())
-    {
         first->setText (number);
-    }
-    else
+
+    // Whatever else the element holds is read together with the number ("1<b>3</b>" reads 13),
+    // so the number stands alone unless the element already reads as it.
+    if (value->getAllSubText().trim() != number)
     {
         value->deleteAllChildElements();
         value->addTextElement (number);
@@ -114,7 +117,7 @@ bool LanguageTables::writeLanguage (const juce::File& file, int language)
     juce::XmlElement::TextFormat format;
     format.lineWrapLength = 60;
     format.newLineChars = "\r\n";
-    return root->writeTo (file, format);
+    return replaceFileAtomically (file, *root, format).wasOk();
 }
 
 LanguageTables& languageTables()

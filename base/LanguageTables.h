@@ -16,9 +16,9 @@ public:
     static constexpr int chinese = 1;
     static constexpr int english = 2;
 
-    /** Reads both files through SafeXmlReader. A missing, refused or malformed file, or a missing
-        element, leaves the table(s) empty and the active language at 1; a refused file, or a
-        missing language file, is reported once on the standard error stream. */
+    /** Reads both files through SafeXmlReader. A missing, refused or malformed file, a missing
+        element or an empty "default" leaves the table(s) empty and the active language at 1; a
+        refused file, or a missing language file, is reported once on the standard error stream. */
     void load (const juce::File& langFile, const juce::File& langSetFile);
 
     /** Text n of the active table; empty when n is not below the table's size. */
@@ -28,7 +28,8 @@ public:
     int getActiveLanguage() const noexcept { return activeLanguage; }
 
     /** Makes `language` active and writes it into the language-set file given to load(), keeping
-        the rest of that file. Returns false when the file could not be written. */
+        the rest of that file; a missing file, "default" element or number is added. The file is
+        replaced atomically: false when it could not be written, and the old file is then intact. */
     bool setActiveLanguage (int language);
 
     int getNumTexts (int language) const;

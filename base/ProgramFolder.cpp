@@ -1,5 +1,7 @@
 #include "ProgramFolder.h"
 
+#include "base/Pictures.h"
+
 namespace zel
 {
 
@@ -8,7 +10,7 @@ namespace ProgramFolder
 
 juce::File get()
 {
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+    return executableFolder();
 }
 
 juce::File file (const juce::String& relativePath)
@@ -18,7 +20,7 @@ juce::File file (const juce::String& relativePath)
 
 juce::Image loadImage (const juce::String& relativePath)
 {
-    return juce::ImageFileFormat::loadFrom (file (relativePath));
+    return loadPicture (get(), relativePath);
 }
 
 } // namespace ProgramFolder

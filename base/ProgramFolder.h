@@ -8,14 +8,15 @@ namespace zel
 
 namespace ProgramFolder
 {
-/** The folder that holds the running executable. */
+/** The folder that holds the running executable (executableFolder(): never the working folder). */
 juce::File get();
 
 /** A path below that folder, for example "imgs/icon/init-dlg.jpg". */
 juce::File file (const juce::String& relativePath);
 
-/** Loads a picture from below the program's folder. A missing or unreadable file gives a null
-    image, which draws nothing; it is never an error. */
+/** Loads a picture from below the program's folder through loadPicture(): a missing, unreadable
+    or oversized file, or a path leading out of the folder, gives a null image, which draws
+    nothing; it is never an error. */
 juce::Image loadImage (const juce::String& relativePath);
 } // namespace ProgramFolder
 

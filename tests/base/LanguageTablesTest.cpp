@@ -1,5 +1,7 @@
 // The language tables: numbering, the active language, and the files they come from.
 #include "base/LanguageTables.h"
+#include "base/WebAddressLauncher.h"
+#include "tests/support/WithoutFileOverride.h"
 #include <chrono>
 #include <fcntl.h>
 #include <functional>
@@ -85,7 +87,8 @@ TEST_F (LanguageTablesTest, OnlyTwoSelectsEnglish)
     } cases[]{{languageSet ("2"), 2, "zero"},
               {languageSet ("1"), 1, "零"},
               {languageSet ("7"), 7, "零"},
-              {languageSet (""), 0, "零"},
+              {languageSet (""), 1, "零"},
+              {"<set><default/></set>", 1, "零"},
               {languageSet ("two"), 0, "零"},
               {languageSet (" 2 "), 2, "zero"},
               {"<set><other>2</other></set>", 1, "零"},
@@ -214,12 +217,14 @@ TEST_F (LanguageTablesTest, SettingEnglishWritesTwoAndKeepsEverythingElse)
     EXPECT_TRUE (written.contains ("\r\n"));
     EXPECT_FALSE (written.replace ("\r\n", "").containsChar ('\n')) << "every line ends in CR LF";
 
+    EXPECT_TRUE (written.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n")) << written;
+
+    // Only the number differs from what was there.
     auto root = juce::XmlDocument::parse (written);
     ASSERT_NE (root, nullptr);
-    EXPECT_EQ (root->getStringAttribute ("version"), "3");
-    EXPECT_EQ (root->getChildElementAllSubText ("note", {}), "keep me");
-    EXPECT_EQ (root->getChildElement (1)->getAllSubText(), "2");
-    EXPECT_EQ (root->getChildElement (2)->getAllSubText(), "9");
+    const auto expected = juce::parseXML ("<set version=\"3\"><note>keep me</note><default>2</default>"
+                                          "<default>9</default></set>");
+    EXPECT_TRUE (root->isEquivalentTo (expected.get(), false)) << written;
 
     LanguageTables reloaded;
     reloaded.load (langFile(), langSetFile());
@@ -228,8 +233,12 @@ TEST_F (LanguageTablesTest, SettingEnglishWritesTwoAndKeepsEverythingElse)
 
 TEST_F (LanguageTablesTest, SettingALanguageRepairsAMissingFileOrElement)
 {
-    const std::optional<juce::String> setFiles[]{std::nullopt, "garbage", "<set/>", "<set><default/></set>",
-                                                 "<set><default><b>1</b></default></set>"};
+    const std::optional<juce::String> setFiles[]{std::nullopt,
+                                                 "garbage",
+                                                 "<set/>",
+                                                 "<set><default/></set>",
+                                                 "<set><default><b>1</b></default></set>",
+                                                 "<set><default>1<b>3</b></default></set>"};
 
     for (const auto& langSet : setFiles)
     {
@@ -242,11 +251,35 @@ TEST_F (LanguageTablesTest, SettingALanguageRepairsAMissingFileOrElement)
     }
 }
 
+TEST_F (LanguageTablesTest, AFailedWriteReportsFailureAndLeavesTheOldFileAsItWas)
+{
+    const juce::String before = "<?xml version=\"1.0\"?>\n<set><default>1</default></set>";
+    auto tables = loaded (twoLanguages, before);
+    juce::MemoryBlock bytesBefore;
+    ASSERT_TRUE (langSetFile().loadFileAsData (bytesBefore));
+    const auto settingFolder = langSetFile().getParentDirectory();
+    ASSERT_EQ (::chmod (settingFolder.getFullPathName().toRawUTF8(), 0555), 0);
+
+    bool written = true;
+    {
+        const zeltest::WithoutFileOverride asAnyUser;
+        written = tables.setActiveLanguage (2);
+    }
+    ::chmod (settingFolder.getFullPathName().toRawUTF8(), 0700);
+
+    EXPECT_FALSE (written);
+    EXPECT_EQ (tables.getActiveLanguage(), 2) << "the running program still switches";
+    juce::MemoryBlock bytesAfter;
+    ASSERT_TRUE (langSetFile().loadFileAsData (bytesAfter));
+    EXPECT_EQ (bytesAfter, bytesBefore);
+    EXPECT_EQ (settingFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2) << "no temporary left";
+}
+
 TEST (ShippedLanguageFile, HasEveryTextTheProgramShowsInBothLanguages)
 {
     const juce::File shipped (ZEL_SHIPPED_LANG_FILE);
-    const int used[]{3,  4,  5,  6,  7,  8,  9,  10, 11, 13, 14, 15, 16, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30,
-                     31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 44, 46, 47, 48, 49, 50, 52, 53, 54, 55, 56, 57};
+    const int used[]{3,  4,  5,  6,  7,  8,  9,  10, 11, 13, 14, 15, 16, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29,
+                     30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 44, 46, 47, 48, 49, 50, 52, 53, 54, 55, 56};
 
     for (int language : {1, 2})
     {
@@ -260,5 +293,15 @@ TEST (ShippedLanguageFile, HasEveryTextTheProgramShowsInBothLanguages)
 
         for (int n : used)
             EXPECT_TRUE (tables->text (n).isNotEmpty()) << "language " << language << " text " << n;
+
+        // Nothing is fetched until a user sets a catalogue address; the about link opens only
+        // what the launcher accepts.
+        EXPECT_EQ (tables->text (57), juce::String()) << "language " << language;
+        EXPECT_TRUE (isOpenableWebAddress (tables->text (53))) << tables->text (53);
     }
+
+    LanguageTables shippedChoice;
+    shippedChoice.load (shipped, shipped.getSiblingFile ("lang-set.xml"));
+    EXPECT_EQ (shippedChoice.getActiveLanguage(), 1);
+    EXPECT_EQ (shippedChoice.text (3), juce::String (juce::CharPointer_UTF8 ("音量")));
 }

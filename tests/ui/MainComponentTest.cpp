@@ -2,6 +2,7 @@
 // messages from the left panel through the hub to the right panel.
 #include "app/window/MainComponent.h"
 #include "app/supervision/AbsentDevice.h"
+#include "base/LanguageTables.h"
 #include "base/MessageRoutes.h"
 #include "base/MyMessage.h"
 #include "ui/panels/LeftPanel.h"
@@ -44,11 +45,27 @@ TEST (MainComponent, LaysOutTheThreeAreas)
 
 TEST (MainComponent, DrawsWithoutAnyPictureFiles)
 {
-    // The test program's folder has no "imgs": every picture is missing.
+    // The test program's folder has no "imgs": every picture is missing. The texts are there.
+    const auto setFile = juce::File::createTempFile ("lang-set.xml");
+    setFile.replaceWithText ("<set><default>2</default></set>");
+    languageTables().load (juce::File (ZEL_SHIPPED_LANG_FILE), setFile);
+    setFile.deleteFile();
+
     MainComponent main (std::make_unique<AbsentDevice>());
     const auto snapshot = main.createComponentSnapshot (main.getLocalBounds());
 
     EXPECT_EQ (snapshot.getPixelAt (500, 400), juce::Colour (0xff26282b)) << "the background colour shows";
+
+    // Each left label shows, white, over the invisible button.
+    for (int label = 0; label < 4; ++label)
+    {
+        int white = 0;
+        for (int y = 205 + 150 * label; y < 225 + 150 * label; ++y)
+            for (int x = 0; x < 150; ++x)
+                white += snapshot.getPixelAt (x, y).getBrightness() > 0.8f ? 1 : 0;
+        EXPECT_GT (white, 20) << "label " << label;
+    }
+    languageTables().load ({}, {});
     EXPECT_TRUE (main.getSupervisor().isWaiting()) << "and it waits for the device";
     EXPECT_FALSE (main.getTopPanel().isConnected());
 }

@@ -2,12 +2,12 @@
 #include "base/LanguageTables.h"
 #include "base/MessageRoutes.h"
 #include "base/MyMessage.h"
-#include "base/ProgramFolder.h"
+#include "base/Pictures.h"
 
 namespace zel
 {
 
-LeftPanel::LeftPanel (juce::MessageListener* messageHub) : hub (messageHub)
+LeftPanel::LeftPanel (juce::MessageListener* messageHub, const juce::File& programFolder) : hub (messageHub)
 {
     struct Setup
     {
@@ -24,9 +24,9 @@ LeftPanel::LeftPanel (juce::MessageListener* messageHub) : hub (messageHub)
     {
         auto& b = buttons[i];
         const juce::String base = juce::String ("imgs/left/") + setups[i].picture;
-        b.normal = ProgramFolder::loadImage (base + "-normal.png");
-        b.over = ProgramFolder::loadImage (base + "-over.png");
-        b.down = ProgramFolder::loadImage (base + "-down.png");
+        b.normal = loadPicture (programFolder, base + "-normal.png");
+        b.over = loadPicture (programFolder, base + "-over.png");
+        b.down = loadPicture (programFolder, base + "-down.png");
         b.code = setups[i].code;
         b.labelText = setups[i].labelText;
         b.button.addListener (this);

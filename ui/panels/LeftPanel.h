@@ -1,6 +1,7 @@
 // The navigation column on the left of the main window: four page buttons with their labels.
 #pragma once
 
+#include "base/ProgramFolder.h"
 #include <array>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -22,7 +23,8 @@ public:
         numPages
     };
 
-    explicit LeftPanel (juce::MessageListener* hub);
+    /** Posts to `hub`; pictures come from "imgs/left" below `programFolder`. */
+    explicit LeftPanel (juce::MessageListener* hub, const juce::File& programFolder = ProgramFolder::get());
     ~LeftPanel() override;
 
     void paint (juce::Graphics& g) override;
@@ -30,6 +32,9 @@ public:
 
     Page getSelectedPage() const noexcept { return selected; }
     juce::ImageButton& getButton (Page page) { return buttons[(size_t)page].button; }
+
+    /** The button's own "down" picture (shown in every state while it is selected). */
+    const juce::Image& getDownImage (Page page) const { return buttons[(size_t)page].down; }
 
 private:
     struct PageButton

@@ -1,46 +1,71 @@
 #include "RightPanel.h"
 #include "base/MessageRoutes.h"
 #include "base/MyMessage.h"
+#include "ui/pages/about/AboutPanel.h"
+#include "ui/pages/effects/VstPanel.h"
+#include "ui/pages/eq/EqAllPanel.h"
+#include "ui/pages/mic/MicPanel.h"
+#include "ui/pages/settings/SettingPanel.h"
+#include "ui/pages/v71/V71Panel.h"
+#include "ui/pages/volume/VolPanel.h"
 
 namespace zel
 {
 
-RightPanel::RightPanel (MyDevice* d)
-    : device (d), effectsPage (-1), settingsPage (44), aboutPage (46), volumePage (7), equaliserPage (4),
-      surroundPage (21), microphonePage (24)
+RightPanel::RightPanel (MyDevice* d) : device (d)
 {
+    effectsPage = std::make_unique<VstPanel> (device, audioEngine);
+    settingsPage = std::make_unique<SettingPanel> (device, this);
+    aboutPage = std::make_unique<AboutPanel>();
+    volumePage = std::make_unique<VolPanel> (device, audioEngine, this);
+    equaliserPage = std::make_unique<EqAllPanel> (audioEngine, device);
+    surroundPage = std::make_unique<V71Panel> (audioEngine, device);
+    microphonePage = std::make_unique<MicPanel> (this);
+
     // Stacking order, bottom to top.
-    for (auto* page :
-         {&volumePage, &surroundPage, &microphonePage, &equaliserPage, &effectsPage, &settingsPage, &aboutPage})
+    for (juce::Component* page :
+         {(juce::Component*)volumePage.get(), (juce::Component*)surroundPage.get(),
+          (juce::Component*)microphonePage.get(), (juce::Component*)equaliserPage.get(),
+          (juce::Component*)effectsPage.get(), (juce::Component*)settingsPage.get(), (juce::Component*)aboutPage.get()})
         addChildComponent (page);
 
-    volumePage.setVisible (true);
+    volumePage->setVisible (true);
 }
 
-RightPanel::~RightPanel() = default;
+// The pages go before the engine they were handed.
+RightPanel::~RightPanel()
+{
+    microphonePage.reset();
+    surroundPage.reset();
+    equaliserPage.reset();
+    volumePage.reset();
+    aboutPage.reset();
+    settingsPage.reset();
+    effectsPage.reset();
+}
 
 juce::Component& RightPanel::getPage (Page page)
 {
     switch (page)
     {
     case effects:
-        return effectsPage;
+        return *effectsPage;
     case settings:
-        return settingsPage;
+        return *settingsPage;
     case about:
-        return aboutPage;
+        return *aboutPage;
     case equaliser:
-        return equaliserPage;
+        return *equaliserPage;
     case surround:
-        return surroundPage;
+        return *surroundPage;
     case microphone:
-        return microphonePage;
+        return *microphonePage;
     case volume:
     case numPages:
         break;
     }
 
-    return volumePage;
+    return *volumePage;
 }
 
 void RightPanel::resized()
@@ -81,13 +106,20 @@ void RightPanel::handleMessage (const juce::Message& message)
         break;
     case MessageCodes::showEqualiser:
         showOnly (groupB, equaliser);
-        equaliserPage.resized();
+        equaliserPage->resized();
         break;
     case MessageCodes::showSurround:
         showOnly (groupB, surround);
         break;
     case MessageCodes::showMicrophone:
         showOnly (groupB, microphone);
+        break;
+    case MessageCodes::effectByName:
+        // The effects page checks the name when it loads the effect.
+        effectsPage->getEffectListener().postMessage (new MyMessage (MessageCodes::effectByName, m->text1));
+        break;
+    case MessageCodes::effectsReset:
+        effectsPage->reset();
         break;
     default:
         break;
@@ -97,7 +129,7 @@ void RightPanel::handleMessage (const juce::Message& message)
 void RightPanel::setProductLogo (bool isOurProduct)
 {
     productLogo = isOurProduct;
-    volumePage.repaint();
+    volumePage->repaint();
 }
 
 void RightPanel::refreshAfterArrival() {}
@@ -114,7 +146,8 @@ void RightPanel::switchOffEqualiserAndSurround()
 
 void RightPanel::reloadTexts()
 {
-    for (auto* page : {&volumePage, &equaliserPage, &surroundPage, &microphonePage})
+    for (TitledPage* page : {(TitledPage*)volumePage.get(), (TitledPage*)equaliserPage.get(),
+                             (TitledPage*)surroundPage.get(), (TitledPage*)microphonePage.get()})
         page->reloadTexts();
 }
 

@@ -1,21 +1,30 @@
 // The right area of the main window: the audio engine and the stack of feature pages.
 #pragma once
 
-#include "PlaceholderPage.h"
 #include "device/MyDevice.h"
 #include "engine/manager/SpecialAudioMgrControl.h"
 #include "protocol/ControlPacket.h"
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <memory>
 
 namespace zel
 {
+
+class AboutPanel;
+class EqAllPanel;
+class MicPanel;
+class SettingPanel;
+class V71Panel;
+class VolPanel;
+class VstPanel;
 
 /** Shows pages on page messages. The pages fall in two groups that switch independently:
     A (settings, about, effects) and B (volume, equaliser, virtual 7.1, microphone). */
 class RightPanel : public juce::Component, public juce::MessageListener
 {
 public:
-    /** `device` is borrowed from the main component and handed on to the pages. */
+    /** `device` is borrowed from the main component and handed on to the pages. The pages post
+        their messages (effect requests, effects reset) to this panel. */
     explicit RightPanel (MyDevice* device);
     ~RightPanel() override;
 
@@ -50,13 +59,23 @@ public:
     };
 
     juce::Component& getPage (Page page);
+    VstPanel& getEffectsPage() noexcept { return *effectsPage; }
+    EqAllPanel& getEqualiserPage() noexcept { return *equaliserPage; }
 
 private:
     // The engine comes first: the pages are handed pointers to it.
     SpecialAudioMgr audioEngine;
     SpecialAudioMgrControl engine{audioEngine};
     MyDevice* device;
-    PlaceholderPage effectsPage, settingsPage, aboutPage, volumePage, equaliserPage, surroundPage, microphonePage;
+    // Constructed in this order; stacked (bottom to top) volume, virtual 7.1, microphone,
+    // equaliser, effects, settings, about.
+    std::unique_ptr<VstPanel> effectsPage;
+    std::unique_ptr<SettingPanel> settingsPage;
+    std::unique_ptr<AboutPanel> aboutPage;
+    std::unique_ptr<VolPanel> volumePage;
+    std::unique_ptr<EqAllPanel> equaliserPage;
+    std::unique_ptr<V71Panel> surroundPage;
+    std::unique_ptr<MicPanel> microphonePage;
     bool productLogo = false;
 
     void showOnly (std::initializer_list<Page> group, Page page);

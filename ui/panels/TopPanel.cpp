@@ -1,15 +1,22 @@
 #include "TopPanel.h"
 #include "base/MessageRoutes.h"
-#include "base/ProgramFolder.h"
+#include "base/Pictures.h"
+#include "ui/pages/about/AboutDlg.h"
+#include "ui/pages/settings/SetDlg.h"
 
 namespace zel
 {
 
 namespace
 {
-juce::Image topImage (const char* name)
+constexpr int topStripHeight = 80;
+constexpr int minimumVisibleWidth = 100;
+
+void keepTopStripReachable (juce::ComponentBoundsConstrainer& constrainer, int windowHeight)
 {
-    return ProgramFolder::loadImage (juce::String ("imgs/top/") + name);
+    // Nothing may leave at the top; at the bottom, left and right the strip's height or
+    // width stays visible.
+    constrainer.setMinimumOnscreenAmounts (windowHeight, minimumVisibleWidth, topStripHeight, minimumVisibleWidth);
 }
 
 void setUnscaledImages (juce::ImageButton& button, const juce::Image& normal, const juce::Image& down)
@@ -19,9 +26,11 @@ void setUnscaledImages (juce::ImageButton& button, const juce::Image& normal, co
 }
 } // namespace
 
-TopPanel::TopPanel()
-    : logo (topImage ("logo.png")), logoDisabled (topImage ("logo-dis.png")),
-      maskEnabled (topImage ("mask-logo-enable.png")), maskDisabled (topImage ("mask-logo-disable.png")),
+TopPanel::TopPanel (const juce::File& programFolder)
+    : logo (loadPicture (programFolder, "imgs/top/logo.png")),
+      logoDisabled (loadPicture (programFolder, "imgs/top/logo-dis.png")),
+      maskEnabled (loadPicture (programFolder, "imgs/top/mask-logo-enable.png")),
+      maskDisabled (loadPicture (programFolder, "imgs/top/mask-logo-disable.png")),
       closeButton ({}, juce::Colours::white, juce::Colours::white, juce::Colours::white),
       minimiseButton ({}, juce::Colours::white, juce::Colours::white, juce::Colours::white)
 {
@@ -42,8 +51,13 @@ TopPanel::TopPanel()
     maskView.setImage (maskDisabled);
     maskView.setInterceptsMouseClicks (false, false);
 
+    const auto topImage = [&programFolder] (const char* name)
+    { return loadPicture (programFolder, juce::String ("imgs/top/") + name); };
     setUnscaledImages (settingsButton, topImage ("btn-set-normal.png"), topImage ("btn-set-down.png"));
     setUnscaledImages (helpButton, topImage ("btn-help-normal.png"), topImage ("btn-help-down.png"));
+
+    onSettings = [] { SetDlg::openModal(); };
+    onHelp = [] { AboutDlg::openModal(); };
 
     for (auto* b : {(juce::Button*)&closeButton, (juce::Button*)&minimiseButton})
     {
@@ -113,7 +127,18 @@ void TopPanel::mouseDown (const juce::MouseEvent& e)
 void TopPanel::mouseDrag (const juce::MouseEvent& e)
 {
     if (auto* window = getTopLevelComponent())
-        dragger.dragComponent (window, e, nullptr);
+    {
+        keepTopStripReachable (dragLimits, window->getHeight());
+        dragger.dragComponent (window, e, &dragLimits);
+    }
+}
+
+juce::Rectangle<int> TopPanel::constrainWindowDrag (juce::Rectangle<int> proposed, juce::Rectangle<int> limits)
+{
+    juce::ComponentBoundsConstrainer constrainer;
+    keepTopStripReachable (constrainer, proposed.getHeight());
+    constrainer.checkBounds (proposed, proposed, limits, false, false, false, false);
+    return proposed;
 }
 
 void TopPanel::buttonClicked (juce::Button* button)

@@ -1,0 +1,8 @@
+#include "MicPanel.h"
+
+namespace zel
+{
+
+MicPanel::MicPanel (juce::MessageListener* hubGiven) : TitledPage (24), hub (hubGiven) {}
+
+} // namespace zel
