@@ -1,6 +1,7 @@
 #include "AboutPanel.h"
-#include "base/ProgramFolder.h"
 #include "ui/pages/TitledPage.h"
+
+#include <ZelSkin.h>
 
 namespace zel
 {
@@ -24,7 +25,9 @@ AboutPanel::AboutPanel()
 {
     setOpaque (true);
 
-    logo.setImage (ProgramFolder::loadImage ("imgs/icon/logo30x30.png"), juce::RectanglePlacement::centred);
+    // Compiled in: the about page shows its logo even beside a program folder without pictures.
+    logo.setImage (juce::ImageCache::getFromMemory (ZelSkin::about_icon_png, ZelSkin::about_icon_pngSize),
+                   juce::RectanglePlacement::centred);
     logo.setBounds (23, 30, 30, 30);
     addAndMakeVisible (logo);
 
