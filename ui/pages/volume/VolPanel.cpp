@@ -40,7 +40,9 @@ VolPanel::VolPanel (MyDevice* deviceGiven, SpecialAudioMgr& engineGiven, juce::M
         slider->addListener (this);
         addAndMakeVisible (slider);
 
-        label->setBounds (x, 130, 60, 20);
+        // Wider than the slider's 60 so that the longer English labels are not cut short; the
+        // next slider starts 150 pixels further on.
+        label->setBounds (x, 130, 140, 20);
         label->setColour (juce::Label::textColourId, juce::Colours::white);
         addAndMakeVisible (label);
         x += 30 + 150;
