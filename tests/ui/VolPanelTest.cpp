@@ -2,13 +2,17 @@
 // change reaches the driver and reads back from it, the noise settings survive in the store,
 // and the arrival step's mixer state shows without going back to the device.
 #include "ui/pages/volume/VolPanel.h"
+#include "app/window/MainComponent.h"
 #include "base/SettingsKeys.h"
 #include "base/SettingsStore.h"
 #include "device/XmosDevice.h"
 #include "engine/manager/SpecialAudioMgr.h"
+#include "ui/panels/RightPanel.h"
+#include "ui/panels/TopPanel.h"
 #include <gtest/gtest.h>
 
 #include "tests/support/HostControl.h"
+#include "tests/support/PumpUntil.h"
 #include "tests/support/TolvarHost.h"
 
 #include <cstdlib>
@@ -293,4 +297,44 @@ TEST_F (VolumePage, TheProductLogoIsDrawnOnlyWhileTheFlagIsSet)
     EXPECT_GT (inkIn(), 100) << "imgs/vols/tamblor.png beside the test";
     page.setProductLogo (false);
     EXPECT_EQ (inkIn(), 0);
+}
+
+TEST_F (VolumePage, TheMainWindowsArrivalShowsTheDriversLevelsAndTheLogoOfOurModelOnly)
+{
+    if (!TolvarHost::isBuilt())
+        GTEST_SKIP() << "the host is not built";
+
+    struct Model
+    {
+        const char* what;
+        std::vector<std::string> arguments;
+        bool logo;
+    };
+    const Model models[]{{"our model", {}, true}, {"another product id", {"--pid", "6003"}, false}};
+
+    for (const auto& model : models)
+    {
+        SCOPED_TRACE (model.what);
+        TolvarHost host (model.arguments);
+        ASSERT_TRUE (host.start()) << host.output();
+        {
+            HostControl control (host.runFolder());
+            ASSERT_TRUE (control.isOpen());
+            ASSERT_EQ (control.settingsSet (ctl::SetVolume, ctl::VolumePlayMain, 36), 0);
+            ASSERT_EQ (control.settingsSet (ctl::SetVolume, ctl::VolumeRecMain, 52), 0);
+            ASSERT_EQ (control.settingsSet (ctl::SetSwitchMonitor, 1), 0);
+        }
+
+        MainComponent main (std::make_unique<XmosDevice> (host.runFolder()));
+        auto& page = main.getRightPanel().getVolumePage();
+        ASSERT_TRUE (zeltest::pumpUntil ([&] { return main.getTopPanel().isConnected(); }));
+        EXPECT_EQ (page.getHeadphoneSlider().getValue(), 36.0);
+        EXPECT_EQ (page.getMicrophoneSlider().getValue(), 52.0);
+        EXPECT_TRUE (page.getMonitorSwitch().getToggleState());
+        EXPECT_EQ (page.getProductLogo(), model.logo);
+
+        host.unplug();
+        ASSERT_TRUE (zeltest::pumpUntil ([&] { return !main.getTopPanel().isConnected(); }));
+        EXPECT_FALSE (page.getProductLogo());
+    }
 }
