@@ -165,6 +165,19 @@ TEST_F (PageScreenshots, EveryPageInBothLanguagesShowsItsPicturesAndTexts)
             // The page's title (and the left panel's labels) are drawn.
             EXPECT_GT (shareUnlike (shot, beneath, {180, 100, 150, 30}), 0.02f) << "title";
             EXPECT_GT (shareUnlike (shot, beneath, {0, 205, 150, 20}), 0.02f) << "left label";
+
+            if (page.code == 68)
+            {
+                // The volume page's switch pictures, sliders and slider labels (page coordinates).
+                const auto origin = main->getRightPanel().getPosition();
+                const std::pair<const char*, juce::Rectangle<int>> controls[]{
+                    {"monitor switch", {34, 60, 60, 26}},      {"noise switch", {390, 570, 60, 26}},
+                    {"microphone slider", {40, 160, 30, 400}}, {"headphone slider", {220, 160, 30, 400}},
+                    {"strength slider", {400, 160, 30, 400}},  {"text 9", {40, 130, 60, 20}},
+                    {"text 10", {220, 130, 60, 20}},           {"text 11", {400, 130, 60, 20}}};
+                for (const auto& [what, area] : controls)
+                    EXPECT_GT (shareUnlike (shot, beneath, area + origin), 0.02f) << what;
+            }
         }
 
         window.setLookAndFeel (nullptr);

@@ -129,12 +129,15 @@ void RightPanel::handleMessage (const juce::Message& message)
 void RightPanel::setProductLogo (bool isOurProduct)
 {
     productLogo = isOurProduct;
-    volumePage->repaint();
+    volumePage->setProductLogo (isOurProduct);
 }
 
 void RightPanel::refreshAfterArrival() {}
 
-void RightPanel::applyMixerState (const ctl::MixerState&) {}
+void RightPanel::applyMixerState (const ctl::MixerState& state)
+{
+    volumePage->applyMixerState (state);
+}
 
 void RightPanel::switchOffEffectsWithoutNotification() {}
 

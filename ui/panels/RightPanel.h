@@ -34,8 +34,8 @@ public:
     EngineControl& getEngine() noexcept { return engine; }
     SpecialAudioMgr& getAudioEngine() noexcept { return audioEngine; }
 
-    // What the main window's device supervision asks of the pages. The placeholder pages have
-    // no mixer, effects or settings controls yet, so only the switches and the flag change.
+    // What the main window's device supervision asks of the pages: the volume page shows the
+    // driver's mixer state and the product logo.
     void setProductLogo (bool isOurProduct);
     bool getProductLogo() const noexcept { return productLogo; }
     void refreshAfterArrival();
@@ -61,6 +61,7 @@ public:
     juce::Component& getPage (Page page);
     VstPanel& getEffectsPage() noexcept { return *effectsPage; }
     EqAllPanel& getEqualiserPage() noexcept { return *equaliserPage; }
+    VolPanel& getVolumePage() noexcept { return *volumePage; }
 
 private:
     // The engine comes first: the pages are handed pointers to it.
