@@ -132,7 +132,10 @@ void RightPanel::setProductLogo (bool isOurProduct)
     volumePage->repaint();
 }
 
-void RightPanel::refreshAfterArrival() {}
+void RightPanel::refreshAfterArrival()
+{
+    settingsPage->refresh();
+}
 
 void RightPanel::applyMixerState (const ctl::MixerState&) {}
 
