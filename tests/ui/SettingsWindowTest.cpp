@@ -1,9 +1,13 @@
 // The settings window: the autostart entry it writes for the desktop session, what happens when
 // that cannot be written, and the language switch.
+#include "app/supervision/AbsentDevice.h"
+#include "app/window/MainComponent.h"
+#include "app/window/MainWindow.h"
 #include "base/LanguageTables.h"
-#include "base/MessageRoutes.h"
+#include "ui/pages/TitledPage.h"
 #include "ui/pages/settings/Autostart.h"
 #include "ui/pages/settings/SetWin.h"
+#include "ui/panels/RightPanel.h"
 #include <gtest/gtest.h>
 
 #include "tests/support/PumpUntil.h"
@@ -106,13 +110,6 @@ juce::String validatorComplaint (const juce::File& file)
                ? juce::String()
                : output + " (rc " + juce::String (validator.getExitCode()) + ")";
 }
-
-/** Records the command messages posted to it, as the main window would receive them. */
-struct MainWindowStandIn : public juce::Component
-{
-    void handleCommandMessage (int id) override { commands.push_back (id); }
-    std::vector<int> commands;
-};
 
 juce::AlertWindow* openAlert()
 {
@@ -259,27 +256,34 @@ TEST (SettingsWindow, ChoosingALanguageStoresItTellsTheMainWindowAndChangesTheTe
     languageTables().load (langFile, setFile);
 
     {
+        const QuietXErrors quietX;
         const ConfigHome home;
-        MainWindowStandIn main;
+        MainWindow main (std::make_unique<AbsentDevice>());
+        auto& volumePage = dynamic_cast<TitledPage&> (
+            dynamic_cast<MainComponent*> (main.getContentComponent())->getRightPanel().getPage (RightPanel::volume));
+        EXPECT_EQ (volumePage.getTitle(), "zh7");
+
         SetWin window (&main, "/opt/zel/ZEL Audio");
         EXPECT_EQ (window.getLanguageBox().getSelectedId(), 1);
         EXPECT_EQ (window.getAutostartLabel().getText(), "zh40");
 
-        // Opening stores the unchanged language once.
-        ASSERT_TRUE (pumpUntil ([&] { return main.commands.size() == 1; }));
-        EXPECT_EQ (languageTables().getActiveLanguage(), 1);
+        // Opening stores the unchanged language once (the file is written out again).
+        const auto original = setFile.loadFileAsString();
+        ASSERT_TRUE (pumpUntil ([&] { return setFile.loadFileAsString() != original; }));
+        EXPECT_EQ (juce::parseXML (setFile)->getChildElementAllSubText ("default", {}).trim(), "1");
+        EXPECT_EQ (volumePage.getTitle(), "zh7");
 
         window.getLanguageBox().setSelectedId (2, juce::sendNotificationSync);
-        ASSERT_TRUE (pumpUntil ([&] { return main.commands.size() == 2; }));
-        EXPECT_EQ (main.commands.back(), CommandIds::reloadTexts);
         EXPECT_EQ (languageTables().getActiveLanguage(), 2);
         EXPECT_EQ (window.getAutostartLabel().getText(), "en40");
         EXPECT_EQ (window.getLanguageLabel().getText(), "en41");
+        EXPECT_TRUE (pumpUntil ([&] { return volumePage.getTitle() == "en7"; })) << "the main window's pages reload";
 
         const auto stored = juce::parseXML (setFile);
         ASSERT_NE (stored, nullptr);
         EXPECT_EQ (stored->getChildElementAllSubText ("default", {}).trim(), "2");
         EXPECT_EQ (stored->getChildElementAllSubText ("kept", {}).trim(), "yes") << "the rest of the file is kept";
+        main.setVisible (false);
     }
 
     languageTables().load ({}, {});
