@@ -10,6 +10,7 @@
 #include "base/Pictures.h"
 #include "base/ProgramFolder.h"
 #include "ui/pages/about/AboutDlg.h"
+#include "ui/pages/settings/SetDlg.h"
 #include "ui/panels/LeftPanel.h"
 #include "ui/panels/RightPanel.h"
 #include <gtest/gtest.h>
@@ -204,5 +205,30 @@ TEST_F (PageScreenshots, TheAboutWindowInBothLanguages)
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
         EXPECT_GT (shareUnlike (shot, plain, {20, 40, 200, 20}), 0.02f) << "text 54";
         EXPECT_GT (shareUnlike (shot, plain, {20, 80, 200, 20}), 0.02f) << "the link";
+    }
+}
+
+TEST_F (PageScreenshots, TheSettingsWindowInBothLanguages)
+{
+    juce::Image plain (juce::Image::ARGB, 240, 120, true);
+    juce::Graphics (plain).fillAll (juce::Colour (0xff333333));
+
+    for (const auto& language : languages)
+    {
+        useLanguage (language.number);
+        auto settings = std::make_unique<SetDlg> (nullptr);
+        settings->centreWithSize (240, 120);
+        settings->setVisible (true);
+        zeltest::pumpFor (100);
+
+        const auto shot = settings->createComponentSnapshot (settings->getLocalBounds());
+        save (shot, juce::String ("settings-window-") + language.name);
+
+        EXPECT_EQ (shot.getBounds(), juce::Rectangle<int> (240, 120));
+        EXPECT_GT (distinctColours (shot), 8);
+        EXPECT_GT (shareUnlike (shot, plain, {5, 5, 20, 20}), 0.1f) << "imgs/set/set.png";
+        EXPECT_GT (shareUnlike (shot, plain, {20, 40, 100, 20}), 0.02f) << "text 40";
+        EXPECT_GT (shareUnlike (shot, plain, {20, 70, 100, 20}), 0.02f) << "text 41";
+        EXPECT_EQ (languageTables().getActiveLanguage(), language.number) << "opening keeps the language";
     }
 }

@@ -132,7 +132,10 @@ void RightPanel::setProductLogo (bool isOurProduct)
     volumePage->setProductLogo (isOurProduct);
 }
 
-void RightPanel::refreshAfterArrival() {}
+void RightPanel::refreshAfterArrival()
+{
+    settingsPage->refresh();
+}
 
 void RightPanel::applyMixerState (const ctl::MixerState& state)
 {

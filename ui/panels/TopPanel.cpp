@@ -56,7 +56,7 @@ TopPanel::TopPanel (const juce::File& programFolder)
     setUnscaledImages (settingsButton, topImage ("btn-set-normal.png"), topImage ("btn-set-down.png"));
     setUnscaledImages (helpButton, topImage ("btn-help-normal.png"), topImage ("btn-help-down.png"));
 
-    onSettings = [] { SetDlg::openModal(); };
+    onSettings = [this] { SetDlg::openModal (getTopLevelComponent()); };
     onHelp = [] { AboutDlg::openModal(); };
 
     for (auto* b : {(juce::Button*)&closeButton, (juce::Button*)&minimiseButton})

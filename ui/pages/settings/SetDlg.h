@@ -6,12 +6,13 @@
 namespace zel
 {
 
-/** Titled with text 44, no visible title bar: its content (240 x 120) carries its own close
+/** Titled with text 44, no visible title bar: its content, a SetWin, carries its own close
     button. Closing ends its modal state with result 1. */
 class SetDlg : public juce::DocumentWindow
 {
 public:
-    SetDlg();
+    /** mainWindow (may be null) hears of a language change (command 8001). */
+    explicit SetDlg (juce::Component* mainWindow);
 
     void closeButtonPressed() override;
 
@@ -20,7 +21,7 @@ public:
 
     /** Shows a new window centred on the screen at 240 x 120, modal without blocking the caller;
         it deletes itself when closed. */
-    static juce::Component::SafePointer<SetDlg> openModal();
+    static juce::Component::SafePointer<SetDlg> openModal (juce::Component* mainWindow);
 };
 
 } // namespace zel
