@@ -2,15 +2,19 @@
 // beside the program): what the user's choice does to the engine, what is stored and restored,
 // what the device is told, and the device asking the program to stop processing.
 #include "ui/pages/v71/V71Panel.h"
+#include "app/supervision/ProgramDevice.h"
+#include "app/window/MainComponent.h"
 #include "base/ProgramFolder.h"
 #include "base/SettingsKeys.h"
 #include "base/SettingsStore.h"
 #include "protocol/ControlPacket.h"
 #include "surround/SurroundOutputGain.h"
 #include "ui/panels/RightPanel.h"
+#include "ui/panels/TopPanel.h"
 #include <gtest/gtest.h>
 
 #include "tests/support/PumpUntil.h"
+#include "tests/support/TolvarHost.h"
 
 #include <cstdlib>
 #include <optional>
@@ -290,4 +294,33 @@ TEST_F (V71Page, ArrivalKeepsSurroundOnThatThePageShows)
     panel.getAudioEngine().deviceArrived();
     EXPECT_TRUE (page.getSwitch().getToggleState());
     EXPECT_EQ (panel.getAudioEngine().surroundMode.load() & 1, 1);
+}
+
+// The whole way with the real host and its simulated device: the device's event (its vendor
+// request 0x42 answering non-zero) makes the program switch surround off, shown and stored.
+TEST_F (V71Page, TheSimulatedDevicesEventSwitchesSurroundOff)
+{
+    if (!zeltest::TolvarHost::isBuilt())
+        GTEST_SKIP() << "tolvar-zel is not built yet";
+
+    zeltest::TolvarHost host;
+    ASSERT_TRUE (host.start()) << host.output();
+    settings().setValue (SettingsKeys::surroundSwitch, 1);
+
+    MainComponent main (createProgramDevice());
+    auto& panel = main.getRightPanel();
+    auto& page = dynamic_cast<V71Panel&> (panel.getPage (RightPanel::surround));
+    auto& engine = panel.getAudioEngine();
+    ASSERT_TRUE (zeltest::pumpUntil ([&] { return main.getTopPanel().isConnected(); })) << host.output();
+    EXPECT_EQ (engine.surroundMode.load(), 1) << "arrival keeps the page's surround on";
+
+    host.raiseDeviceEvent();
+    ASSERT_TRUE (zeltest::pumpUntil ([&] { return !page.getSwitch().getToggleState(); }));
+    expectSurround (page, engine, false);
+    EXPECT_EQ (storedOnDisk (SettingsKeys::surroundSwitch), "0");
+
+    // The user turns it on again: it stays on.
+    click (page.getSwitch());
+    zeltest::pumpFor (300);
+    expectSurround (page, engine, true);
 }

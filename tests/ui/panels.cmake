@@ -10,6 +10,6 @@ target_compile_definitions(ui_main_component_tests PRIVATE
 # Lives beside the program, so that the page loads the program's own pictures.
 zel_add_test(NAME ui_v71_page_tests LABEL ui
     SOURCES V71PanelTest.cpp
-    LIBS zel_ui zel_test_support_juce JUCE)
+    LIBS zel_app zel_test_support zel_test_support_juce JUCE)
 add_dependencies(ui_v71_page_tests ZelAudio)
 set_target_properties(ui_v71_page_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZEL_BIN_DIR})
