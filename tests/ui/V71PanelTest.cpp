@@ -4,6 +4,7 @@
 #include "ui/pages/v71/V71Panel.h"
 #include "app/supervision/ProgramDevice.h"
 #include "app/window/MainComponent.h"
+#include "base/LanguageTables.h"
 #include "base/ProgramFolder.h"
 #include "base/SettingsKeys.h"
 #include "base/SettingsStore.h"
@@ -323,4 +324,35 @@ TEST_F (V71Page, TheSimulatedDevicesEventSwitchesSurroundOff)
     click (page.getSwitch());
     zeltest::pumpFor (300);
     expectSurround (page, engine, true);
+}
+
+TEST_F (V71Page, TextsComeFromTheActiveLanguageAndFollowASwitch)
+{
+    const auto folder = juce::File::createTempFile ("zel-lang");
+    folder.createDirectory();
+    const auto langFile = folder.getChildFile ("lang.xml");
+    const auto setFile = folder.getChildFile ("lang-set.xml");
+    setFile.replaceWithText ("<set><default>1</default></set>");
+    const auto table = [] (const char* tag, const char* suffix)
+    {
+        return "<" + juce::String (tag) + ">" + juce::String::repeatedString ("<t/>", 21) + "<t>title " + suffix +
+               "</t><t>switch " + suffix + "</t><t>room " + suffix + "</t></" + tag + ">";
+    };
+    langFile.replaceWithText ("<lang>" + table ("chinese", "1") + table ("english", "2") + "</lang>");
+    languageTables().load (langFile, setFile);
+
+    RightPanel panel (nullptr);
+    auto& page = dynamic_cast<V71Panel&> (panel.getPage (RightPanel::surround));
+    EXPECT_EQ (page.getTitle(), "title 1");
+    EXPECT_EQ (page.getSwitch().getButtonText(), "switch 1");
+    EXPECT_EQ (page.getRoomLabel().getText(), "room 1");
+
+    ASSERT_TRUE (languageTables().setActiveLanguage (LanguageTables::english));
+    panel.reloadTexts(); // what command 8001 does
+    EXPECT_EQ (page.getTitle(), "title 2");
+    EXPECT_EQ (page.getSwitch().getButtonText(), "switch 2");
+    EXPECT_EQ (page.getRoomLabel().getText(), "room 2");
+
+    languageTables().load ({}, {});
+    folder.deleteRecursively();
 }

@@ -37,6 +37,7 @@ public:
     juce::ToggleButton& getSwitch() noexcept { return surroundSwitch; }
     juce::Button& getRoomButton (RoomSize size) noexcept;
     const juce::Image& getPicture() const noexcept { return picture.getImage(); }
+    const juce::Label& getRoomLabel() const noexcept { return roomLabel; }
 
 private:
     void buttonClicked (juce::Button* button) override;
