@@ -285,6 +285,11 @@ TEST_F (V71Page, TheDeviceAskingToStopProcessingSwitchesSurroundOffAndStoresIt)
     // Arrival afterwards keeps surround off.
     engine.deviceArrived();
     EXPECT_EQ (engine.surroundMode.load() & 1, 0);
+
+    // Surround run by the effects page while this switch is off stops too.
+    engine.surroundMode = 1;
+    panel.switchOffEqualiserAndSurround();
+    expectSurround (page, engine, false);
 }
 
 TEST_F (V71Page, ArrivalKeepsSurroundOnThatThePageShows)

@@ -97,6 +97,10 @@ void V71Panel::reloadTexts()
 void V71Panel::switchOffFromDevice()
 {
     surroundSwitch.setToggleState (false, juce::sendNotificationSync);
+
+    // The effects page can run surround while this switch shows off; the device's request
+    // stops it all the same.
+    engine->surroundMode = 0;
 }
 
 void V71Panel::buttonClicked (juce::Button* button)
