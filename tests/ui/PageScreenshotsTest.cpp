@@ -114,6 +114,28 @@ protected:
         return image;
     }
 
+    // The 7.1 page's own pictures, over its page art (drawn behind them): the centre picture,
+    // the three room buttons (the middle of each: the small room's picture is small) and the
+    // switch. Areas are in the page's coordinates.
+    static void expectSurroundPageDrawn (const juce::Image& shot, const juce::Image& beneath, juce::Point<int> page)
+    {
+        auto art = beneath.createCopy();
+        const auto vq = ProgramFolder::loadImage ("imgs/v71/vq.png");
+        ASSERT_TRUE (vq.isValid());
+        juce::Graphics (art).drawImageAt (vq, page.x + 850 / 2 - vq.getWidth() / 2,
+                                          page.y + 620 / 2 - vq.getHeight() / 2);
+
+        const std::pair<const char*, juce::Rectangle<int>> parts[]{{"centre picture", {200, 100, 440, 330}},
+                                                                   {"small room", {220, 480, 70, 70}},
+                                                                   {"medium room", {390, 480, 70, 70}},
+                                                                   {"large room", {560, 480, 70, 70}},
+                                                                   {"switch", {34, 60, 60, 26}}};
+        for (const auto& [what, area] : parts)
+            EXPECT_GT (shareUnlike (shot, art, area + page), 0.05f) << what << " did not load";
+
+        EXPECT_GT (shareUnlike (shot, art, juce::Rectangle<int> (40, 420, 150, 20) + page), 0.02f) << "room label";
+    }
+
     const QuietXErrors quietX;
     MainLook look;
     juce::File setFile = juce::File::createTempFile ("lang-set.xml");
@@ -179,6 +201,9 @@ TEST_F (PageScreenshots, EveryPageInBothLanguagesShowsItsPicturesAndTexts)
                 for (const auto& [what, area] : controls)
                     EXPECT_GT (shareUnlike (shot, beneath, area + origin), 0.02f) << what;
             }
+
+            if (juce::String (page.name) == "v71")
+                expectSurroundPageDrawn (shot, beneath, main->getRightPanel().getBoundsInParent().getPosition());
         }
 
         window.setLookAndFeel (nullptr);

@@ -6,3 +6,10 @@ zel_add_test(NAME ui_panels_tests LABEL ui
     LIBS zel_ui zel_test_support_juce zel_test_quiet_x JUCE)
 target_compile_definitions(ui_main_component_tests PRIVATE
     ZEL_SHIPPED_LANG_FILE="${PROJECT_SOURCE_DIR}/resources/setting/lang.xml")
+
+# Lives beside the program, so that the page loads the program's own pictures.
+zel_add_test(NAME ui_v71_page_tests LABEL ui
+    SOURCES V71PanelTest.cpp
+    LIBS zel_app zel_test_support zel_test_support_juce JUCE)
+add_dependencies(ui_v71_page_tests ZelAudio)
+set_target_properties(ui_v71_page_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZEL_BIN_DIR})

@@ -147,7 +147,8 @@ void RightPanel::switchOffEffectsWithoutNotification() {}
 void RightPanel::switchOffEqualiserAndSurround()
 {
     audioEngine.eqEnabled = false;
-    audioEngine.surroundMode = 0;
+    // The page's switch goes off with its notification, which stores the choice too.
+    surroundPage->switchOffFromDevice();
 }
 
 void RightPanel::reloadTexts()
