@@ -98,6 +98,28 @@ protected:
     std::unique_ptr<juce::ApplicationProperties> properties;
     SpecialAudioMgr engine;
 };
+
+/** The page's store, a running host, the program's control channel to it and the counted
+    device the page talks through. */
+class VolumePageWithHost : public VolumePage
+{
+protected:
+    void SetUp() override
+    {
+        VolumePage::SetUp();
+        if (!TolvarHost::isBuilt())
+            GTEST_SKIP() << "the host is not built";
+        ASSERT_TRUE (host.start()) << host.output();
+        control = std::make_unique<HostControl> (host.runFolder());
+        ASSERT_TRUE (control->isOpen());
+        device = std::make_unique<CountingDevice> (host.runFolder());
+        ASSERT_TRUE (device->open());
+    }
+
+    TolvarHost host;
+    std::unique_ptr<HostControl> control;
+    std::unique_ptr<CountingDevice> device;
+};
 } // namespace
 
 TEST_F (VolumePage, StoredNoiseSettingsDecideTheSwitchAndTheStrengthAtStartUp)
@@ -171,17 +193,10 @@ TEST_F (VolumePage, NoiseSwitchAndStrengthAreStoredWhateverWayTheyChange)
     EXPECT_EQ (next.getAppliedStrength(), 23.0f);
 }
 
-TEST_F (VolumePage, EveryChangeReachesTheDriverAndReadsBack)
+TEST_F (VolumePageWithHost, EveryChangeReachesTheDriverAndReadsBack)
 {
-    if (!TolvarHost::isBuilt())
-        GTEST_SKIP() << "the host is not built";
-    TolvarHost host;
-    ASSERT_TRUE (host.start()) << host.output();
-    HostControl control (host.runFolder());
-    ASSERT_TRUE (control.isOpen());
-
-    CountingDevice device (host.runFolder());
-    ASSERT_TRUE (device.open());
+    auto& control = *this->control;
+    auto& device = *this->device;
     VolPanel page (&device, engine, nullptr);
 
     struct Case
@@ -241,17 +256,10 @@ TEST_F (VolumePage, EveryChangeReachesTheDriverAndReadsBack)
     noDevice.getMonitorSwitch().setToggleState (true, juce::sendNotificationSync);
 }
 
-TEST_F (VolumePage, TheDriversMixerStateShowsWithoutGoingBackToTheDevice)
+TEST_F (VolumePageWithHost, TheDriversMixerStateShowsWithoutGoingBackToTheDevice)
 {
-    if (!TolvarHost::isBuilt())
-        GTEST_SKIP() << "the host is not built";
-    TolvarHost host;
-    ASSERT_TRUE (host.start()) << host.output();
-    HostControl control (host.runFolder());
-    ASSERT_TRUE (control.isOpen());
-
-    CountingDevice device (host.runFolder());
-    ASSERT_TRUE (device.open());
+    auto& control = *this->control;
+    auto& device = *this->device;
     VolPanel page (&device, engine, nullptr);
 
     ASSERT_EQ (control.settingsSet (ctl::SetVolume, ctl::VolumePlayMain, 64), 0);
