@@ -194,31 +194,37 @@ TEST_F (TrayGuiTest, TheIconDocksAndItsMenuExitsThroughTheNormalShutdown)
                                       "<PROPERTIES>\n  <VALUE name=\"enc val\" val=\"7\"/>\n</PROPERTIES>\n";
     start();
 
-    std::optional<XWindow> icon;
-    ASSERT_TRUE (waitUntil (
-        [&]
-        {
-            for (const auto& w : windowsOf (display, pid))
-                if (w.viewable && w.parent != DefaultRootWindow (display) && w.width < 100)
-                    icon = w;
-            return icon.has_value();
-        }))
+    const auto findIcon = [&]
+    {
+        std::optional<XWindow> icon;
+        for (const auto& w : windowsOf (display, pid))
+            if (w.viewable && w.parent != DefaultRootWindow (display) && w.width < 100)
+                icon = w;
+        return icon;
+    };
+    ASSERT_TRUE (waitUntil ([&] { return findIcon().has_value(); }))
         << "no window of the program's was reparented into the notification area";
 
+    // The tray host may still move the icon just after docking it, and a click that comes before
+    // the icon takes input is lost: each try clicks where the icon is now.
     const auto before = viewableTopLevelWindows().size();
-    xdotool ("mousemove " + std::to_string (icon->x + icon->width / 2) + " " +
-             std::to_string (icon->y + icon->height / 2) + " click 3");
-
     std::optional<XWindow> menu;
-    ASSERT_TRUE (waitUntil (
-        [&]
-        {
-            for (const auto& w : viewableTopLevelWindows())
-                if (w.width != 1000 && w.height > 10)
-                    menu = w;
-            return menu.has_value() && viewableTopLevelWindows().size() > before;
-        }))
-        << "the menu did not open";
+    const auto menuIsOpen = [&]
+    {
+        for (const auto& w : viewableTopLevelWindows())
+            if (w.width != 1000 && w.height > 10)
+                menu = w;
+        return menu.has_value() && viewableTopLevelWindows().size() > before;
+    };
+    for (int attempt = 0; attempt < 4 && ! menuIsOpen(); ++attempt)
+    {
+        const auto icon = findIcon();
+        ASSERT_TRUE (icon.has_value()) << "the icon left the notification area";
+        xdotool ("mousemove " + std::to_string (icon->x + icon->width / 2) + " " +
+                 std::to_string (icon->y + icon->height / 2) + " click 3");
+        waitUntil (menuIsOpen, 5);
+    }
+    ASSERT_TRUE (menuIsOpen()) << "the menu did not open";
 
     // Two items of equal height: "Show Main Window", then "Exit". The menu ignores a click in
     // the moment it opens, as a release of the opening click would otherwise choose an item.
