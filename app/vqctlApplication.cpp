@@ -22,7 +22,8 @@ constexpr int quitGraceMs = 3000;
 
 vqctlApplication::vqctlApplication()
 {
-    languageTables().load (ProgramFolder::file ("setting/lang.xml"), ProgramFolder::file ("setting/lang-set.xml"));
+    languageTables().load (ProgramFolder::writableFile ("setting/lang.xml"),
+                          ProgramFolder::writableFile ("setting/lang-set.xml"));
 }
 
 bool vqctlApplication::moreThanOneInstanceAllowed()

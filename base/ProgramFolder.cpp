@@ -23,6 +23,16 @@ juce::Image loadImage (const juce::String& relativePath)
     return loadPicture (get(), relativePath);
 }
 
+juce::File writableFolder()
+{
+    return get();
+}
+
+juce::File writableFile (const juce::String& relativePath)
+{
+    return writableFolder().getChildFile (relativePath);
+}
+
 } // namespace ProgramFolder
 
 } // namespace zel

@@ -18,6 +18,14 @@ juce::File file (const juce::String& relativePath);
     or oversized file, or a path leading out of the folder, gives a null image, which draws
     nothing; it is never an error. */
 juce::Image loadImage (const juce::String& relativePath);
+
+/** The folder that holds what the program writes and reads back: "setting", "effect", "vst" and
+    the catalogue pictures "imgs/eq/online-eq-imgs". Everything that writes, and everything that
+    reads those folders, goes through here; shipped pictures elsewhere are read from get(). */
+juce::File writableFolder();
+
+/** A path below writableFolder(), for example "setting/lang-set.xml". */
+juce::File writableFile (const juce::String& relativePath);
 } // namespace ProgramFolder
 
 } // namespace zel
