@@ -13,3 +13,7 @@ zel_add_test(NAME ui_v71_page_tests LABEL ui
     LIBS zel_app zel_test_support zel_test_support_juce JUCE)
 add_dependencies(ui_v71_page_tests ZelAudio)
 set_target_properties(ui_v71_page_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZEL_BIN_DIR})
+
+zel_add_test(NAME ui_mic_page_tests LABEL ui
+    SOURCES MicPanelTest.cpp
+    LIBS zel_ui zel_test_support_juce JUCE)
