@@ -2,6 +2,7 @@
 // screen, and the answer a user gives by clicking arrives through the callback.
 #include "base/AsyncDialogs.h"
 
+#include "tests/support/DesktopWindows.h"
 #include "tests/support/PumpUntil.h"
 #include "tests/support/QuietXErrors.h"
 
@@ -9,38 +10,14 @@
 
 #include <optional>
 
+using zeltest::buttonIn;
+using zeltest::findOnDesktop;
+
 namespace
 {
-template <typename Window> Window* findOnDesktop()
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* w = dynamic_cast<Window*> (desktop.getComponent (i)); w != nullptr && w->isShowing())
-            return w;
-    return nullptr;
-}
-
-juce::Button* buttonIn (juce::Component& window, const juce::String& text)
-{
-    for (auto* child : window.getChildren())
-    {
-        if (auto* b = dynamic_cast<juce::Button*> (child); b != nullptr && b->getButtonText() == text)
-            return b;
-        if (auto* inner = buttonIn (*child, text))
-            return inner;
-    }
-    return nullptr;
-}
-
-/** Clicks the named button of the box on screen and waits for the box to go. */
 void answerBox (const juce::String& buttonText)
 {
-    auto* box = findOnDesktop<juce::AlertWindow>();
-    ASSERT_NE (box, nullptr);
-    auto* button = buttonIn (*box, buttonText);
-    ASSERT_NE (button, nullptr) << buttonText;
-    button->triggerClick();
-    ASSERT_TRUE (zeltest::pumpUntil ([] { return findOnDesktop<juce::AlertWindow>() == nullptr; }));
+    ASSERT_TRUE (zeltest::answerBox (buttonText)) << buttonText;
 }
 } // namespace
 

@@ -17,3 +17,7 @@ set_target_properties(ui_v71_page_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZE
 zel_add_test(NAME ui_mic_page_tests LABEL ui
     SOURCES MicPanelTest.cpp
     LIBS zel_ui zel_test_support_juce JUCE)
+
+zel_add_test(NAME ui_effect_list_tests LABEL ui
+    SOURCES EffectListTest.cpp
+    LIBS zel_ui zel_test_support_juce zel_test_quiet_x JUCE)
