@@ -26,6 +26,11 @@ public:
         /** Sends the head and this many body bytes, then neither sends nor closes until the
             server is destroyed. */
         size_t stallAfter = (size_t)-1;
+        /** Sends the body one byte at a time, this far apart (0: all at once). */
+        int dripIntervalMs = 0;
+        /** After the body, sends filler bytes until this many body bytes went out or the client
+            went away: an endless body, for a size limit, without holding it in memory. */
+        size_t padTo = 0;
     };
 
     /** Listens on 127.0.0.1 at a port the system picks. */
