@@ -3,6 +3,7 @@
 // nothing but the catalogue's file and its picture folder, and never the shipped cell background.
 #include "ui/pages/eq/online/OnlineEQ.h"
 
+#include "app/window/MainLook.h"
 #include "base/LanguageTables.h"
 #include "base/MyMessage.h"
 #include "base/ProgramFolder.h"
@@ -580,6 +581,7 @@ TEST (OnlineEQPanel, ScreenshotOfTheShippedCatalogue)
     for (const auto& r : shipped.records)
         EXPECT_TRUE (loadCataloguePicture (ProgramFolder::get(), r.pictureName).isValid()) << r.pictureName;
 
+    MainLook::useChineseCapableTypeface (juce::LookAndFeel::getDefaultLookAndFeel());
     for (const auto& [number, language] :
          {std::pair{LanguageTables::chinese, "chinese"}, std::pair{LanguageTables::english, "english"}})
     {
@@ -587,6 +589,7 @@ TEST (OnlineEQPanel, ScreenshotOfTheShippedCatalogue)
         OnlineEQ online ([] (const Gains&) {}, ProgramFolder::get());
         online.setBounds (30, 50, 820, 570);
         online.startUpdate ({}); // the shipped address is empty: nothing is fetched
+        online.getCellPanel().getCell (2)->getToggle().setToggleState (true, juce::dontSendNotification);
 
         juce::Image shot (juce::Image::ARGB, 850, 620, true);
         {
