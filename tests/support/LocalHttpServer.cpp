@@ -94,6 +94,12 @@ void LocalHttpServer::serve (const std::string& path, Response response)
     responses[path] = std::move (response);
 }
 
+void LocalHttpServer::serveOtherPaths (Response response)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    otherPaths = std::move (response);
+}
+
 std::string LocalHttpServer::url (const std::string& path) const
 {
     return "http://127.0.0.1:" + std::to_string (listeningPort) + path;
@@ -154,7 +160,7 @@ void LocalHttpServer::answer (int client)
         if (const auto found = responses.find (path); found != responses.end())
             response = found->second;
         else
-            response = {404, "no such page", {}, true, (size_t)-1, 0, 0};
+            response = otherPaths;
     }
 
     std::string head = "HTTP/1.1 " + std::to_string (response.status) + " " + reasonFor (response.status) + "\r\n";

@@ -43,6 +43,9 @@ public:
     /** What a GET of this path answers; an unknown path answers 404. */
     void serve (const std::string& path, Response response);
 
+    /** What a GET of a path not given to serve() answers instead of 404. */
+    void serveOtherPaths (Response response);
+
     int port() const { return listeningPort; }
 
     /** "http://127.0.0.1:<port><path>" */
@@ -63,6 +66,7 @@ private:
     std::condition_variable stopped;
     bool stopping = false;
     std::map<std::string, Response> responses;
+    Response otherPaths{404, "no such page", {}, true, (size_t)-1, 0, 0};
     std::vector<std::string> seen;
     std::vector<int> clients;
     std::vector<std::thread> connections;

@@ -349,6 +349,8 @@ TEST (OnlineCatalogueUpdate, HostileCataloguesWriteNothingOutsideTheCatalogueAnd
                 address = s.url (img);
             juce::String a (address);
             a = a.replace ("<root>", t.root.getFullPathName()).replace ("<port>", juce::String (s.port()));
+            // Whatever path a hostile address comes to, it gets a picture: only the rules stop it.
+            s.serveOtherPaths (body (pngBytes (50, 50, juce::Colours::red)));
             s.serve ("/img/good.png", body (pngBytes (50, 50, juce::Colours::orange)));
             s.serve ("/catalogue.json", body (catalogue (2, {entry ("Hostile", a.toStdString()),
                                                              entry ("Good", s.url ("/img/good.png"))})));
