@@ -384,6 +384,9 @@ TEST (OnlineCatalogueUpdate, HostileCataloguesWriteNothingOutsideTheCatalogueAnd
     Server::Response endlessPicture = body (pngBytes (50, 50, juce::Colours::red));
     endlessPicture.sendLength = false;
     endlessPicture.padTo = 100 * 1024 * 1024;
+    Server::Response redirectedPicture;
+    redirectedPicture.status = 302;
+    redirectedPicture.headers = {{"Location", "file:///tmp/picture.png"}};
     std::string hundredThousand = "{\"ver\":9,\"eqs\":[{}";
     for (int i = 1; i < 100000; ++i)
         hundredThousand += ",{}";
@@ -419,6 +422,7 @@ TEST (OnlineCatalogueUpdate, HostileCataloguesWriteNothingOutsideTheCatalogueAnd
         {"img 404 with a picture body", servedPicture (pictureNotFound), true, goodOnly},
         {"img 100 MB endless", servedPicture (endlessPicture), true, goodOnly},
         {"img declaring 50000x50000", servedPicture (body (pngDeclaring (50000, 50000))), true, goodOnly},
+        {"img redirected to file://", servedPicture (redirectedPicture), true, goodOnly},
         {"img not a picture", servedPicture (body ("#!/bin/sh\nrm -rf ~\n")), true, goodOnly},
         {"catalogue redirected to file://", redirect ("file://<root>/outside/newer.json"), false, {}},
         {"catalogue redirected to ftp://", redirect ("ftp://127.0.0.1/newer.json"), false, {}},

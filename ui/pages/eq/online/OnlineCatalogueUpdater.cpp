@@ -67,6 +67,8 @@ OnlineCatalogueUpdater::Report OnlineCatalogueUpdater::update()
 
     for (const auto& record : catalogue->records)
     {
+        if (record.pictureAddress.isEmpty())
+            continue;
         const auto target = safeChildOf (pictures, record.pictureName);
         if (record.pictureName.isEmpty() || !target)
         {
