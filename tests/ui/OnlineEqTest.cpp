@@ -579,6 +579,24 @@ TEST (OnlineEQPanel, CellsSitTwoToARowAndOneSwitchIsOnAtATime)
     EXPECT_EQ (tab.applied.size(), 2u);
 }
 
+TEST (OnlineEQPanel, TheShippedCatalogueStandsInUntilTheWritableFolderHasOne)
+{
+    ProgramTree tree;
+    tree.program().getChildFile ("setting/online-eq.json").deleteFile();
+
+    // This test lives beside the program, which ships a catalogue.
+    Tab tab (tree);
+    EXPECT_EQ (tab.online->getVersion(), readCatalogueFile (ProgramFolder::get()).version);
+    EXPECT_GE (tab.online->getCellPanel().getNumCells(), 4);
+
+    // One that is there but unreadable as a catalogue is an empty catalogue, not the shipped one.
+    tree.write ("prog/setting/online-eq.json", "{\"ver\":");
+    EXPECT_EQ (readCatalogueFile (tree.program()).records.size(), 0u);
+    tree.program().getChildFile ("setting/online-eq.json").deleteFile();
+    tree.program().getChildFile ("setting/online-eq.json").createDirectory();
+    EXPECT_EQ (readCatalogueFile (tree.program()).records.size(), 0u);
+}
+
 TEST (OnlineEQPanel, ScreenshotOfTheShippedCatalogue)
 {
     // This test lives beside the program: the shipped catalogue and its pictures.

@@ -145,6 +145,10 @@ Catalogue readCatalogueFile (const juce::File& folder)
 {
     // One byte over the limit is the trailing zero the program writes.
     const auto contents = RegularFile::read (folder.getChildFile (documentPath), (int64_t)maxDocumentBytes + 1);
+    // Until a first update writes one there, the folder written into may hold none: the shipped
+    // catalogue beside the program stands in.
+    if (contents.status == RegularFile::Status::missing && folder != ProgramFolder::get())
+        return readCatalogueFile (ProgramFolder::get());
     if (contents.status != RegularFile::Status::read)
         return {};
     return parseCatalogue (contents.bytes.getData(), contents.bytes.getSize()).value_or (Catalogue{});

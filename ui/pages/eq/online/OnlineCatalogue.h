@@ -58,8 +58,8 @@ struct Catalogue
     missing or mistyped field reads as empty text or 0, and gains are clamped to -24..24. */
 std::optional<Catalogue> parseCatalogue (const void* data, size_t numBytes, juce::String* whyNot = nullptr);
 
-/** folder/setting/online-eq.json; an empty catalogue (version 0) when it is missing, a folder,
-    too large or does not parse. */
+/** folder/setting/online-eq.json, or the program folder's own when the folder has none; an
+    empty catalogue (version 0) when it is not a regular file, is too large or does not parse. */
 Catalogue readCatalogueFile (const juce::File& folder);
 
 /** The picture of a record, from folder/imgs/eq/online-eq-imgs, else from the same place in the
