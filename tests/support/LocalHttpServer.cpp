@@ -1,6 +1,8 @@
 #include "tests/support/LocalHttpServer.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <chrono>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -92,6 +94,12 @@ void LocalHttpServer::serve (const std::string& path, Response response)
     responses[path] = std::move (response);
 }
 
+void LocalHttpServer::serveOtherPaths (Response response)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    otherPaths = std::move (response);
+}
+
 std::string LocalHttpServer::url (const std::string& path) const
 {
     return "http://127.0.0.1:" + std::to_string (listeningPort) + path;
@@ -152,7 +160,7 @@ void LocalHttpServer::answer (int client)
         if (const auto found = responses.find (path); found != responses.end())
             response = found->second;
         else
-            response = {404, "no such page", {}, true, (size_t)-1};
+            response = otherPaths;
     }
 
     std::string head = "HTTP/1.1 " + std::to_string (response.status) + " " + reasonFor (response.status) + "\r\n";
@@ -172,8 +180,33 @@ void LocalHttpServer::answer (int client)
         return;
     }
 
-    if (sendAll (client, head + response.body))
+    if (response.dripIntervalMs > 0)
+    {
+        if (!sendAll (client, head))
+            return;
+        for (const char c : response.body)
+        {
+            std::unique_lock<std::mutex> guard (lock);
+            if (stopped.wait_for (guard, std::chrono::milliseconds (response.dripIntervalMs),
+                                  [this] { return stopping; }))
+                return;
+            guard.unlock();
+            if (!sendAll (client, std::string (1, c)))
+                return;
+        }
         ::shutdown (client, SHUT_WR);
+        return;
+    }
+
+    if (!sendAll (client, head + response.body))
+        return;
+
+    const std::string filler (65536, 'x');
+    for (size_t sent = response.body.size(); sent < response.padTo; sent += filler.size())
+        if (!sendAll (client, filler.substr (0, std::min (filler.size(), response.padTo - sent))))
+            return;
+
+    ::shutdown (client, SHUT_WR);
 }
 
 } // namespace zeltest

@@ -26,6 +26,11 @@ public:
         /** Sends the head and this many body bytes, then neither sends nor closes until the
             server is destroyed. */
         size_t stallAfter = (size_t)-1;
+        /** Sends the body one byte at a time, this far apart (0: all at once). */
+        int dripIntervalMs = 0;
+        /** After the body, sends filler bytes until this many body bytes went out or the client
+            went away: an endless body, for a size limit, without holding it in memory. */
+        size_t padTo = 0;
     };
 
     /** Listens on 127.0.0.1 at a port the system picks. */
@@ -37,6 +42,9 @@ public:
 
     /** What a GET of this path answers; an unknown path answers 404. */
     void serve (const std::string& path, Response response);
+
+    /** What a GET of a path not given to serve() answers instead of 404. */
+    void serveOtherPaths (Response response);
 
     int port() const { return listeningPort; }
 
@@ -58,6 +66,7 @@ private:
     std::condition_variable stopped;
     bool stopping = false;
     std::map<std::string, Response> responses;
+    Response otherPaths{404, "no such page", {}, true, (size_t)-1, 0, 0};
     std::vector<std::string> seen;
     std::vector<int> clients;
     std::vector<std::thread> connections;

@@ -58,6 +58,9 @@ const ExpectedPicture programPictures[]{
     {"imgs/eq/online-eq-imgs/flat.png", 50, 50},
     {"imgs/eq/online-eq-imgs/bass.png", 50, 50},
     {"imgs/eq/online-eq-imgs/vocal.png", 50, 50},
+    {"imgs/eq/online-eq-imgs/air.png", 50, 50},
+    {"imgs/eq/online-eq-imgs/warm.png", 50, 50},
+    {"imgs/eq/online-eq-imgs/vshape.png", 50, 50},
     {"img2/blue-wave-30x60.png", 120, 60},
     {"img2/v71.png", 104, 116},
 };

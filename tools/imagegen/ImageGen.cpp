@@ -21,6 +21,7 @@ int main (int argc, char** argv)
     addVolumePictures (pictures);
     addSurroundPictures (pictures);
     addEqualiserPictures (pictures);
+    addOnlineEqPictures (pictures);
     addSettingsPictures (pictures);
     addEffectsPictures (pictures);
 

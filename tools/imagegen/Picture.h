@@ -73,5 +73,6 @@ void addShellPictures (PictureSet& pictures);
 void addVolumePictures (PictureSet& pictures);
 void addSurroundPictures (PictureSet& pictures);
 void addEqualiserPictures (PictureSet& pictures);
+void addOnlineEqPictures (PictureSet& pictures);
 void addSettingsPictures (PictureSet& pictures);
 void addEffectsPictures (PictureSet& pictures);
