@@ -20,7 +20,8 @@ const char* const decibelScale = "12dB\n\n10dB\n\n8dB\n\n6dB\n\n4dB\n\n2dB\n\n0d
 
 EqPanel::EqPanel (MyDevice* deviceGiven, SpecialAudioMgr& engineGiven) : engine (&engineGiven), device (deviceGiven)
 {
-    eqSwitch.setBounds (0, 10, 100, 26);
+    // Wide enough for the switch's text, which it draws from x 65 to 160.
+    eqSwitch.setBounds (0, 10, 160, 26);
     eqSwitch.addListener (this);
     addAndMakeVisible (eqSwitch);
 
