@@ -110,7 +110,7 @@ int main()
                             eqInstance.getParameter (band)->setValue ((float)((n + 7 * band) % 48) / 48.0f);
                         eqInstance.processBlock (buffer, midi);
                     });
-    print ("equaliser, stereo, all 15 bands moving every block", eqAllMoving);
+    print ("equaliser, stereo, all 15 bands moving", eqAllMoving);
 
     denoiseInstanceA.prepareToPlay (rate, block);
     const auto reducerStereo =
