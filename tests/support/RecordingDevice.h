@@ -43,10 +43,11 @@ struct RecordingDevice : zel::MyDevice
         {
             const auto& r = requests[k];
             const auto at = [&r] (size_t offset) { return ctl::readI32 (r, offset).value_or (-1); };
-            n += at (ctl::settings::kindOffset) == ctl::SettingsSet && at (ctl::settings::subCodeOffset) == ctl::SetVendorRequest &&
-                 at (ctl::settings::vendorUrbFunctionOffset) == 0x17 && at (ctl::settings::vendorRequestOffset) == 0x41 &&
-                 at (ctl::settings::vendorValueOffset) == 1 && at (ctl::settings::vendorIndexOffset) == 0 &&
-                 (!succeeded || results[k] == 1);
+            n += at (ctl::settings::kindOffset) == ctl::SettingsSet &&
+                 at (ctl::settings::subCodeOffset) == ctl::SetVendorRequest &&
+                 at (ctl::settings::vendorUrbFunctionOffset) == 0x17 &&
+                 at (ctl::settings::vendorRequestOffset) == 0x41 && at (ctl::settings::vendorValueOffset) == 1 &&
+                 at (ctl::settings::vendorIndexOffset) == 0 && (!succeeded || results[k] == 1);
         }
         return n;
     }
