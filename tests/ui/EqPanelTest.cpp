@@ -2,7 +2,6 @@
 // program's own pictures and preset file (this test lives beside the program): presets, custom
 // slots, the reset, what is stored, the switch and what the device is told, the tabs and the
 // catalogue's entries, and the texts.
-#include "ui/pages/eq/EqAllPanel.h"
 #include "app/supervision/ProgramDevice.h"
 #include "app/window/MainComponent.h"
 #include "base/BoundedBase64.h"
@@ -14,6 +13,7 @@
 #include "device/XmosDevice.h"
 #include "engine/plugins/ComponentPlugins.h"
 #include "engine/plugins/PluginSlot.h"
+#include "ui/pages/eq/EqAllPanel.h"
 #include "ui/panels/RightPanel.h"
 #include "ui/panels/TopPanel.h"
 #include <gtest/gtest.h>
@@ -176,11 +176,9 @@ TEST_F (EqualiserPage, PresetsApplyTheirGainsAndStoreNothing)
     EXPECT_TRUE (device.requests.empty());
 }
 
-TEST_F (EqualiserPage, CustomSlotsReset)
+TEST_F (EqualiserPage, SlotsSaveAndComeBackAndTheResetFlattensWithoutStoring)
 {
     EqPanel panel (&device, engine);
-    const auto& game = panel.getPresets()[Eq::game];
-
     // Select an empty slot after a preset: sliders and sound flat, the slot marked, the save shown.
     click (panel.getPresetButton (0));
     click (panel.getSlotButton (2));
@@ -231,7 +229,6 @@ TEST_F (EqualiserPage, CustomSlotsReset)
     EXPECT_EQ ((int)panel.getBandSlider (0).getValue(), 12);
     EXPECT_EQ (settings().getValue (SettingsKeys::equaliserState), storedState);
     EXPECT_EQ (panel.getSelectedSlot(), 1) << "the catalogue leaves the slot selection";
-    (void)game;
 }
 
 TEST_F (EqualiserPage, SlotNamesAreLimitedAndComeBackAtStart)

@@ -1,9 +1,9 @@
 // The equaliser's shared model: the gain mapping, the preset file, and the plug-in's state as
 // the store keeps it, against the real equaliser plug-in loaded from "comps" beside this test.
 #include "ui/pages/eq/EqualiserModel.h"
+#include "base/ProgramFolder.h"
 #include "engine/plugins/ComponentPlugins.h"
 #include "engine/plugins/PluginSlot.h"
-#include "base/ProgramFolder.h"
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -59,8 +59,8 @@ TEST (EqualiserModel, GainsMapToParameterValuesAndBack)
         float value;
     };
     // Beyond the plug-in's +-24 dB a gain is limited first: the value never leaves 0..1.
-    const Case cases[]{{12, 0.75f}, {-12, 0.25f}, {0, 0.5f},     {18, 0.875f},   {24, 1.0f},
-                       {-24, 0.0f}, {100, 1.0f},  {-100, 0.0f},  {1000, 1.0f},   {-1000, 0.0f}};
+    const Case cases[]{{12, 0.75f}, {-12, 0.25f}, {0, 0.5f},    {18, 0.875f}, {24, 1.0f},
+                       {-24, 0.0f}, {100, 1.0f},  {-100, 0.0f}, {1000, 1.0f}, {-1000, 0.0f}};
     for (const auto& c : cases)
         EXPECT_EQ (Eq::gainToValue (c.gain), c.value) << c.gain << " dB";
 
@@ -82,9 +82,19 @@ TEST (EqualiserModel, PresetValuesReadAsLeadingIntegers)
         const char* text;
         int gain;
     };
-    const Case cases[]{{"12abc", 12}, {"", 0},     {" -3", -3},  {"+5", 5},         {"\n\t7 ", 7},
-                       {"abc", 0},    {"-", 0},    {"4.9", 4},   {"- 3", 0},        {"--3", 0},
-                       {"0012", 12},  {"99999999999999999999", 1000000000}, {"-99999999999999999999", -1000000000}};
+    const Case cases[]{{"12abc", 12},
+                       {"", 0},
+                       {" -3", -3},
+                       {"+5", 5},
+                       {"\n\t7 ", 7},
+                       {"abc", 0},
+                       {"-", 0},
+                       {"4.9", 4},
+                       {"- 3", 0},
+                       {"--3", 0},
+                       {"0012", 12},
+                       {"99999999999999999999", 1000000000},
+                       {"-99999999999999999999", -1000000000}};
     for (const auto& c : cases)
         EXPECT_EQ (Eq::readGainText (c.text), c.gain) << '"' << c.text << '"';
 }
@@ -104,17 +114,18 @@ TEST (EqualiserModel, PresetFileTable)
     };
     const Case cases[]{
         {"bass is read though not offered", "<x><bass>" + fifteen + "</bass></x>", Eq::bass, oneToFifteen},
-        {"any root and value tags", "<root><game><a>1</a><b>2</b><c>3</c><d>4</d><e>5</e><f>6</f><g>7</g><h>8</h>"
-                                    "<i>9</i><j>10</j><k>11</k><l>12</l><m>13</m><n>14</n><o>15</o></game></root>",
+        {"any root and value tags",
+         "<root><game><a>1</a><b>2</b><c>3</c><d>4</d><e>5</e><f>6</f><g>7</g><h>8</h>"
+         "<i>9</i><j>10</j><k>11</k><l>12</l><m>13</m><n>14</n><o>15</o></game></root>",
          Eq::game, oneToFifteen},
         {"all nested text joined", "<eq><pro><v>1<b>2</b></v><v> -3</v><v>12abc</v><v/></pro></eq>", Eq::pro,
          Eq::Gains{12, -3, 12}},
         {"ten values: the last five read 0",
          "<eq><rock>" + values ({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}) + "</rock></eq>", Eq::rock,
          Eq::Gains{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
-        {"the first element of a name counts", "<eq><popular>" + fifteen + "</popular><popular>" +
-                                                   values ({"9", "9", "9"}) + "</popular></eq>",
-         Eq::popular, oneToFifteen},
+        {"the first element of a name counts",
+         "<eq><popular>" + fifteen + "</popular><popular>" + values ({"9", "9", "9"}) + "</popular></eq>", Eq::popular,
+         oneToFifteen},
         {"extra values ignored", "<eq><primary>" + fifteen + values ({"99"}) + "</primary></eq>", Eq::primary,
          oneToFifteen},
         {"a missing preset is flat", "<eq><bass>" + fifteen + "</bass></eq>", Eq::game, flat},
@@ -217,15 +228,9 @@ TEST_F (EqualiserPlugin, AHostileStoredStateLeavesThePluginAsItWas)
     };
 
     // The framework's own decoder would try to allocate for "-1." (size_t max) and 999999999.
-    const juce::String hostile[]{"-1.",
-                                 "999999999.AAAA",
-                                 "3000000000.AAAA",
-                                 "16.AAAA",
-                                 "not a state",
-                                 ".",
-                                 "4.!!!!!!",
-                                 foreign (0x314E445A, 0.5f),
-                                 foreign (0x3151455A, 7.0f)};
+    const juce::String hostile[]{
+        "-1.",      "999999999.AAAA",           "3000000000.AAAA",         "16.AAAA", "not a state", ".",
+        "4.!!!!!!", foreign (0x314E445A, 0.5f), foreign (0x3151455A, 7.0f)};
     for (const auto& text : hostile)
     {
         SCOPED_TRACE (text.toStdString());
