@@ -276,6 +276,31 @@ TEST_F (EqualiserPage, SliderChangesReachThePluginAndSurviveARestart)
     EXPECT_EQ (sliders (panel), slidersFor (expected));
 }
 
+// A drag stores the state once, when it ends, and writes the file at once.
+TEST_F (EqualiserPage, ADragStoresTheStateWhenItEnds)
+{
+    EqPanel panel (&device, engine);
+    panel.setBounds (0, 0, 820, 570);
+    auto& slider = panel.getBandSlider (9);
+    auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+    const auto event = [&] (float y)
+    {
+        const juce::Point<float> at (15.0f, y);
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (mouse, at, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                 &slider, &slider, now, at, now, 1, false);
+    };
+
+    slider.mouseDown (event (205.0f)); // about the middle of the track: 0 dB
+    slider.mouseDrag (event (60.0f));
+    EXPECT_GT (slider.getValue(), 5.0);
+    EXPECT_EQ (eqInstance.getParameter (9)->getValue(), Eq::gainToValue ((int)slider.getValue()));
+    EXPECT_EQ (settings().getValue (SettingsKeys::equaliserState, "absent"), "absent") << "not while dragging";
+
+    slider.mouseUp (event (60.0f));
+    EXPECT_EQ (valuesIn (storedOnDisk (SettingsKeys::equaliserState)), parameters());
+}
+
 TEST_F (EqualiserPage, AHostileStoredStateLeavesThePluginFlat)
 {
     for (const char* hostile : {"-1.", "999999999.AAAA"})
