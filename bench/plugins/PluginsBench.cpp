@@ -100,6 +100,18 @@ int main()
                                       });
     print ("equaliser, stereo, a band moving every block", eqMoving);
 
+    const auto eqAllMoving =
+        timeBlocks (2,
+                    [&] (auto& buffer, int n)
+                    {
+                        // The page's worst case: a preset, a slot or a catalogue entry (or a hand on
+                        // every slider) gives all 15 bands new gains in every block.
+                        for (int band = 0; band < 15; ++band)
+                            eqInstance.getParameter (band)->setValue ((float)((n + 7 * band) % 48) / 48.0f);
+                        eqInstance.processBlock (buffer, midi);
+                    });
+    print ("equaliser, stereo, all 15 bands moving", eqAllMoving);
+
     denoiseInstanceA.prepareToPlay (rate, block);
     const auto reducerStereo =
         timeBlocks (2, [&] (auto& buffer, int) { denoiseInstanceA.processBlock (buffer, midi); });
@@ -111,7 +123,7 @@ int main()
     const auto reducerMono = timeBlocks (1, [&] (auto& buffer, int) { microphone.processBlock (buffer, midi); });
     print ("noise reducer, microphone (mono, built-in node)", reducerMono);
 
-    const auto worst = std::max ({eq.mean, eqMoving.mean, reducerStereo.mean, reducerMono.mean});
+    const auto worst = std::max ({eq.mean, eqMoving.mean, eqAllMoving.mean, reducerStereo.mean, reducerMono.mean});
     unloadComponentPlugins();
     std::printf ("plugins worst realtime fraction: %.5f\n", worst);
     return 0;

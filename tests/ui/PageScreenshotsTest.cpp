@@ -10,6 +10,7 @@
 #include "base/Pictures.h"
 #include "base/ProgramFolder.h"
 #include "ui/pages/about/AboutDlg.h"
+#include "ui/pages/eq/EqAllPanel.h"
 #include "ui/pages/settings/SetDlg.h"
 #include "ui/panels/LeftPanel.h"
 #include "ui/panels/RightPanel.h"
@@ -173,6 +174,11 @@ TEST_F (PageScreenshots, EveryPageInBothLanguagesShowsItsPicturesAndTexts)
             main->getLeftPanel().getButton ((LeftPanel::Page)button).triggerClick();
             if (page.code < 68)
                 main->getRightPanel().postMessage (new MyMessage (page.code));
+            if (page.code == 69) // the equaliser with its first preset on, as a user sees it after a click
+                dynamic_cast<EqAllPanel&> (main->getRightPanel().getPage (RightPanel::equaliser))
+                    .getLocalPanel()
+                    .getPresetButton (0)
+                    .triggerClick();
             zeltest::pumpFor (100);
 
             const auto shot = main->createComponentSnapshot (main->getLocalBounds());
@@ -200,6 +206,32 @@ TEST_F (PageScreenshots, EveryPageInBothLanguagesShowsItsPicturesAndTexts)
                     {"text 10", {220, 130, 60, 20}},           {"text 11", {400, 130, 60, 20}}};
                 for (const auto& [what, area] : controls)
                     EXPECT_GT (shareUnlike (shot, beneath, area + origin), 0.02f) << what;
+            }
+
+            if (page.code == 69)
+            {
+                // The local tab (its origin at 30, 50 in the page): the switch, the preset
+                // buttons on and off, the reset, the slot fields, sliders, scale and band labels.
+                const auto origin = main->getRightPanel().getPosition() + juce::Point<int> (30, 50);
+                const std::pair<const char*, juce::Rectangle<int>> controls[]{
+                    {"switch", {0, 10, 60, 26}},          {"preset 1 on", {0, 46, 76, 36}},
+                    {"preset 2 off", {90, 46, 76, 36}},   {"reset", {550, 46, 76, 36}},
+                    {"slot 1", {270, 46, 80, 32}},        {"first slider", {60, 135, 30, 390}},
+                    {"last slider", {760, 135, 30, 390}}, {"decibel scale", {0, 140, 50, 380}},
+                    {"band labels", {60, 525, 730, 20}}};
+                for (const auto& [what, area] : controls)
+                    EXPECT_GT (shareUnlike (shot, beneath, area + origin), 0.02f) << what;
+
+                // On and off draw different pictures.
+                const auto on = shot.getClippedImage (juce::Rectangle<int> (0, 46, 76, 36) + origin);
+                const auto off = shot.getClippedImage (juce::Rectangle<int> (180, 46, 76, 36) + origin);
+                EXPECT_GT (shareUnlike (on.createCopy(), off.createCopy(), {0, 0, 76, 36}), 0.1f);
+
+                // The tabs stand where other pages draw their title.
+                EXPECT_GT (shareUnlike (shot, beneath,
+                                        juce::Rectangle<int> (30, 20, 140, 30) + main->getRightPanel().getPosition()),
+                           0.02f)
+                    << "tab 1";
             }
 
             if (juce::String (page.name) == "v71")

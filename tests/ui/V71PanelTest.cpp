@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/PumpUntil.h"
+#include "tests/support/RecordingDevice.h"
 #include "tests/support/TolvarHost.h"
 
 #include <cstdlib>
@@ -23,42 +24,10 @@
 #include <vector>
 
 using namespace zel;
+using zeltest::RecordingDevice;
 
 namespace
 {
-/** Stands for the device: open or not, and every settings request it is sent. */
-struct RecordingDevice : MyDevice
-{
-    bool open() override { return true; }
-    int close() override { return 0; }
-    bool isOpen() override { return opened; }
-    int passthroughRequest (const void*, int, void*, int) override { return 0; }
-    int settingsRequest (const void* request, int length, void*, int) override
-    {
-        requests.emplace_back ((const uint8_t*)request, (const uint8_t*)request + length);
-        return 1;
-    }
-    int controlTransfer (int, int, int, int, int, void*, uint8_t) override { return 0; }
-
-    int vendorOnRequests() const
-    {
-        int n = 0;
-        for (const auto& r : requests)
-        {
-            const auto at = [&r] (size_t offset) { return ctl::readI32 (r, offset).value_or (-1); };
-            n += at (ctl::settings::kindOffset) == ctl::SettingsSet &&
-                 at (ctl::settings::subCodeOffset) == ctl::SetVendorRequest &&
-                 at (ctl::settings::vendorUrbFunctionOffset) == 0x17 &&
-                 at (ctl::settings::vendorRequestOffset) == 0x41 && at (ctl::settings::vendorValueOffset) == 1 &&
-                 at (ctl::settings::vendorIndexOffset) == 0;
-        }
-        return n;
-    }
-
-    bool opened = true;
-    std::vector<std::vector<uint8_t>> requests;
-};
-
 bool samePixels (const juce::Image& a, const juce::Image& b)
 {
     if (!a.isValid() || a.getBounds() != b.getBounds())

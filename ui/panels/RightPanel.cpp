@@ -146,8 +146,8 @@ void RightPanel::switchOffEffectsWithoutNotification() {}
 
 void RightPanel::switchOffEqualiserAndSurround()
 {
-    audioEngine.eqEnabled = false;
-    // The page's switch goes off with its notification, which stores the choice too.
+    // The pages' switches go off with their notification, which stores the choice too.
+    equaliserPage->switchOffFromDevice();
     surroundPage->switchOffFromDevice();
 }
 
