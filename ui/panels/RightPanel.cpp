@@ -1,6 +1,8 @@
 #include "RightPanel.h"
+#include "base/LanguageTables.h"
 #include "base/MessageRoutes.h"
 #include "base/MyMessage.h"
+#include "base/ProgramFolder.h"
 #include "ui/pages/about/AboutPanel.h"
 #include "ui/pages/effects/VstPanel.h"
 #include "ui/pages/eq/EqAllPanel.h"
@@ -19,6 +21,7 @@ RightPanel::RightPanel (MyDevice* d) : device (d)
     aboutPage = std::make_unique<AboutPanel>();
     volumePage = std::make_unique<VolPanel> (device, audioEngine, this);
     equaliserPage = std::make_unique<EqAllPanel> (audioEngine, device);
+    equaliserPage->attachCatalogue (ProgramFolder::writableFolder(), languageTables().text (57));
     surroundPage = std::make_unique<V71Panel> (audioEngine, device);
     microphonePage = std::make_unique<MicPanel> (this);
 

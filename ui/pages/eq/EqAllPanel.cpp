@@ -28,6 +28,7 @@ EqAllPanel::~EqAllPanel()
 {
     // The catalogue view stops its update thread when it is deleted; that thread posts to this
     // page, so it must end while every other member is still whole.
+    catalogue = nullptr;
     onlineView.reset();
     catalogueLookup = nullptr;
 
@@ -58,6 +59,18 @@ void EqAllPanel::reloadTexts()
     localTab.setButtonText (langText (55));
     onlineTab.setButtonText (langText (56));
     local.reloadTexts();
+    if (catalogue != nullptr)
+        catalogue->reloadTexts();
+}
+
+void EqAllPanel::attachCatalogue (const juce::File& folder, const juce::String& address)
+{
+    auto view = std::make_unique<OnlineEQ> (
+        [this] (const EqualiserModel::Gains& gains) { applyCatalogueGains (gains); }, folder);
+    auto* created = view.get();
+    setOnlineView (std::move (view));
+    catalogue = created;
+    catalogue->startUpdate (address);
 }
 
 void EqAllPanel::handleMessage (const juce::Message& message)
@@ -75,6 +88,7 @@ void EqAllPanel::setOnlineView (std::unique_ptr<juce::Component> view)
     if (onlineView != nullptr)
         removeChildComponent (onlineView.get());
 
+    catalogue = nullptr;
     onlineView = std::move (view);
 
     if (onlineView != nullptr)

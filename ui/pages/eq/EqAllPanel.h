@@ -6,6 +6,7 @@
 #include "EqualiserModel.h"
 #include "device/MyDevice.h"
 #include "engine/manager/SpecialAudioMgr.h"
+#include "online/OnlineEQ.h"
 #include "ui/pages/TitledPage.h"
 
 #include <functional>
@@ -47,6 +48,10 @@ public:
 
     /** The second tab's content, owned by the page from now on (a previous one is deleted). */
     void setOnlineView (std::unique_ptr<juce::Component> view);
+
+    /** The online catalogue of `folder` (the folder the program writes into) as the second tab;
+        its update from `address` (text 57; empty: none) starts at once, on its own thread. */
+    void attachCatalogue (const juce::File& folder, const juce::String& address);
     juce::Component* getOnlineView() const noexcept { return onlineView.get(); }
 
     /** The catalogue's entries by index; nothing for an index it does not have. */
@@ -75,6 +80,7 @@ private:
     // Declared last so that it also goes first if the destructor's order is ever lost.
     CatalogueLookup catalogueLookup;
     std::unique_ptr<juce::Component> onlineView;
+    OnlineEQ* catalogue = nullptr; // the online view, when it is the catalogue
     int layoutCount = 0;
 };
 
