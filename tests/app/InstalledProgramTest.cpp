@@ -109,10 +109,12 @@ protected:
         if (!root.empty())
         {
             if (fs::exists (prefix()))
+            {
+                fs::permissions (prefix(), fs::perms::owner_write, fs::perm_options::add);
                 for (const auto& e : fs::recursive_directory_iterator (prefix()))
                     if (!e.is_symlink())
                         fs::permissions (e.path(), fs::perms::owner_write, fs::perm_options::add);
-            fs::permissions (prefix(), fs::perms::owner_write, fs::perm_options::add);
+            }
             fs::remove_all (root);
         }
     }
@@ -233,6 +235,15 @@ TEST_F (InstalledProgramTest, RunsFromAReadOnlyPrefixAndWritesOnlyInTheUsersData
     programPid = zeltest::startChild ({(prefix() / "bin/zel-audio").string()}, root / "program.txt", environment());
     ASSERT_GT (programPid, 0);
     ASSERT_TRUE (waitUntil ([&] { return mapsItsWindow(); }, 60)) << readText (root / "program.txt");
+
+    // The product's plug-ins came from the installed folder, not from beside the launcher.
+    const auto maps = readText ("/proc/" + std::to_string (programPid) + "/maps");
+    const auto comps = (prefix() / "lib/zel-audio/comps").string();
+    for (const std::string plugin : {"/ZEL EQ15.so\n", "/ZEL Voice Denoise.so\n"})
+    {
+        const auto at = maps.find (plugin);
+        EXPECT_TRUE (at != std::string::npos && maps.rfind (comps, at) > maps.rfind ('\n', at)) << plugin << maps;
+    }
 
     // The user's data folder holds the shipped settings, and the program works from there.
     for (const auto* name : {"lang.xml", "lang-set.xml"})
