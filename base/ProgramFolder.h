@@ -1,4 +1,6 @@
-// The folders beside the program's executable ("imgs", "img2", "setting", "comps", "vst", "effect").
+// The folders beside the program's executable ("imgs", "img2", "setting", "comps", "vst", "effect"),
+// and the folder that holds what the program writes: the program's own when it may write there, a
+// per-user data folder when it is installed read-only.
 #pragma once
 
 #include <juce_graphics/juce_graphics.h>
@@ -21,11 +23,34 @@ juce::Image loadImage (const juce::String& relativePath);
 
 /** The folder that holds what the program writes and reads back: "setting", "effect", "vst" and
     the catalogue pictures "imgs/eq/online-eq-imgs". Everything that writes, and everything that
-    reads those folders, goes through here; shipped pictures elsewhere are read from get(). */
+    reads those folders, goes through here; shipped pictures elsewhere are read from get().
+
+    That is the program's folder when this process may write there (an uninstalled build),
+    otherwise userDataFolder(), which the first call fills with what it lacks of the shipped
+    folders (copyMissing; problems go to the standard error stream, and the folder is used all
+    the same). Decided once per process. */
 juce::File writableFolder();
 
 /** A path below writableFolder(), for example "setting/lang-set.xml". */
 juce::File writableFile (const juce::String& relativePath);
+
+/** The folders below writableFolder() that the program writes. */
+juce::StringArray writtenFolders();
+
+/** $XDG_DATA_HOME/zel-audio when XDG_DATA_HOME is an absolute path, else
+    ~/.local/share/zel-audio (the XDG base-directory rule). */
+juce::File userDataFolder();
+
+/** Whether this process may create files in `folder`: the system allows it, and the folder's
+    permission bits grant it to the owner, group or others as they apply to this process. A
+    folder without those bits counts as read-only even for root, whom the system would let
+    write anywhere: an installed program is not to write into its installation. */
+bool isWritableFolder (const juce::File& folder);
+
+/** Creates writtenFolders() below `user` and copies into them every file of the same folders
+    below `shipped` that `user` does not have yet; what the user has is never overwritten. A
+    copy is written whole or not at all. Returns one line per problem; empty when all is there. */
+juce::StringArray copyMissing (const juce::File& shipped, const juce::File& user);
 } // namespace ProgramFolder
 
 } // namespace zel

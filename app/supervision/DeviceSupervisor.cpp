@@ -130,6 +130,19 @@ void DeviceSupervisor::deviceLost()
     startTimer (waitAfterLossMs);
 }
 
+void DeviceSupervisor::reopenEngine()
+{
+    // The device the engine holds belongs to the stream the driver is replacing; without a new
+    // open the engine would stay closed until the next arrival.
+    engine.closeAudioDevice();
+
+    if (std::exchange (showingAudioProblem, false))
+        actions.showAudioProblem ({});
+
+    if (device.isOpen())
+        openEngine();
+}
+
 void DeviceSupervisor::deviceAsksToStopProcessing()
 {
     actions.switchOffEqualiserAndSurround();

@@ -47,6 +47,11 @@ public:
     /** Code 72: the equaliser and virtual 7.1 go off. */
     void deviceAsksToStopProcessing();
 
+    /** After code 67 (the rate or ASIO buffer changed, the driver rebuilds its stream): the
+        engine closes its device and, while the device is open, opens it again at the driver's
+        new setting, trying again while the stream is still being rebuilt. */
+    void reopenEngine();
+
     bool isWaiting() const { return isTimerRunning(); }
     bool isWatching() const { return isThreadRunning(); }
     int getWaitingIntervalMs() const { return getTimerInterval(); }

@@ -24,6 +24,7 @@ MainComponent::MainComponent (std::unique_ptr<MyDevice> d) : device (std::move (
     // The device object is not open yet; the first tick of the arrival timer opens it.
     supervisor = std::make_unique<DeviceSupervisor> (*device, rightPanel->getEngine(), *this, *this);
     supervisor->start();
+    rightPanel->onEffectsReset = [this] { supervisor->reopenEngine(); };
 
     background = ProgramFolder::loadImage ("imgs/bk/win-bk.png");
 }

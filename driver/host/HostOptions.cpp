@@ -159,6 +159,8 @@ Signals:
   SIGRTMIN               the device goes to low power (D3)
   SIGRTMIN+1             the device returns to full power (D0)
   SIGRTMIN+2             the device reports an event (its vendor request 0x42 answers 1 once)
+  SIGRTMIN+3             print the vendor requests the device received since it arrived,
+                         "vendor requests 0x41=2 0x42=130" (by bRequest, in hex)
 )";
 }
 

@@ -25,7 +25,7 @@ sigset_t handledSignals()
 {
     sigset_t set;
     sigemptyset (&set);
-    for (int s : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGRTMIN, SIGRTMIN + 1, SIGRTMIN + 2})
+    for (int s : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGRTMIN, SIGRTMIN + 1, SIGRTMIN + 2, SIGRTMIN + 3})
         sigaddset (&set, s);
     return set;
 }
@@ -39,6 +39,24 @@ void say (const std::string& line)
 void warn (const std::string& line)
 {
     std::fprintf (stderr, "tolvar-zel: %s\n", line.c_str());
+}
+
+// "vendor requests 0x41=2 0x42=130": the counts of the vendor requests that reached the device
+// since it arrived, by bRequest, those never sent left out.
+std::string vendorRequestLine (PluggedDevice* device)
+{
+    if (device == nullptr)
+        return "vendor requests (no device)";
+
+    std::string line = "vendor requests";
+    for (int request = 0; request < 256; ++request)
+        if (const auto count = device->headset().vendorRequestCount (uint8_t (request)); count > 0)
+        {
+            char item[40];
+            std::snprintf (item, sizeof (item), " 0x%02x=%llu", request, (unsigned long long)count);
+            line += item;
+        }
+    return line;
 }
 
 int run (const HostOptions& options)
@@ -127,6 +145,10 @@ int run (const HostOptions& options)
         else if (signal == SIGRTMIN + 2 && device != nullptr)
         {
             device->headset().raiseDeviceEvent();
+        }
+        else if (signal == SIGRTMIN + 3)
+        {
+            say (vendorRequestLine (device.get()));
         }
     }
 }

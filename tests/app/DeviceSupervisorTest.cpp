@@ -397,6 +397,38 @@ TEST (DeviceSupervisor, AnEngineThatCannotOpenAtArrivalIsReportedAndShownUntilIt
     EXPECT_EQ (rig.engine.whenOpened, nullptr);
 }
 
+TEST (DeviceSupervisor, TheEffectsResetReopensTheEngineWhileTheDeviceIsOpen)
+{
+    const struct
+    {
+        const char* name;
+        bool arrived;
+        juce::String arrivalError; // the engine's open at arrival
+        Events expected;
+    } cases[]{
+        {"running", true, {}, {"engine close", "engine open"}},
+        {"still trying since arrival", true, "Stream busy", {"engine close", "audio problem ''", "engine open"}},
+        {"no device", false, {}, {"engine close"}},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LogCapture logged;
+        Rig rig;
+        rig.engine.openError = c.arrivalError;
+        if (c.arrived)
+            rig.supervisor->checkForArrival();
+        rig.engine.openError = {};
+        rig.log.clear();
+
+        rig.supervisor->reopenEngine();
+        EXPECT_EQ (rig.log.onMessageThread(), c.expected);
+        EXPECT_EQ (rig.engine.deviceOpen, c.arrived);
+        EXPECT_EQ (rig.supervisor->isWatching(), c.arrived) << "the device itself is untouched";
+    }
+}
+
 TEST (DeviceSupervisor, ATickWithTheDeviceAlreadyOpenOnlyStopsWaiting)
 {
     Rig rig;

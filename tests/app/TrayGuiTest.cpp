@@ -9,7 +9,8 @@
 // GoogleTest before Xlib: Xlib's macros would break its templates.
 #include <gtest/gtest.h>
 
-#include <X11/Xatom.h>
+#include "tests/support/ProcessWindows.h"
+
 #include <X11/Xlib.h>
 #include <csignal>
 #include <cstdlib>
@@ -29,63 +30,8 @@ namespace
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using zeltest::waitUntil;
-
-struct XWindow
-{
-    Window id = 0;
-    Window parent = 0;
-    int x = 0, y = 0, width = 0, height = 0;
-    bool viewable = false;
-};
-
-// Every window of the process, at any depth of the tree, with its parent and place on screen.
-std::vector<XWindow> windowsOf (Display* display, pid_t pid)
-{
-    std::vector<XWindow> found;
-    const Atom pidAtom = XInternAtom (display, "_NET_WM_PID", False);
-
-    std::function<void (Window)> visit = [&] (Window window)
-    {
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (XQueryTree (display, window, &root, &parent, &children, &count) == 0)
-            return;
-
-        for (unsigned int i = 0; i < count; ++i)
-        {
-            Atom type = None;
-            int format = 0;
-            unsigned long items = 0, after = 0;
-            unsigned char* data = nullptr;
-            long owner = 0;
-            if (XGetWindowProperty (display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
-                                    &after, &data) == Success &&
-                data != nullptr)
-            {
-                if (format == 32 && items == 1)
-                    owner = *reinterpret_cast<long*> (data);
-                XFree (data);
-            }
-
-            XWindowAttributes attributes{};
-            if (owner == pid && XGetWindowAttributes (display, children[i], &attributes) != 0)
-            {
-                Window child = 0;
-                int x = 0, y = 0;
-                XTranslateCoordinates (display, children[i], root, 0, 0, &x, &y, &child);
-                found.push_back ({children[i], window, x, y, attributes.width, attributes.height,
-                                  attributes.map_state == IsViewable});
-            }
-            visit (children[i]);
-        }
-        if (children != nullptr)
-            XFree (children);
-    };
-
-    visit (DefaultRootWindow (display));
-    return found;
-}
+using zeltest::windowsOf;
+using zeltest::XWindow;
 
 class TrayGuiTest : public ::testing::Test
 {
@@ -216,7 +162,7 @@ TEST_F (TrayGuiTest, TheIconDocksAndItsMenuExitsThroughTheNormalShutdown)
                 menu = w;
         return menu.has_value() && viewableTopLevelWindows().size() > before;
     };
-    for (int attempt = 0; attempt < 4 && ! menuIsOpen(); ++attempt)
+    for (int attempt = 0; attempt < 4 && !menuIsOpen(); ++attempt)
     {
         const auto icon = findIcon();
         ASSERT_TRUE (icon.has_value()) << "the icon left the notification area";

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
@@ -156,6 +157,35 @@ void TolvarHost::powerUp() const
 void TolvarHost::raiseDeviceEvent() const
 {
     signal (SIGRTMIN + 2);
+}
+
+std::optional<int> TolvarHost::vendorRequestCount (int request) const
+{
+    const std::string prefix = "tolvar-zel: vendor requests";
+    const auto answers = [&]
+    {
+        const auto text = output();
+        int n = 0;
+        for (auto at = text.find (prefix); at != std::string::npos; at = text.find (prefix, at + 1))
+            ++n;
+        return n;
+    };
+
+    const auto before = answers();
+    signal (SIGRTMIN + 3);
+    if (pid <= 0 || !waitUntil ([&] { return answers() > before; }))
+        return std::nullopt;
+
+    const auto text = output();
+    const auto start = text.rfind (prefix);
+    const auto line = text.substr (start, text.find ('\n', start) - start);
+    if (line.find ("(no device)") != std::string::npos)
+        return std::nullopt;
+
+    char key[16];
+    std::snprintf (key, sizeof (key), " 0x%02x=", request & 0xff);
+    const auto at = line.find (key);
+    return at == std::string::npos ? 0 : std::atoi (line.c_str() + at + std::strlen (key));
 }
 
 bool TolvarHost::freeze() const

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -83,6 +84,11 @@ public:
     void powerDown() const;
     void powerUp() const;
     void raiseDeviceEvent() const;
+
+    /** How many vendor requests with this bRequest the simulated device received since it
+        arrived, as the host reports them (SIGRTMIN+3); nothing when there is no device or the
+        host does not answer. */
+    std::optional<int> vendorRequestCount (int request) const;
 
     /** Stops the host in its tracks (SIGSTOP) and waits until that has taken effect: it keeps
         its sockets but answers nothing, as a hung driver. thaw() lets it run on. */

@@ -1,15 +1,22 @@
 // The driver settings page against the real host and its simulated device: what it shows of the
-// driver's state, and what each box sends.
+// driver's state, what each box sends, and the main window's engine running on at a new rate or
+// ASIO buffer.
+#include "app/supervision/ProgramDevice.h"
+#include "app/window/MainComponent.h"
 #include "base/MessageRoutes.h"
 #include "base/MyMessage.h"
 #include "device/XmosDevice.h"
 #include "protocol/ControlPacket.h"
 #include "ui/pages/settings/SettingPanel.h"
+#include "ui/panels/RightPanel.h"
+#include "ui/panels/TopPanel.h"
 #include <gtest/gtest.h>
 
+#include "tests/support/HostControl.h"
 #include "tests/support/PumpUntil.h"
 #include "tests/support/TolvarHost.h"
 
+#include <atomic>
 #include <vector>
 
 using namespace zel;
@@ -42,6 +49,32 @@ struct Hub : public juce::MessageListener
             codes.push_back (my->code);
     }
     std::vector<int> codes;
+};
+
+/** A second engine callback: counts the blocks since the engine's device last started, and how
+    it started. */
+struct BlockCounter final : juce::AudioIODeviceCallback
+{
+    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,
+                                           int numSamples, const juce::AudioIODeviceCallbackContext&) override
+    {
+        for (int c = 0; c < numOutputs; ++c)
+            juce::FloatVectorOperations::clear (outputs[c], numSamples);
+        ++blocks;
+    }
+
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override
+    {
+        rate = device->getCurrentSampleRate();
+        bufferSize = device->getCurrentBufferSizeSamples();
+        blocks = 0;
+        ++starts;
+    }
+
+    void audioDeviceStopped() override {}
+
+    std::atomic<int> blocks{0}, starts{0}, bufferSize{0};
+    std::atomic<double> rate{0.0};
 };
 } // namespace
 
@@ -115,4 +148,57 @@ TEST (SettingPanelWithHost, WithoutADeviceNothingIsSelectedAndAChangeFailsQuietl
     page.getRateBox().setSelectedId (1, juce::sendNotificationSync);
     page.refresh();
     EXPECT_EQ (page.getAsioBufferBox().getSelectedId(), 0);
+}
+
+// The page's change goes to the driver, which rebuilds its stream; the effects reset (67) then
+// closes the engine, which must open again at the new setting and run.
+TEST (SettingPanelWithHost, TheEngineRunsAgainAtTheRateOrAsioBufferChosen)
+{
+    TolvarHost host ({"--rate", "48000"});
+    ASSERT_TRUE (host.start()) << host.output();
+    zeltest::HostControl control (host.runFolder());
+    ASSERT_TRUE (control.isOpen());
+    ASSERT_TRUE (ctl::isSuccess (control.settingsSet (ctl::SetAsioBuffer, 128)));
+
+    BlockCounter counter; // outlives the engine it is added to
+    MainComponent main (createProgramDevice());
+    auto& panel = main.getRightPanel();
+    auto& engine = panel.getAudioEngine();
+    auto& page = dynamic_cast<SettingPanel&> (panel.getPage (RightPanel::settings));
+    engine.addAudioCallback (&counter);
+
+    const auto runsWith = [&] (double rate, int bufferSize)
+    {
+        auto* audioDevice = engine.getCurrentAudioDevice();
+        return audioDevice != nullptr && audioDevice->isPlaying() && counter.rate.load() == rate &&
+               counter.bufferSize.load() == bufferSize && counter.blocks.load() > 50;
+    };
+    ASSERT_TRUE (zeltest::pumpUntil ([&] { return main.getTopPanel().isConnected() && runsWith (48000, 128); }))
+        << "the engine did not open at arrival\n"
+        << host.output();
+
+    const struct
+    {
+        const char* what;
+        juce::ComboBox& box;
+        int item;
+        int rate, asioBuffer;
+    } cases[]{{"rate 44100", page.getRateBox(), 1, 44100, 128},
+              {"ASIO 64", page.getAsioBufferBox(), 2, 44100, 64},
+              {"rate 48000", page.getRateBox(), 2, 48000, 64}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto startsBefore = counter.starts.load();
+        c.box.setSelectedId (c.item, juce::sendNotificationSync);
+
+        const auto info = control.deviceInfo();
+        EXPECT_EQ (info.sampleRate, c.rate);
+        EXPECT_EQ (info.asioBuffer, c.asioBuffer);
+        ASSERT_TRUE (zeltest::pumpUntil (
+            [&] { return counter.starts.load() > startsBefore && runsWith (c.rate, c.asioBuffer); }))
+            << "the engine does not run at " << c.rate << " Hz with " << c.asioBuffer << " frames";
+        EXPECT_EQ (main.getTopPanel().getAudioProblem(), "");
+    }
 }

@@ -255,6 +255,40 @@ TEST_F (SkinTest, CompiledInPicturesDecodeAtTheirSizesAndMatchTheGenerator)
     EXPECT_EQ (ZelSkin::namedResourceListSize, (int)std::size (embeddedPictures));
 }
 
+TEST_F (SkinTest, TheDesktopIconIsDrawnAtEveryThemeSizeWithTheMarkVisible)
+{
+    juce::TemporaryFile iconFolder;
+    ASSERT_EQ (runGenerator ({"--icons", "zel-audio", iconFolder.getFile().getFullPathName()}), 0);
+
+    std::vector<std::pair<juce::String, juce::Image>> icons;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+    {
+        const auto path = "hicolor/" + juce::String (size) + "x" + juce::String (size) + "/apps/zel-audio.png";
+        SCOPED_TRACE (path);
+        const auto icon = juce::ImageFileFormat::loadFrom (iconFolder.getFile().getChildFile (path));
+        expectShowsSomething (icon, path, size, size);
+
+        // The accent "Z" on the dark tile, however small.
+        int accent = 0, dark = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+            {
+                const auto c = icon.getPixelAt (x, y);
+                accent += c == juce::Colour (0xffcbfa03);
+                dark += c == juce::Colour (0xff26282b);
+            }
+        EXPECT_GT (accent, size * size / 40);
+        EXPECT_GT (dark, size * size / 4);
+        icons.emplace_back (path, icon);
+    }
+
+    const juce::File out = juce::File (ZEL_SCREENSHOT_DIR).getChildFile ("app-icon.png");
+    ASSERT_TRUE (out.getParentDirectory().createDirectory());
+    juce::MemoryOutputStream encoded;
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (contactSheet (icons), encoded));
+    ASSERT_TRUE (out.replaceWithData (encoded.getData(), encoded.getDataSize()));
+}
+
 TEST_F (SkinTest, ContactSheetOfEveryPicture)
 {
     std::vector<std::pair<juce::String, juce::Image>> pictures;

@@ -8,6 +8,7 @@
 #include "base/ProgramFolder.h"
 #include "base/SettingsKeys.h"
 #include "base/SettingsStore.h"
+#include "device/XmosDevice.h"
 #include "protocol/ControlPacket.h"
 #include "surround/SurroundOutputGain.h"
 #include "ui/panels/RightPanel.h"
@@ -269,6 +270,38 @@ TEST_F (V71Page, ArrivalKeepsSurroundOnThatThePageShows)
     panel.getAudioEngine().deviceArrived();
     EXPECT_TRUE (page.getSwitch().getToggleState());
     EXPECT_EQ (panel.getAudioEngine().surroundMode.load() & 1, 1);
+}
+
+// The same through the real host: the simulated device itself counts the processing request
+// (vendor 0x41) on each switch to on, and nothing on the way off.
+TEST_F (V71Page, TheSimulatedDeviceReceivesTheProcessingRequestOnEachSwitchOn)
+{
+    if (!zeltest::TolvarHost::isBuilt())
+        GTEST_SKIP() << "tolvar-zel is not built yet";
+
+    zeltest::TolvarHost host;
+    ASSERT_TRUE (host.start()) << host.output();
+    XmosDevice device{host.runFolder()};
+    ASSERT_TRUE (device.open());
+
+    SpecialAudioMgr engine;
+    V71Panel page (engine, &device);
+    ASSERT_EQ (host.vendorRequestCount (0x41), 0) << host.output();
+
+    const struct
+    {
+        const char* what;
+        bool on;
+        int requests;
+    } steps[]{{"on", true, 1}, {"off", false, 1}, {"on again", true, 2}};
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        click (page.getSwitch());
+        expectSurround (page, engine, step.on);
+        EXPECT_EQ (host.vendorRequestCount (0x41), step.requests);
+    }
 }
 
 // The whole way with the real host and its simulated device: the device's event (its vendor

@@ -14,11 +14,12 @@ struct Picture
 
 using PictureList = std::vector<Picture>;
 
-/** What the generator draws: the files placed beside the program, and the pictures compiled
-    into it (written flat into a folder of their own for the build to embed). */
+/** What the generator draws: the files placed beside the program, the pictures compiled into
+    it (written flat into a folder of their own for the build to embed), and the program's icon
+    for the desktop (an icon theme's folders, "hicolor/<n>x<n>/apps/<name>.png"). */
 struct PictureSet
 {
-    PictureList files, embedded;
+    PictureList files, embedded, icons;
 };
 
 namespace Palette
@@ -76,3 +77,4 @@ void addEqualiserPictures (PictureSet& pictures);
 void addOnlineEqPictures (PictureSet& pictures);
 void addSettingsPictures (PictureSet& pictures);
 void addEffectsPictures (PictureSet& pictures);
+void addAppIconPictures (PictureSet& pictures, const juce::String& iconName);

@@ -123,6 +123,8 @@ void RightPanel::handleMessage (const juce::Message& message)
         break;
     case MessageCodes::effectsReset:
         effectsPage->reset();
+        if (onEffectsReset)
+            onEffectsReset();
         break;
     default:
         break;

@@ -4,6 +4,7 @@
 #include "device/MyDevice.h"
 #include "engine/manager/SpecialAudioMgrControl.h"
 #include "protocol/ControlPacket.h"
+#include <functional>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
 
@@ -32,6 +33,10 @@ public:
     void handleMessage (const juce::Message& message) override;
 
     EngineControl& getEngine() noexcept { return engine; }
+
+    /** Runs after code 67 has reset the effects (the settings page changed the rate or the ASIO
+        buffer and the driver rebuilds its stream): the main window reopens the engine there. */
+    std::function<void()> onEffectsReset;
     SpecialAudioMgr& getAudioEngine() noexcept { return audioEngine; }
 
     // What the main window's device supervision asks of the pages: the volume page shows the

@@ -171,4 +171,10 @@ bool SimulatedUac1Device::isRemoved() const
     return removed;
 }
 
+uint64_t SimulatedUac1Device::vendorRequestCount (uint8_t request) const
+{
+    std::lock_guard lock (stateMutex);
+    return vendorRequests[request];
+}
+
 } // namespace tz

@@ -110,6 +110,9 @@ public:
     int queuedTransfers (uint8_t endpointAddress) const;
     bool processingEnabled() const;
     bool isRemoved() const;
+    /** How many vendor requests to the device with this bRequest reached it (answered or
+        stalled), counted from the device's creation. */
+    uint64_t vendorRequestCount (uint8_t request) const;
 
     const std::vector<uint8_t>& configurationDescriptor() const noexcept { return configBytes; }
 
@@ -168,6 +171,7 @@ private:
     bool removed = false;
     bool processingOn = false;
     bool deviceEvent = false;
+    std::array<uint64_t, 256> vendorRequests{}; // by bRequest
     int failInCount = 0;
     int32_t failInStatus = 0;
     uint32_t hostileLength = 0;

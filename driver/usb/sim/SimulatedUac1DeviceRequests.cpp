@@ -205,6 +205,7 @@ int32_t SimulatedUac1Device::handleControl (const ControlSetup& setup, std::span
     // acknowledges with the value; 0x42 reports whether a device event is pending.
     if ((type & 0x7F) == (usb::typeVendor | usb::recipientDevice))
     {
+        ++vendorRequests[setup.request];
         if (setup.request == ctl::settings::vendorRequestProcessingOn)
         {
             processingOn = setup.value == 1;

@@ -191,6 +191,12 @@ TEST_F (SimDevice, VendorRequestsAnswerAsTheFirmwareDoes)
 
     sim.failControlTransfers (ctl::StatusIoTimeout);
     EXPECT_EQ (sim.controlTransfer (setup (0x42, 0), data, std::chrono::milliseconds (1000), n), ctl::StatusIoTimeout);
+
+    // Counted by bRequest when they reach the device, the stalled one too; the failed one never did.
+    EXPECT_EQ (sim.vendorRequestCount (0x41), 1u);
+    EXPECT_EQ (sim.vendorRequestCount (0x42), 3u);
+    EXPECT_EQ (sim.vendorRequestCount (0x77), 1u);
+    EXPECT_EQ (sim.vendorRequestCount (0x43), 0u);
 }
 
 TEST_F (SimDevice, InPacketsCarryTheFramesOfTheDeviceClockWithinTheirLimit)

@@ -121,6 +121,8 @@ void SettingPanel::comboBoxChanged (juce::ComboBox* box)
     else
         return;
 
+    // Posted, so handled after the request below has reached the driver: the engine then
+    // closes and reopens at the new setting.
     if (box != &transferBox && hub != nullptr)
         hub->postMessage (new MyMessage (MessageCodes::effectsReset));
 

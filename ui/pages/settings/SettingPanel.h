@@ -9,8 +9,8 @@ namespace zel
 {
 
 /** Shows the driver's state after refresh() and sends each change to the driver at once. A rate
-    or ASIO buffer change first posts the effects reset (67) to the right panel, since the engine
-    must let go of the stream the driver is about to rebuild. */
+    or ASIO buffer change also posts the effects reset (67) to the right panel: the engine lets go
+    of the stream the driver rebuilds and opens the new one. */
 class SettingPanel : public TitledPage, private juce::Button::Listener, private juce::ComboBox::Listener
 {
 public:
