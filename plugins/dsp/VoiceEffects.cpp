@@ -39,8 +39,9 @@ bool shifts (const VoiceEffects::Settings& s) noexcept
     return s.pitchSemitones != 0.0f || s.formantSemitones != 0.0f;
 }
 
-// Butterworth sections (RBJ cookbook), Q of each of the two sections of a fourth-order filter.
-constexpr std::array<double, 2> butterworthQ{0.54119610, 1.3065630};
+// Butterworth sections (RBJ cookbook), Q of each of the three sections of a sixth-order filter:
+// 36 dB per octave, steep enough for a telephone's band.
+constexpr std::array<double, 3> butterworthQ{0.51763809, 0.70710678, 1.9318517};
 
 template <typename Section> void makeSection (Section& s, double sampleRate, double frequency, double q, bool highPass)
 {
@@ -197,7 +198,8 @@ void VoiceEffects::reset() noexcept
         std::array<float, 256> zeros{};
         for (int left = latency; left > 0; left -= (int)zeros.size())
             channel.queue.push (zeros.data(), (size_t)std::min (left, (int)zeros.size()));
-        channel.lowCutState1 = channel.lowCutState2 = channel.highCutState1 = channel.highCutState2 = {};
+        channel.lowCutState = {};
+        channel.highCutState = {};
         std::fill (channel.echo.begin(), channel.echo.end(), 0.0f);
         channel.echoPosition = 0;
     }
@@ -237,16 +239,16 @@ void VoiceEffects::updateFilters() noexcept
         filterLowCutHz = settings.lowCutHz;
         lowCutOn = filterLowCutHz > minimumLowCutHz;
         const auto f = std::clamp ((double)filterLowCutHz, 10.0, 0.45 * sampleRate);
-        makeSection (lowCut1, sampleRate, f, butterworthQ[0], true);
-        makeSection (lowCut2, sampleRate, f, butterworthQ[1], true);
+        for (size_t k = 0; k < lowCut.size(); ++k)
+            makeSection (lowCut[k], sampleRate, f, butterworthQ[k], true);
     }
     if (settings.highCutHz != filterHighCutHz)
     {
         filterHighCutHz = settings.highCutHz;
         highCutOn = filterHighCutHz < maximumHighCutHz && filterHighCutHz < 0.45 * sampleRate;
         const auto f = std::clamp ((double)filterHighCutHz, 10.0, 0.45 * sampleRate);
-        makeSection (highCut1, sampleRate, f, butterworthQ[0], false);
-        makeSection (highCut2, sampleRate, f, butterworthQ[1], false);
+        for (size_t k = 0; k < highCut.size(); ++k)
+            makeSection (highCut[k], sampleRate, f, butterworthQ[k], false);
     }
 }
 
@@ -353,13 +355,13 @@ void VoiceEffects::processPiece (float* const* data, int numChannels, int numSam
                 x[i] += driveMix * (std::tanh (drive * x[i]) - x[i]);
 
         if (lowCutOn)
-            for (int i = 0; i < numSamples; ++i)
-                x[i] = lowCut2.process (lowCut1.process (x[i], channel.lowCutState1[0], channel.lowCutState1[1]),
-                                        channel.lowCutState2[0], channel.lowCutState2[1]);
+            for (size_t k = 0; k < lowCut.size(); ++k)
+                for (int i = 0; i < numSamples; ++i)
+                    x[i] = lowCut[k].process (x[i], channel.lowCutState[k][0], channel.lowCutState[k][1]);
         if (highCutOn)
-            for (int i = 0; i < numSamples; ++i)
-                x[i] = highCut2.process (highCut1.process (x[i], channel.highCutState1[0], channel.highCutState1[1]),
-                                         channel.highCutState2[0], channel.highCutState2[1]);
+            for (size_t k = 0; k < highCut.size(); ++k)
+                for (int i = 0; i < numSamples; ++i)
+                    x[i] = highCut[k].process (x[i], channel.highCutState[k][0], channel.highCutState[k][1]);
 
         // The echo line always runs, so echoes already under way fade out by their feedback
         // when the mix is turned down.

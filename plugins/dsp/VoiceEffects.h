@@ -79,6 +79,8 @@ private:
         }
     };
 
+    static constexpr size_t filterSections = 3;
+
     /** A steady stream of samples out of the bursts a stretcher gives. */
     struct Queue
     {
@@ -94,7 +96,7 @@ private:
         Queue queue;                 // the stretcher's output, waiting to be played
         std::vector<float> dryDelay; // the plain path: latency samples of delay
         size_t dryPosition = 0;
-        std::array<float, 2> lowCutState1{}, lowCutState2{}, highCutState1{}, highCutState2{};
+        std::array<std::array<float, 2>, filterSections> lowCutState{}, highCutState{};
         std::vector<float> echo;
         size_t echoPosition = 0;
     };
@@ -121,7 +123,7 @@ private:
 
     Settings settings;
     float filterLowCutHz = -1.0f, filterHighCutHz = -1.0f; // what the coefficients were made for
-    Biquad lowCut1, lowCut2, highCut1, highCut2;           // two sections each: 24 dB per octave
+    std::array<Biquad, filterSections> lowCut, highCut;    // 36 dB per octave each
     bool lowCutOn = false, highCutOn = false;
 
     double appliedPitchScale = 1.0, appliedFormantScale = 1.0;

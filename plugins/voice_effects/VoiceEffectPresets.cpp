@@ -74,7 +74,7 @@ const std::array<VoiceEffectPreset, 13> presets{{
     {"SingingElectronic", "唱歌", "唱歌电音",   Make{}.band (100, 14000).robot (320, 0.3f).echo (150, 0.3f, 0.25f).reverb (0.5f, 0.2f)},
     {"DeepMagnetic",      "唱歌", "低音磁性",   Make{}.pitch (-3).formant (-1).band (50, 12000).drive (6, 0.25f).reverb (0.4f, 0.15f)},
     {"StrongElectronic",  "唱歌", "强烈电音",   Make{}.band (120, 12000).robot (440, 0.55f).drive (12, 0.4f).echo (180, 0.4f, 0.3f).reverb (0.6f, 0.2f)},
-    {"ShoutingMc",        "唱歌", "压声喊麦",   Make{}.band (150, 9000).drive (18, 0.6f).echo (200, 0.35f, 0.4f).gain (-3)},
+    {"ShoutingMc",        "唱歌", "压声喊麦",   Make{}.band (150, 9000).drive (24, 0.8f).echo (200, 0.35f, 0.4f).gain (-6)},
     {"YoungerVoice",      "唱歌", "变年轻一点", Make{}.pitch (2).formant (1.5f).band (90, 20000)},
     // Voice changers.
     {"MaleToFemale",      "变声", "男变女",     Make{}.pitch (5).formant (3)},
