@@ -91,24 +91,19 @@ void VoiceEffects::prepare (double newSampleRate, int maximumBlockSize, int numC
     preparedChannels = std::clamp (numChannels, 1, maxChannels);
     piece = std::min (maximumBlock, longestPiece);
 
-    stretcher = std::make_unique<Stretcher> ((size_t)std::lround (sampleRate), (size_t)preparedChannels,
-                                             stretcherOptions, 1.0, 1.0);
+    stretcher = std::make_unique<Stretcher> ((size_t)std::lround (sampleRate), 1, stretcherOptions, 1.0, 1.0);
     stretcher->setMaxProcessSize ((size_t)piece);
-
-    for (int ch = 0; ch < maxChannels; ++ch)
-    {
-        retrieved[(size_t)ch].assign (retrieveLength, 0.0f);
-        retrievedPointers[(size_t)ch] = retrieved[(size_t)ch].data();
-        shifted[(size_t)ch].assign ((size_t)maximumBlock, 0.0f);
-    }
+    voice.assign ((size_t)maximumBlock, 0.0f);
+    retrieved.assign (retrieveLength, 0.0f);
+    shifted.assign ((size_t)maximumBlock, 0.0f);
 
     // The lag is worst at the ends of the pitch range; measure it there at this block size.
     latency = measureStretcherLag (maximumBlock) + lagMargin;
 
     const auto echoLength = (size_t)std::ceil (maximumEchoMs / 1000.0 * sampleRate) + 1;
+    queue.data.assign ((size_t)(latency + 2 * maximumBlock + 2 * retrieveLength + 8192), 0.0f);
     for (auto& channel : channels)
     {
-        channel.queue.data.assign ((size_t)(latency + 2 * maximumBlock + 2 * retrieveLength + 8192), 0.0f);
         channel.dryDelay.assign ((size_t)latency, 0.0f);
         channel.echo.assign (echoLength, 0.0f);
     }
@@ -124,7 +119,6 @@ int VoiceEffects::measureStretcherLag (int blockSize)
     // Input in blocks of blockSize against output counted as it comes: the most the output ever
     // falls behind is how far the queue must be primed so playing never waits for it.
     std::vector<float> signal ((size_t)blockSize);
-    std::vector<const float*> input ((size_t)preparedChannels, signal.data());
     int worst = 0;
     juce::Random random (1);
 
@@ -144,14 +138,12 @@ int VoiceEffects::measureStretcherLag (int blockSize)
             for (int done = 0; done < blockSize; done += piece)
             {
                 const auto n = std::min (piece, blockSize - done);
-                std::array<const float*, maxChannels> at{};
-                for (int ch = 0; ch < preparedChannels; ++ch)
-                    at[(size_t)ch] = input[(size_t)ch] + done;
-                stretcher->process (at.data(), (size_t)n, false);
+                const float* at = signal.data() + done;
+                stretcher->process (&at, (size_t)n, false);
                 for (int available; (available = stretcher->available()) > 0;)
                 {
-                    auto got = (long)stretcher->retrieve (retrievedPointers.data(),
-                                                          (size_t)std::min (available, retrieveLength));
+                    float* out = retrieved.data();
+                    auto got = (long)stretcher->retrieve (&out, (size_t)std::min (available, retrieveLength));
                     const auto dropped = std::min ((long)discarding, got);
                     discarding -= (size_t)dropped;
                     produced += got - dropped;
@@ -169,13 +161,13 @@ void VoiceEffects::restartStretcher() noexcept
     // Padding the start and dropping the start delay lines the stretcher's output up with its
     // input, so its output stream runs exactly as late as the queue is primed.
     std::array<float, 256> zeros{};
-    std::array<const float*, maxChannels> input{zeros.data(), zeros.data()};
+    const float* input = zeros.data();
     auto pad = stretcher->getPreferredStartPad();
     discarding = stretcher->getStartDelay();
     while (pad > 0)
     {
         const auto n = std::min ({pad, zeros.size(), (size_t)piece});
-        stretcher->process (input.data(), n, false);
+        stretcher->process (&input, n, false);
         pad -= n;
     }
 }
@@ -189,15 +181,16 @@ void VoiceEffects::reset() noexcept
     applyPitchSettings();
     restartStretcher();
 
+    // Primed with silence: the stretcher's first output is then due exactly when needed.
+    queue.clear();
+    std::array<float, 256> zeros{};
+    for (int left = latency; left > 0; left -= (int)zeros.size())
+        queue.push (zeros.data(), (size_t)std::min (left, (int)zeros.size()));
+
     for (auto& channel : channels)
     {
-        channel.queue.clear();
         std::fill (channel.dryDelay.begin(), channel.dryDelay.end(), 0.0f);
         channel.dryPosition = 0;
-        // Primed with silence: the stretcher's first output is then due exactly when needed.
-        std::array<float, 256> zeros{};
-        for (int left = latency; left > 0; left -= (int)zeros.size())
-            channel.queue.push (zeros.data(), (size_t)std::min (left, (int)zeros.size()));
         channel.lowCutState = {};
         channel.highCutState = {};
         std::fill (channel.echo.begin(), channel.echo.end(), 0.0f);
@@ -253,24 +246,20 @@ void VoiceEffects::updateFilters() noexcept
 }
 
 //==============================================================================
-void VoiceEffects::feedStretcher (const float* const* input, int numSamples) noexcept
+void VoiceEffects::feedStretcher (const float* input, int numSamples) noexcept
 {
     for (int done = 0; done < numSamples; done += piece)
     {
-        const auto n = std::min (piece, numSamples - done);
-        std::array<const float*, maxChannels> at{};
-        for (int ch = 0; ch < preparedChannels; ++ch)
-            at[(size_t)ch] = input[ch] + done;
-        stretcher->process (at.data(), (size_t)n, false);
+        const float* at = input + done;
+        stretcher->process (&at, (size_t)std::min (piece, numSamples - done), false);
 
         for (int available; (available = stretcher->available()) > 0;)
         {
-            const auto got =
-                stretcher->retrieve (retrievedPointers.data(), (size_t)std::min (available, retrieveLength));
+            float* out = retrieved.data();
+            const auto got = stretcher->retrieve (&out, (size_t)std::min (available, retrieveLength));
             const auto dropped = std::min (discarding, got);
             discarding -= dropped;
-            for (int ch = 0; ch < preparedChannels; ++ch)
-                channels[(size_t)ch].queue.push (retrieved[(size_t)ch].data() + dropped, got - dropped);
+            queue.push (retrieved.data() + dropped, got - dropped);
         }
     }
 }
@@ -279,21 +268,20 @@ void VoiceEffects::shiftPitch (float* const* data, int numChannels, int numSampl
 {
     applyPitchSettings();
 
-    // The stretcher hears every channel it was prepared for; a channel the host does not give
-    // is silence.
-    std::array<const float*, maxChannels> input{};
-    for (int ch = 0; ch < preparedChannels; ++ch)
-        input[(size_t)ch] = ch < numChannels ? data[ch] : shifted[(size_t)ch].data();
-    for (int ch = numChannels; ch < preparedChannels; ++ch)
-        std::fill_n (shifted[(size_t)ch].data(), numSamples, 0.0f);
-    feedStretcher (input.data(), numSamples);
-
-    for (int ch = 0; ch < preparedChannels; ++ch)
+    // A voice is one channel: the stretcher shifts the middle of a stereo pair and both channels
+    // get the shifted voice, at half the cost of shifting each. A microphone copied into both
+    // channels comes out exactly as if each were shifted.
+    const float* middle = data[0];
+    if (numChannels > 1)
     {
-        auto& out = shifted[(size_t)ch];
-        const auto got = channels[(size_t)ch].queue.pop (out.data(), (size_t)numSamples);
-        std::fill (out.begin() + (long)got, out.begin() + numSamples, 0.0f); // late output: silence
+        for (int i = 0; i < numSamples; ++i)
+            voice[(size_t)i] = 0.5f * (data[0][i] + data[1][i]);
+        middle = voice.data();
     }
+    feedStretcher (middle, numSamples);
+
+    const auto got = queue.pop (shifted.data(), (size_t)numSamples);
+    std::fill (shifted.begin() + (long)got, shifted.begin() + numSamples, 0.0f); // late output: silence
 
     const auto target = shifts (settings) ? 1.0f : 0.0f;
     const auto step = (float)(1.0 / (crossfadeSeconds * sampleRate));
@@ -301,7 +289,7 @@ void VoiceEffects::shiftPitch (float* const* data, int numChannels, int numSampl
     {
         auto& channel = channels[(size_t)ch];
         auto* x = data[ch];
-        const auto* wet = shifted[(size_t)ch].data();
+        const auto* wet = shifted.data();
         auto mix = shiftMix;
         const auto length = channel.dryDelay.size();
         for (int i = 0; i < numSamples; ++i)

@@ -93,7 +93,6 @@ private:
 
     struct Channel
     {
-        Queue queue;                 // the stretcher's output, waiting to be played
         std::vector<float> dryDelay; // the plain path: latency samples of delay
         size_t dryPosition = 0;
         std::array<std::array<float, 2>, filterSections> lowCutState{}, highCutState{};
@@ -103,7 +102,7 @@ private:
 
     void processPiece (float* const* data, int numChannels, int numSamples) noexcept;
     void shiftPitch (float* const* data, int numChannels, int numSamples) noexcept;
-    void feedStretcher (const float* const* input, int numSamples) noexcept;
+    void feedStretcher (const float* input, int numSamples) noexcept;
     void applyPitchSettings() noexcept;
     void restartStretcher() noexcept;
     void updateFilters() noexcept;
@@ -118,8 +117,10 @@ private:
 
     std::unique_ptr<RubberBand::RubberBandStretcher> stretcher;
     std::array<Channel, maxChannels> channels;
-    std::array<std::vector<float>, maxChannels> retrieved, shifted;
-    std::array<float*, maxChannels> retrievedPointers{};
+    Queue queue;                  // the stretcher's output, waiting to be played
+    std::vector<float> voice;     // what the stretcher hears: the channels' middle
+    std::vector<float> retrieved; // one burst of its output
+    std::vector<float> shifted;   // the queue's output for one block
 
     Settings settings;
     float filterLowCutHz = -1.0f, filterHighCutHz = -1.0f; // what the coefficients were made for
