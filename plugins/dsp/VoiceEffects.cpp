@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <tuple>
 
 namespace zeldsp
 {
@@ -127,7 +128,7 @@ int VoiceEffects::measureStretcherLag (int blockSize)
         stretcher->reset();
         stretcher->setPitchScale (semitonesToRatio (semitones));
         stretcher->setFormantScale (semitones == 0.0 ? 2.0 : 1.0 / semitonesToRatio (semitones));
-        restartStretcher();
+        padStretcher();
 
         long consumed = 0, produced = 0;
         const auto blocks = (int)std::ceil (sampleRate * 1.5 / blockSize);
@@ -158,6 +159,20 @@ int VoiceEffects::measureStretcherLag (int blockSize)
 
 void VoiceEffects::restartStretcher() noexcept
 {
+    stretcher->reset();
+    setStretcherScales();
+
+    // Primed with silence: the stretcher's first output is then due exactly when needed.
+    std::array<float, 256> zeros{};
+    queue.clear();
+    for (int left = latency; left > 0; left -= (int)zeros.size())
+        queue.push (zeros.data(), (size_t)std::min (left, (int)zeros.size()));
+    sinceRestart = 0;
+    padStretcher();
+}
+
+void VoiceEffects::padStretcher() noexcept
+{
     // Padding the start and dropping the start delay lines the stretcher's output up with its
     // input, so its output stream runs exactly as late as the queue is primed.
     std::array<float, 256> zeros{};
@@ -177,15 +192,18 @@ void VoiceEffects::reset() noexcept
     if (stretcher == nullptr)
         return;
 
-    stretcher->reset();
-    applyPitchSettings();
-    restartStretcher();
-
-    // Primed with silence: the stretcher's first output is then due exactly when needed.
-    queue.clear();
-    std::array<float, 256> zeros{};
-    for (int left = latency; left > 0; left -= (int)zeros.size())
-        queue.push (zeros.data(), (size_t)std::min (left, (int)zeros.size()));
+    // After a reset both paths start from silence, so a shift is heard from the first sample.
+    if (shifts (settings))
+    {
+        restartStretcher();
+        shiftState = ShiftState::running;
+        shiftMix = 1.0f;
+    }
+    else
+    {
+        shiftState = ShiftState::idle;
+        shiftMix = 0.0f;
+    }
 
     for (auto& channel : channels)
     {
@@ -196,7 +214,6 @@ void VoiceEffects::reset() noexcept
         std::fill (channel.echo.begin(), channel.echo.end(), 0.0f);
         channel.echoPosition = 0;
     }
-    shiftMix = shifts (settings) ? 1.0f : 0.0f;
     ringPhase = 0.0;
     reverb.reset();
 }
@@ -206,23 +223,20 @@ void VoiceEffects::setSettings (const Settings& newSettings) noexcept
     settings = newSettings;
 }
 
-void VoiceEffects::applyPitchSettings() noexcept
+std::pair<double, double> VoiceEffects::wantedScales() const noexcept
 {
-    // While the stretcher is not heard it keeps the last shift it had, so fading out of a shift
-    // does not fade into the plain voice pushed through the stretcher.
-    if (!shifts (settings))
-        return;
-
     const auto pitch = semitonesToRatio (std::clamp (settings.pitchSemitones, -12.0f, 12.0f));
     // The stretcher's formant scale is relative to the shifted spectrum: 1 / pitch keeps the
     // voice's own formants, which the formant shift then moves.
     const auto formant = semitonesToRatio (std::clamp (settings.formantSemitones, -12.0f, 12.0f)) / pitch;
-    if (pitch != appliedPitchScale)
-        stretcher->setPitchScale (pitch);
-    if (formant != appliedFormantScale)
-        stretcher->setFormantScale (formant);
-    appliedPitchScale = pitch;
-    appliedFormantScale = formant;
+    return {pitch, formant};
+}
+
+void VoiceEffects::setStretcherScales() noexcept
+{
+    std::tie (appliedPitchScale, appliedFormantScale) = wantedScales();
+    stretcher->setPitchScale (appliedPitchScale);
+    stretcher->setFormantScale (appliedFormantScale);
 }
 
 void VoiceEffects::updateFilters() noexcept
@@ -266,8 +280,41 @@ void VoiceEffects::feedStretcher (const float* input, int numSamples) noexcept
 
 void VoiceEffects::shiftPitch (float* const* data, int numChannels, int numSamples) noexcept
 {
-    applyPitchSettings();
+    // The stretcher runs only while a shift is wanted or still fading out. A new shift restarts
+    // it, so its output lines up with the plain path again; until its first output is due the
+    // plain voice plays.
+    const auto wanted = shifts (settings);
+    if (shiftState == ShiftState::idle && wanted)
+    {
+        restartStretcher();
+        shiftState = ShiftState::warming;
+    }
+    else if ((shiftState == ShiftState::running || shiftState == ShiftState::warming) &&
+             (!wanted || wantedScales() != std::pair{appliedPitchScale, appliedFormantScale}))
+    {
+        shiftState = ShiftState::leaving;
+    }
 
+    if (shiftState == ShiftState::idle)
+    {
+        std::fill_n (shifted.data(), numSamples, 0.0f);
+    }
+    else
+    {
+        feedShifted (data, numChannels, numSamples);
+    }
+
+    const auto target = shiftState == ShiftState::running ? 1.0f : 0.0f;
+    mixShifted (data, numChannels, numSamples, target);
+
+    if (shiftState == ShiftState::warming && sinceRestart >= latency)
+        shiftState = ShiftState::running;
+    else if (shiftState == ShiftState::leaving && shiftMix == 0.0f)
+        shiftState = ShiftState::idle; // the next piece restarts it when a shift is still wanted
+}
+
+void VoiceEffects::feedShifted (float* const* data, int numChannels, int numSamples) noexcept
+{
     // A voice is one channel: the stretcher shifts the middle of a stereo pair and both channels
     // get the shifted voice, at half the cost of shifting each. A microphone copied into both
     // channels comes out exactly as if each were shifted.
@@ -282,8 +329,11 @@ void VoiceEffects::shiftPitch (float* const* data, int numChannels, int numSampl
 
     const auto got = queue.pop (shifted.data(), (size_t)numSamples);
     std::fill (shifted.begin() + (long)got, shifted.begin() + numSamples, 0.0f); // late output: silence
+    sinceRestart += numSamples;
+}
 
-    const auto target = shifts (settings) ? 1.0f : 0.0f;
+void VoiceEffects::mixShifted (float* const* data, int numChannels, int numSamples, float target) noexcept
+{
     const auto step = (float)(1.0 / (crossfadeSeconds * sampleRate));
     for (int ch = 0; ch < numChannels; ++ch)
     {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace RubberBand
@@ -28,9 +29,10 @@ namespace zeldsp
     formants preserved, so a shifted voice keeps its vowels unless the formant shift moves them
     on purpose). Its output comes in bursts; a queue primed at prepare() turns it into a steady
     stream, so the whole chain lags its input by getLatencySamples() at every setting. With no
-    pitch and no formant shift the stretcher is skipped for a plain delay of that length, so an
-    untouched voice comes out exactly as it went in, only later; a change between the two
-    crossfades over 20 ms.
+    pitch and no formant shift the stretcher rests and a plain delay of that length plays, so an
+    untouched voice comes out exactly as it went in, only later. A new shift restarts the
+    stretcher, which keeps the latency exact; the plain voice plays until its output is due, and
+    every change between the two crossfades over 20 ms.
 
     Threading: prepare() allocates and must not run while process() does; setSettings() and
     process() run on the audio thread and neither allocates nor locks. */
@@ -102,9 +104,13 @@ private:
 
     void processPiece (float* const* data, int numChannels, int numSamples) noexcept;
     void shiftPitch (float* const* data, int numChannels, int numSamples) noexcept;
+    void feedShifted (float* const* data, int numChannels, int numSamples) noexcept;
+    void mixShifted (float* const* data, int numChannels, int numSamples, float target) noexcept;
     void feedStretcher (const float* input, int numSamples) noexcept;
-    void applyPitchSettings() noexcept;
+    std::pair<double, double> wantedScales() const noexcept; // pitch, formant
+    void setStretcherScales() noexcept;
     void restartStretcher() noexcept;
+    void padStretcher() noexcept;
     void updateFilters() noexcept;
     int measureStretcherLag (int blockSize);
 
@@ -128,6 +134,15 @@ private:
     bool lowCutOn = false, highCutOn = false;
 
     double appliedPitchScale = 1.0, appliedFormantScale = 1.0;
+    enum class ShiftState
+    {
+        idle,    // the stretcher rests, the plain path plays
+        warming, // restarted; its primed silence is still coming out, the plain path plays
+        running, // its output plays
+        leaving  // fading back to the plain path, then idle
+    };
+    ShiftState shiftState = ShiftState::idle;
+    int sinceRestart = 0;  // samples taken from the queue since the stretcher restarted
     float shiftMix = 0.0f; // 0 plain delay .. 1 stretcher, moved towards the target per sample
     float shiftMixStep = 0.0f;
     int echoSamples = 1;
