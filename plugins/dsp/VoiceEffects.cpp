@@ -17,11 +17,13 @@ using Stretcher = RubberBand::RubberBandStretcher;
 
 // The finer engine with its short window: it can move formants on their own, costs about what
 // the older engine does at this window, and lags less. Formants stay where the voice had them
-// unless the formant shift asks otherwise.
-constexpr Stretcher::Options stretcherOptions = Stretcher::OptionProcessRealTime | Stretcher::OptionEngineFiner |
-                                                Stretcher::OptionWindowShort | Stretcher::OptionFormantPreserved |
-                                                Stretcher::OptionPitchHighConsistency |
-                                                Stretcher::OptionThreadingNever | Stretcher::OptionChannelsApart;
+// unless the formant shift asks otherwise. The pitch method favours speed: the stretcher is
+// restarted for every new shift, never swept while it plays, which is what the smoother (and
+// dearer) methods are for.
+constexpr Stretcher::Options stretcherOptions =
+    Stretcher::OptionProcessRealTime | Stretcher::OptionEngineFiner | Stretcher::OptionWindowShort |
+    Stretcher::OptionFormantPreserved | Stretcher::OptionPitchHighSpeed | Stretcher::OptionThreadingNever |
+    Stretcher::OptionChannelsApart;
 
 constexpr int longestPiece = 1024;
 constexpr int retrieveLength = 2048;
