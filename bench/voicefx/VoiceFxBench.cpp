@@ -14,9 +14,9 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace
@@ -121,7 +121,8 @@ int main()
             worstMean = std::max (worstMean, f.mean);
             worstP99 = std::max (worstP99, f.p99);
         }
-    std::printf ("latency %d samples (%.1f ms)\n", plugin->getLatencySamples(), plugin->getLatencySamples() / rate * 1000);
+    std::printf ("latency %d samples (%.1f ms)\n", plugin->getLatencySamples(),
+                 plugin->getLatencySamples() / rate * 1000);
     std::printf ("worst preset's mean %.5f, 99th percentile %.5f\n", worstMean, worstP99);
     plugin->releaseResources();
     plugin.reset();

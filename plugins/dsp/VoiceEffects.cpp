@@ -20,10 +20,10 @@ using Stretcher = RubberBand::RubberBandStretcher;
 // unless the formant shift asks otherwise. The pitch method favours speed: the stretcher is
 // restarted for every new shift, never swept while it plays, which is what the smoother (and
 // dearer) methods are for.
-constexpr Stretcher::Options stretcherOptions =
-    Stretcher::OptionProcessRealTime | Stretcher::OptionEngineFiner | Stretcher::OptionWindowShort |
-    Stretcher::OptionFormantPreserved | Stretcher::OptionPitchHighSpeed | Stretcher::OptionThreadingNever |
-    Stretcher::OptionChannelsApart;
+constexpr Stretcher::Options stretcherOptions = Stretcher::OptionProcessRealTime | Stretcher::OptionEngineFiner |
+                                                Stretcher::OptionWindowShort | Stretcher::OptionFormantPreserved |
+                                                Stretcher::OptionPitchHighSpeed | Stretcher::OptionThreadingNever |
+                                                Stretcher::OptionChannelsApart;
 
 constexpr int longestPiece = 1024;
 constexpr int retrieveLength = 2048;

@@ -333,6 +333,40 @@ TEST_F (VoiceEffectsPlugin, BypassedTheVoicePassesUnchangedAfterTheLatency)
     EXPECT_LT (worst, 1.0e-6);
 }
 
+TEST_F (VoiceEffectsPlugin, SwitchingEffectsWhileTheVoiceRunsKeepsTheLatency)
+{
+    // One stream: a changer, another changer, then the plain voice. Each takes over within a
+    // few tenths of a second, and the plain voice is again the input, exactly, one latency later.
+    const std::array<std::pair<const char*, double>, 3> sequence{
+        {{"Minion", 0.6}, {"FemaleToMale", 0.8}, {"PlainVoice", 0.6}}};
+    const auto input = voice ((int)(2.0 * rate));
+    auto output = input;
+    plugin->reset();
+    juce::MidiBuffer midi;
+    size_t start = 0;
+    std::vector<size_t> starts;
+    for (const auto& [id, seconds] : sequence)
+    {
+        set (voiceeffects::findVoiceEffectPreset (id)->settings);
+        starts.push_back (start);
+        for (const auto end = start + (size_t)(seconds * rate); start < end; start += block)
+        {
+            float* channel = output.data() + start;
+            juce::AudioBuffer<float> piece (&channel, 1, block);
+            plugin->processBlock (piece, midi);
+        }
+    }
+
+    // The second changer's pitch, measured in the last 0.3 s of its stretch.
+    const auto lowered = pitchHz (output, (int)starts[2] - (int)(0.3 * rate), (int)starts[2]);
+    EXPECT_NEAR (12.0 * std::log2 (lowered / f0), -5.0, 1.0);
+
+    double worst = 0;
+    for (auto i = starts[2] + (size_t)latency + (size_t)(0.2 * rate); i < start; ++i)
+        worst = std::max (worst, (double)std::abs (output[i] - input[i - (size_t)latency]));
+    EXPECT_LT (worst, 1.0e-6);
+}
+
 //==============================================================================
 /** What one of the thirteen voice effects must measurably do. Ranges are what the name asks
     for, not the preset's own numbers. */
