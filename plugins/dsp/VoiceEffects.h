@@ -18,17 +18,18 @@ class RubberBandStretcher;
 namespace zeldsp
 {
 
-/** A chain of voice effects, each channel on its own:
+/** A chain of voice effects:
 
         pitch and formant shift -> ring modulator -> drive -> low cut / high cut -> echo -> reverb
-      -> output gain
+        -> output gain
 
     (the filters follow the drive so a telephone voice loses the harmonics the drive adds).
 
     Pitch and formant shifting is Rubber Band's real-time stretcher (finer engine, short window,
     formants preserved, so a shifted voice keeps its vowels unless the formant shift moves them
-    on purpose). Its output comes in bursts; a queue primed at prepare() turns it into a steady
-    stream, so the whole chain lags its input by getLatencySamples() at every setting. With no
+    on purpose). A voice is one channel: the stretcher shifts the middle of a stereo pair and
+    both channels get it; everything else works on each channel. Its output comes in bursts; a queue primed at prepare()
+   turns it into a steady stream, so the whole chain lags its input by getLatencySamples() at every setting. With no
     pitch and no formant shift the stretcher rests and a plain delay of that length plays, so an
     untouched voice comes out exactly as it went in, only later. A new shift restarts the
     stretcher, which keeps the latency exact; the plain voice plays until its output is due, and
@@ -145,7 +146,6 @@ private:
     int sinceRestart = 0;  // samples taken from the queue since the stretcher restarted
     float shiftMix = 0.0f; // 0 plain delay .. 1 stretcher, moved towards the target per sample
     float shiftMixStep = 0.0f;
-    int echoSamples = 1;
 
     double ringPhase = 0.0;
     juce::Reverb reverb;
