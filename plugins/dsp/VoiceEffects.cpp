@@ -100,8 +100,15 @@ void VoiceEffects::prepare (double newSampleRate, int maximumBlockSize, int numC
     retrieved.assign (retrieveLength, 0.0f);
     shifted.assign ((size_t)maximumBlock, 0.0f);
 
-    // The lag is worst at the ends of the pitch range; measure it there at this block size.
-    latency = measureStretcherLag (maximumBlock) + lagMargin;
+    // The lag is worst at the ends of the pitch range; measure it there at this block size. Hosts
+    // prepare again on every reset, mostly with what they had: measure only what is new.
+    if (sampleRate != measuredRate || maximumBlock != measuredBlock)
+    {
+        measuredLatency = measureStretcherLag (maximumBlock) + lagMargin;
+        measuredRate = sampleRate;
+        measuredBlock = maximumBlock;
+    }
+    latency = measuredLatency;
 
     const auto echoLength = (size_t)std::ceil (maximumEchoMs / 1000.0 * sampleRate) + 1;
     queue.data.assign ((size_t)(latency + 2 * maximumBlock + 2 * retrieveLength + 8192), 0.0f);

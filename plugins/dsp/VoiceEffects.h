@@ -119,6 +119,9 @@ private:
     int preparedChannels = 0;
     int maximumBlock = 0;
     int latency = 0;
+    double measuredRate = 0.0; // what the last lag measurement was made for
+    int measuredBlock = 0;
+    int measuredLatency = 0;
     int piece = 0;         // the longest run handed to the stretcher at once
     size_t discarding = 0; // stretcher output still to drop after a restart (its start delay)
 
