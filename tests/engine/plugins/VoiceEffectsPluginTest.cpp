@@ -367,6 +367,39 @@ TEST_F (VoiceEffectsPlugin, SwitchingEffectsWhileTheVoiceRunsKeepsTheLatency)
     EXPECT_LT (worst, 1.0e-6);
 }
 
+TEST_F (VoiceEffectsPlugin, FormantShiftMovesTheVowelAndKeepsThePitch)
+{
+    // Six semitones move the vowel's spectral centre of gravity (over its harmonics) by about
+    // half an octave, up or down, while the fundamental stays.
+    const int length = (int)(1.5 * rate);
+    const auto input = voice (length);
+    const int from = latency + (int)(0.5 * rate), to = latency + (int)(1.4 * rate);
+    auto centroid = [&] (const std::vector<float>& x, int a, int b)
+    {
+        double weighted = 0, total = 0;
+        for (int h = 1; h <= 30; ++h)
+        {
+            const auto level = std::pow (testsignals::amplitudeAt (x.data(), a, b - a, h * f0, rate), 2.0);
+            weighted += h * f0 * level;
+            total += level;
+        }
+        return weighted / total;
+    };
+    const auto original = centroid (input, from - latency, to - latency);
+
+    for (const auto& [semitones, least, most] : {std::tuple{6.0f, 1.25, 1.6}, std::tuple{-6.0f, 0.6, 0.8}})
+    {
+        zeldsp::VoiceEffectSettings settings;
+        settings.formantSemitones = semitones;
+        set (settings);
+        const auto output = run (input);
+        const auto moved = centroid (output, from, to) / original;
+        EXPECT_GE (moved, least) << semitones;
+        EXPECT_LE (moved, most) << semitones;
+        EXPECT_NEAR (12.0 * std::log2 (pitchHz (output, from, to) / f0), 0.0, 0.3) << semitones;
+    }
+}
+
 //==============================================================================
 /** What one of the thirteen voice effects must measurably do. Ranges are what the name asks
     for, not the preset's own numbers. */
