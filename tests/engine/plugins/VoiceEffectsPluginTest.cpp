@@ -400,6 +400,34 @@ TEST_F (VoiceEffectsPlugin, FormantShiftMovesTheVowelAndKeepsThePitch)
     }
 }
 
+TEST_F (VoiceEffectsPlugin, AMicrophoneInBothChannelsComesOutAsInOne)
+{
+    // The engine may hand the microphone over as a stereo pair of equal channels.
+    set (voiceeffects::findVoiceEffectPreset ("MaleToFemale")->settings);
+    const auto input = voice ((int)(1.0 * rate));
+    const auto mono = run (input);
+
+    plugin->releaseResources();
+    plugin->setPlayConfigDetails (2, 2, rate, block);
+    plugin->prepareToPlay (rate, block);
+    ASSERT_TRUE (zeltest::pumpUntil ([this] { return plugin->getLatencySamples() == latency; }, 5));
+    plugin->reset();
+    auto left = input, right = input;
+    juce::MidiBuffer midi;
+    for (size_t start = 0; start < input.size(); start += block)
+    {
+        std::array<float*, 2> channels{left.data() + start, right.data() + start};
+        juce::AudioBuffer<float> piece (channels.data(), 2, block);
+        plugin->processBlock (piece, midi);
+    }
+
+    // Once the shift has faded in (the mono run heard of it only with its first block).
+    double worst = 0;
+    for (auto i = (size_t)latency + (size_t)(0.1 * rate); i < input.size(); ++i)
+        worst = std::max ({worst, (double)std::abs (left[i] - mono[i]), (double)std::abs (right[i] - mono[i])});
+    EXPECT_LT (worst, 1.0e-6);
+}
+
 //==============================================================================
 /** What one of the thirteen voice effects must measurably do. Ranges are what the name asks
     for, not the preset's own numbers. */
