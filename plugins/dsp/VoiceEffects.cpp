@@ -120,7 +120,6 @@ void VoiceEffects::prepare (double newSampleRate, int maximumBlockSize, int numC
 
     reverb.setSampleRate (sampleRate);
     filterLowCutHz = filterHighCutHz = -1.0f;
-    appliedPitchScale = appliedFormantScale = 0.0; // whatever the settings hold is applied anew
     reset();
 }
 
