@@ -1,9 +1,10 @@
-// The state block both product plug-ins hand to their host (getStateInformation) and take
+// The state block our plug-ins hand to their host (getStateInformation) and take
 // back (setStateInformation).
 //
 // Layout, all fields little-endian 32-bit:
 //   +0   magic        0x5354535A ("ZSTS")
-//   +4   plug-in tag  which plug-in wrote the block (equaliserTag, noiseReducerTag)
+//   +4   plug-in tag  which plug-in wrote the block (equaliserTag, noiseReducerTag,
+//                     voiceEffectsTag)
 //   +8   version      1
 //   +12  count        number of parameter values that follow (at most maxValues)
 //   +16  values       count IEEE-754 single-precision normalised values (0..1), in parameter order
@@ -26,6 +27,7 @@ constexpr uint32_t magic = 0x5354535A;
 constexpr uint32_t version = 1;
 constexpr uint32_t equaliserTag = 0x3151455A;    // "ZEQ1"
 constexpr uint32_t noiseReducerTag = 0x314E445A; // "ZDN1"
+constexpr uint32_t voiceEffectsTag = 0x3146565A; // "ZVF1"
 
 constexpr size_t magicOffset = 0;
 constexpr size_t tagOffset = 4;

@@ -31,3 +31,10 @@ zel_add_test(NAME engine_plugin_dsp_tests LABEL engine
         plugins/PluginStateBlockTest.cpp
         plugins/PluginDspTest.cpp
     LIBS zel_plugin_dsp)
+
+# Our voice-effects plug-in, loaded from the bundle in "vst" through the VST3 hosting.
+zel_add_test(NAME engine_voice_effects_tests LABEL engine JUCE
+    SOURCES plugins/VoiceEffectsPluginTest.cpp
+    LIBS zel_test_support_juce zel_voice_effect_presets zel_alloc_watch)
+target_compile_definitions(engine_voice_effects_tests PRIVATE ZEL_TEST_BUILT_VST="${ZEL_BIN_DIR}/vst")
+add_dependencies(engine_voice_effects_tests zel_vst_plugins)

@@ -1,0 +1,58 @@
+// The voice-effects plug-in.
+#pragma once
+
+#include "../common/NormalisedParameter.h"
+#include "../dsp/VoiceEffects.h"
+#include "VoiceEffectParameters.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+
+/** Parameters, all normalised 0..1, in the order of voiceeffects::ParameterIndex (names, ranges
+    and units in VoiceEffectParameters.cpp). Bypass is the host's bypass parameter; bypassed, the
+    voice still goes through the plug-in's delay, so the reported latency holds. Mono or stereo,
+    input and output alike. The state block holds the 15 normalised values
+    (common/PluginStateBlock.h). */
+class VoiceEffectsProcessor : public juce::AudioProcessor
+{
+public:
+    VoiceEffectsProcessor();
+
+    NormalisedParameter& getParameterAt (int index) const { return *parameters[(size_t)index]; }
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override {}
+    void reset() override { effects.reset(); }
+    bool isBusesLayoutSupported (const BusesLayout&) const override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    double getTailLengthSeconds() const override { return 3.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock&) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+private:
+    void run (juce::AudioBuffer<float>&, bool bypassed);
+
+    std::array<NormalisedParameter*, voiceeffects::numParameters> parameters{};
+    zeldsp::VoiceEffects effects;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VoiceEffectsProcessor)
+};
