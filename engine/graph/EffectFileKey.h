@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #ifndef ZEL_EFX_KEY_WORDS
@@ -25,8 +26,8 @@ inline constexpr std::array<uint32_t, 3> effectFileKeyWords{ZEL_EFX_KEY_WORDS};
 inline constexpr std::array<uint8_t, 12> effectFileKeyBytes()
 {
     std::array<uint8_t, 12> bytes{};
-    for (size_t w = 0; w < effectFileKeyWords.size(); ++w)
-        for (size_t b = 0; b < 4; ++b)
+    for (std::size_t w = 0; w < effectFileKeyWords.size(); ++w)
+        for (std::size_t b = 0; b < 4; ++b)
             bytes[4 * w + b] = (uint8_t)(effectFileKeyWords[w] >> (8 * b));
     return bytes;
 }
