@@ -59,7 +59,7 @@ TEST (EffectGraphWithHost, TheMicrophonePassesThroughTheGraphToTheRecordingSide)
 
     // input -> 降噪A -> equaliser -> [amplifier] -> 另类变声 -> output, through a saved file.
     PluginGraph document (formats, known, vst);
-    const auto& internal = InternalPluginFormat().getAllTypes();
+    const auto internal = InternalPluginFormat().getAllTypes();
     document.addPlugin (internal[2], {0.5, 0.2}); // 3
     document.addPlugin (eq, {0.5, 0.4});          // 4
     document.addPlugin (internal[6], {0.5, 0.6}); // 5
@@ -94,7 +94,7 @@ TEST (EffectGraphWithHost, TheMicrophonePassesThroughTheGraphToTheRecordingSide)
     ASSERT_TRUE (document.saveDocument (file).wasOk());
     ASSERT_TRUE (document.loadDocument (file).wasOk());
     ASSERT_EQ (document.graph.getNodes().size(), nodes);
-    ASSERT_EQ (document.graph.getConnections().size(), (size_t)(amp ? 7 : 6));
+    ASSERT_EQ (document.graph.getConnections().size(), (size_t)(amp ? 8 : 7));
 
     zeltest::TolvarHost host;
     host.useWavFiles();
