@@ -121,7 +121,8 @@ void readBusLayout (juce::AudioProcessor& processor, juce::Array<juce::AudioChan
 
             const auto text = bus->getStringAttribute ("layout");
             if (text.isNotEmpty())
-                buses.getReference (index) = juce::AudioChannelSet::fromAbbreviatedString (text);
+                if (const auto set = PluginGraph::busLayoutFromText (text))
+                    buses.getReference (index) = *set;
         }
     }
 
@@ -513,6 +514,31 @@ void PluginGraph::setLastDocumentOpened (const juce::File& file)
     }
 
     recentFilesWithoutStore.addFile (file);
+}
+
+std::optional<juce::AudioChannelSet> PluginGraph::busLayoutFromText (const juce::String& text)
+{
+    const auto tokens = juce::StringArray::fromTokens (text, true);
+
+    for (const auto& token : tokens)
+    {
+        if (token == "disabled" && tokens.size() == 1)
+            continue;
+
+        // The framework reads any token that starts with a digit as a discrete channel number.
+        if (juce::CharacterFunctions::isDigit (token[0]))
+        {
+            if (!token.containsOnly ("0123456789") || token.length() > 2 || token.getIntValue() < 1 ||
+                token.getIntValue() > maxDiscreteChannel)
+                return std::nullopt;
+            continue;
+        }
+
+        if (juce::AudioChannelSet::getChannelTypeFromAbbreviation (token) == juce::AudioChannelSet::unknown)
+            return std::nullopt;
+    }
+
+    return juce::AudioChannelSet::fromAbbreviatedString (text);
 }
 
 bool PluginGraph::shouldAutoScale (const juce::PluginDescription& description, const juce::String& autoScalePluginsText,

@@ -7,6 +7,7 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace zel
@@ -93,6 +94,15 @@ public:
     juce::File getLastDocumentOpened() override;
     /** Puts the file at the top of the recent-files list (at most recentFilesKept). */
     void setLastDocumentOpened (const juce::File& file) override;
+
+    /** The largest discrete channel number a bus layout text may name. */
+    static constexpr int maxDiscreteChannel = 64;
+
+    /** A bus's channel set from its "layout" text: speaker abbreviations ("L R", "C"), discrete
+        channel numbers 1..maxDiscreteChannel, or "disabled" (an empty, disabled set). Nothing for
+        any other token: the framework's parser turns any number into a channel bit, so "4096" or
+        "999999999" would make a channel type outside its range and a set of millions of bits. */
+    static std::optional<juce::AudioChannelSet> busLayoutFromText (const juce::String& text);
 
     /** Whether a plug-in's window should be scaled by the system (the "autoScalePlugins" choice
         for its identifier, else "autoScalePluginWindows"). Only VST-family formats take part.

@@ -305,6 +305,37 @@ TEST_F (PluginGraphTest, AHostileFileLoadsOnlyWhatIsSafeAndNothingUnbounded)
     }
 }
 
+TEST (PluginGraphBusLayout, ReadsSpeakerNamesAndSmallDiscreteChannelsOnly)
+{
+    using Set = juce::AudioChannelSet;
+    const std::vector<std::pair<const char*, std::optional<Set>>> cases{
+        {"L R", Set::stereo()},
+        {"C", Set::mono()},
+        {"disabled", Set::disabled()},
+        {"1 2 3", Set::discreteChannels (3)},
+        {"64", std::optional<Set> (Set::fromAbbreviatedString ("64"))},
+        {"65", std::nullopt},
+        {"0", std::nullopt},
+        {"4096L R", std::nullopt},
+        {"4096", std::nullopt},
+        {"999999999", std::nullopt},
+        {"00000000001", std::nullopt},
+        {"L R disabled", std::nullopt},
+        {"L Q", std::nullopt},
+    };
+
+    for (const auto& [text, expected] : cases)
+    {
+        const auto set = PluginGraph::busLayoutFromText (text);
+        ASSERT_EQ (set.has_value(), expected.has_value()) << text;
+        if (set)
+        {
+            EXPECT_EQ (*set, *expected) << text;
+            EXPECT_LE (set->size(), PluginGraph::maxDiscreteChannel) << text;
+        }
+    }
+}
+
 TEST_F (PluginGraphTest, AFileWithTooManyNodesOrConnectionsIsCutAtTheLimits)
 {
     std::string inside; // juce::String appends would take longer than the restore
