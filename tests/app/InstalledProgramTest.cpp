@@ -96,8 +96,8 @@ protected:
             fs::create_directories (folder);
         fs::permissions (runtime(), fs::perms::owner_all, fs::perm_options::replace);
 
-        display = XOpenDisplay (xServer.display().c_str());
-        ASSERT_NE (display, nullptr);
+        display = xServer.connect();
+        ASSERT_NE (display, nullptr) << "the test's own X server " << xServer.display() << " does not answer";
     }
 
     void TearDown() override

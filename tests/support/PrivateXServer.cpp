@@ -121,6 +121,14 @@ void PrivateXServer::stopTrayHost()
     stopChild (trayPid);
 }
 
+Display* PrivateXServer::connect() const
+{
+    Display* d = nullptr;
+    if (!name.empty())
+        waitUntil ([&] { return (d = XOpenDisplay (name.c_str())) != nullptr; }, 10);
+    return d;
+}
+
 bool PrivateXServer::hasTrayHost() const
 {
     Display* d = XOpenDisplay (name.c_str());

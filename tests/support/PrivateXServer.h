@@ -3,6 +3,8 @@
 // program there would dock its icon in it.
 #pragma once
 
+#include <X11/Xlib.h>
+
 #include <string>
 #include <sys/types.h>
 
@@ -23,6 +25,10 @@ public:
 
     /** ":<n>", or empty when no server could be started (Xvfb missing). */
     const std::string& display() const { return name; }
+
+    /** A connection to the server (XCloseDisplay it), tried again for a few seconds: a loaded
+        machine can refuse one for a moment. Null when the server does not answer. */
+    Display* connect() const;
 
     /** "DISPLAY=:<n>" for a child's environment. */
     std::string environmentEntry() const { return "DISPLAY=" + name; }
