@@ -3,7 +3,9 @@
 // program there would dock its icon in it.
 #pragma once
 
-#include <X11/Xlib.h>
+// Xlib's own name for a connection, without Xlib's macros in every test that includes this.
+struct _XDisplay;
+typedef struct _XDisplay Display;
 
 #include <string>
 #include <sys/types.h>
