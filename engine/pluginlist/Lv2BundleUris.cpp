@@ -75,8 +75,8 @@ juce::StringArray readLv2BundlePluginUris (const juce::File& bundleFolder)
     contents.bytes.append ("", 1);
 
     const auto bundlePath = bundleFolder.getFullPathName() + "/";
-    SerdNode base = serd_node_new_file_uri (reinterpret_cast<const uint8_t*> (bundlePath.toRawUTF8()), nullptr,
-                                            nullptr, true);
+    SerdNode base =
+        serd_node_new_file_uri (reinterpret_cast<const uint8_t*> (bundlePath.toRawUTF8()), nullptr, nullptr, true);
     ManifestReader state;
     state.env = serd_env_new (&base);
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <system_error>
 
 namespace zel
@@ -21,6 +22,7 @@ namespace
 constexpr const char* rescanText = "重新扫描";
 constexpr const char* scanningText = "正在扫描...";
 constexpr const char* importText = "导入VST插件...";
+constexpr const char* importFailedText = "以下插件未能导入:";
 constexpr const char* importTitle = "请选择VST插件,如果有多个文件,请一并选择";
 constexpr int maxBundleDepth = 32;
 
@@ -120,7 +122,7 @@ juce::String importOne (const juce::File& chosen, const juce::File& vstFolder)
 juce::String displayName (const juce::String& fileOrIdentifier)
 {
     return juce::File::isAbsolutePath (fileOrIdentifier) ? juce::File (fileOrIdentifier).getFileName()
-                                                        : fileOrIdentifier;
+                                                         : fileOrIdentifier;
 }
 } // namespace
 
@@ -185,8 +187,7 @@ public:
 
         g.setColour (juce::Colours::black);
         g.setFont ((float)height * 0.7f);
-        g.drawText (types.getReference (row).name, 5, 0, width - 5, height, juce::Justification::centredLeft,
-                    true);
+        g.drawText (types.getReference (row).name, 5, 0, width - 5, height, juce::Justification::centredLeft, true);
     }
 
     juce::var getDragSourceDescription (const juce::SparseSet<int>& rows) override
@@ -205,9 +206,7 @@ MyPluginList::MyPluginList (juce::KnownPluginList& listToFill)
 }
 
 MyPluginList::MyPluginList (juce::KnownPluginList& listToFill, const juce::File& programFolder)
-    : juce::Thread ("scan plugins thread"),
-      knownList (listToFill),
-      folder (programFolder),
+    : juce::Thread ("scan plugins thread"), knownList (listToFill), folder (programFolder),
       rowModel (std::make_unique<RowModel> (listToFill))
 {
 #if JUCE_PLUGINHOST_VST
@@ -224,9 +223,9 @@ MyPluginList::MyPluginList (juce::KnownPluginList& listToFill, const juce::File&
     listBox.setModel (rowModel.get());
     listBox.setColour (juce::ListBox::backgroundColourId, juce::Colours::white.withAlpha ((juce::uint8)0x80));
     listBox.setMultipleSelectionEnabled (true);
-    rescanButton.setButtonText (rescanText);
-    importButton.setButtonText (importText);
-    caption.setText (pluginListTexts.caption, juce::dontSendNotification);
+    rescanButton.setButtonText (juce::String::fromUTF8 (rescanText));
+    importButton.setButtonText (juce::String::fromUTF8 (importText));
+    caption.setText (juce::String::fromUTF8 (pluginListTexts.caption), juce::dontSendNotification);
     caption.setMinimumHorizontalScale (0.5f);
 
     for (auto* button : {&rescanButton, &importButton})
@@ -244,10 +243,10 @@ MyPluginList::MyPluginList (juce::KnownPluginList& listToFill, const juce::File&
     if (auto read = SafeXmlReader::readFile (listFile); read && read.root->hasTagName ("KNOWNPLUGINS"))
         knownList.recreateFromXml (*read.root);
     else if (read.outcome == SafeXmlReader::Outcome::refused)
-        DBG ("plug-in list refused: " << read.reason);
+        std::cerr << "ZEL Audio: " << listFile.getFullPathName() << " is not used: " << read.reason << std::endl;
 
     knownList.sort (juce::KnownPluginList::sortByInfoUpdateTime, true);
-    postMessage (new MyMessage (scanFinishedCode));
+    postScanFinished();
 }
 
 MyPluginList::~MyPluginList()
@@ -265,7 +264,8 @@ void MyPluginList::startScan()
     waitForThreadToExit (stopTimeoutMs); // a finished scan's thread may still be on its way out
 
     scanning = true;
-    rescanButton.setButtonText (scanningText);
+    ++scanNumber;
+    rescanButton.setButtonText (juce::String::fromUTF8 (scanningText));
     rescanButton.setEnabled (false);
     importButton.setEnabled (false); // a half-copied plug-in must never reach the scanner
     listBox.setEnabled (false);
@@ -333,21 +333,22 @@ juce::StringArray MyPluginList::importFiles (const juce::Array<juce::File>& file
 
 void MyPluginList::chooseFilesToImport()
 {
-    const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
-                     | juce::FileBrowserComponent::canSelectDirectories
-                     | juce::FileBrowserComponent::canSelectMultipleItems;
+    const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles |
+                       juce::FileBrowserComponent::canSelectDirectories |
+                       juce::FileBrowserComponent::canSelectMultipleItems;
     juce::Component::SafePointer<MyPluginList> self (this);
 
-    chooseFilesAsync (importTitle, juce::File::getCurrentWorkingDirectory(), "*", flags,
+    chooseFilesAsync (juce::String::fromUTF8 (importTitle), juce::File::getCurrentWorkingDirectory(), "*", flags,
                       [self] (const juce::Array<juce::File>& chosen)
                       {
                           if (self == nullptr || chosen.isEmpty())
                               return;
                           const auto failures = self->importFiles (chosen);
                           if (!failures.isEmpty())
-                              showMessageAsync (juce::MessageBoxIconType::WarningIcon, "导入VST插件",
-                                                "以下插件未能导入:\n" + failures.joinIntoString ("\n"), "OK",
-                                                self.getComponent(), {});
+                              showMessageAsync (
+                                  juce::MessageBoxIconType::WarningIcon, juce::String::fromUTF8 (importText),
+                                  juce::String::fromUTF8 (importFailedText) + "\n" + failures.joinIntoString ("\n"),
+                                  "OK", self.getComponent(), {});
                       });
 }
 
@@ -365,14 +366,18 @@ void MyPluginList::handleMessage (const juce::Message& message)
     if (myMessage == nullptr || myMessage->code != scanFinishedCode)
         return;
 
+    // The end of an earlier scan (or of reading the list file) says nothing about this one.
+    if (myMessage->args[0] != scanNumber)
+        return;
+
     stopTimer();
     scanning = false;
     {
         const juce::ScopedLock sl (progressLock);
         progressText = {};
     }
-    caption.setText (pluginListTexts.caption, juce::dontSendNotification);
-    rescanButton.setButtonText (rescanText);
+    caption.setText (juce::String::fromUTF8 (pluginListTexts.caption), juce::dontSendNotification);
+    rescanButton.setButtonText (juce::String::fromUTF8 (rescanText));
     rescanButton.setEnabled (true);
     importButton.setEnabled (true);
     listBox.setEnabled (true);
@@ -396,10 +401,17 @@ void MyPluginList::run()
         knownList.sort (juce::KnownPluginList::sortByInfoUpdateTime, true);
         if (auto xml = knownList.createXml())
             if (auto written = replaceFileAtomically (getListFile(), *xml); written.failed())
-                DBG ("plug-in list not saved: " << written.getErrorMessage());
+                std::cerr << "ZEL Audio: the plug-in list is not saved: " << written.getErrorMessage() << std::endl;
     }
 
-    postMessage (new MyMessage (scanFinishedCode));
+    postScanFinished();
+}
+
+void MyPluginList::postScanFinished()
+{
+    auto message = std::make_unique<MyMessage> (scanFinishedCode);
+    message->args[0] = scanNumber;
+    postMessage (message.release());
 }
 
 bool MyPluginList::scanFolder()

@@ -110,6 +110,7 @@ private:
     bool scanFolder();
     juce::StringArray readCrashGuard() const;
     void writeCrashGuard (const juce::StringArray& files) const;
+    void postScanFinished();
     void setProgress (int index, int total, const juce::String& name);
     void chooseFilesToImport();
 
@@ -123,6 +124,7 @@ private:
     juce::Label caption;
 
     std::atomic<bool> scanning{false};
+    int scanNumber = 0; // set on the message thread before the scan thread starts, read by it
 
     juce::CriticalSection progressLock; // the scan thread writes, the timer and callers read
     juce::String progressText;
