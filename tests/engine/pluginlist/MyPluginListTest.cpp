@@ -222,6 +222,8 @@ TEST_F (PluginListTest, DestroyingThePanelMidScanStopsAfterTheFileBeingRead)
     std::cout << "destroyed mid-scan in " << std::chrono::duration_cast<std::chrono::milliseconds> (took).count()
               << " ms\n";
 
+    zeltest::pumpFor (300); // whatever the scan left behind for the message thread arrives now
+
     // The scan did not go on to the other slow files or the LV2 bundle, and left no list file.
     EXPECT_EQ (known.getNumTypes(), 0);
     EXPECT_FALSE (program.root.getChildFile ("setting/plugin-list.xml").exists());
@@ -286,6 +288,46 @@ TEST_F (PluginListTest, ImportCopiesFilesAndBundlesRefusesLinksOutAndRescans)
 
     ASSERT_TRUE (scanEnds (panel));
     EXPECT_EQ (keysOf (known.getTypes()), (std::set<TypeKey>{{"LV2", ampUri}}));
+}
+
+TEST_F (PluginListTest, AWholeThirdPartyCollectionIsListedExactly)
+{
+    // Debian's x42-plugins: 25 bundles, most of them with several plug-ins.
+    juce::StringArray bundles;
+    for (const auto& entry : juce::RangedDirectoryIterator (systemLv2, false, "*.lv2", juce::File::findDirectories))
+        if (entry.getFile().getChildFile ("manifest.ttl").loadFileAsString().contains ("gareus.org"))
+            bundles.add (entry.getFile().getFileName());
+    if (bundles.size() < 10)
+        GTEST_SKIP() << "x42-plugins is not installed";
+
+    std::set<TypeKey> expected;
+    for (const auto& b : bundles)
+    {
+        program.addSystemLv2 (b.toRawUTF8());
+        for (const auto& uri : zel::readLv2BundlePluginUris (systemLv2.getChildFile (b)))
+            expected.insert ({"LV2", uri});
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    zel::MyPluginList panel (known, program.root);
+    int progressSeen = 0; // polls that saw a scan under way
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            progressSeen += panel.getProgressText().startsWith ("scanning ") ? 1 : 0;
+            return !panel.isScanning();
+        },
+        300));
+    std::cout
+        << bundles.size() << " bundles, " << expected.size() << " plug-ins scanned in "
+        << std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count()
+        << " ms\n";
+
+    EXPECT_GT (progressSeen, 0);
+    EXPECT_EQ (keysOf (known.getTypes()), expected);
+    EXPECT_EQ (panel.getLastScanOrder().size(), (int)expected.size());
+    for (const auto& type : known.getTypes())
+        EXPECT_TRUE (type.name.isNotEmpty() && type.pluginFormatName == "LV2") << type.fileOrIdentifier;
 }
 
 TEST (PluginListDrag, RowsAreDescribedOneBasedAndReadBackWithinTheList)
