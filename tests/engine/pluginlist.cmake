@@ -8,8 +8,9 @@ zel_add_test(NAME engine_pluginlist_tests LABEL engine JUCE
     SOURCES
         pluginlist/Lv2BundleUrisTest.cpp
         pluginlist/MyPluginListTest.cpp
-    LIBS zel_engine_pluginlist zel_test_support_juce)
+    LIBS zel_engine_pluginlist zel_app_core zel_test_support_juce)
 target_compile_definitions(engine_pluginlist_tests PRIVATE
     ZEL_TEST_BUILT_COMPS="${ZEL_BIN_DIR}/comps"
-    ZEL_TEST_SLOW_LIBRARY="$<TARGET_FILE:zel_test_slow_library>")
+    ZEL_TEST_SLOW_LIBRARY="$<TARGET_FILE:zel_test_slow_library>"
+    ZEL_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
 add_dependencies(engine_pluginlist_tests zel_component_plugins zel_test_slow_library)

@@ -3,6 +3,7 @@
 #include "engine/pluginlist/MyPluginList.h"
 #include "engine/pluginlist/Lv2BundleUris.h"
 
+#include "app/window/MainLook.h"
 #include "base/SafeXmlReader.h"
 #include "tests/support/PumpUntil.h"
 
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 namespace
@@ -30,6 +32,16 @@ std::set<TypeKey> keysOf (const juce::Array<juce::PluginDescription>& types)
         keys.insert ({t.pluginFormatName, t.fileOrIdentifier});
     return keys;
 }
+
+/** Chinese texts need a typeface that has them. */
+struct MainLookFonts
+{
+    static void once()
+    {
+        static const bool done = zel::MainLook::useChineseCapableTypeface (juce::LookAndFeel::getDefaultLookAndFeel());
+        juce::ignoreUnused (done);
+    }
+};
 
 /** A symbolic link at `at` whose text is `target` (relative to the link's folder unless absolute). */
 void link (const char* target, const juce::File& at)
@@ -159,6 +171,57 @@ TEST_F (PluginListTest, ALaterStartReadsTheListFileAndARescanDropsWhatWasRemoved
     panel.startScan();
     ASSERT_TRUE (scanEnds (panel));
     EXPECT_EQ (names().joinIntoString (", "), "ZEL EQ15");
+}
+
+TEST_F (PluginListTest, WhatTheListFileHoldsDecidesWhetherAStartScans)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (const juce::File&)> prepare;
+        bool scans;
+    };
+    const Case cases[] = {
+        {"absent", [] (const juce::File&) {}, true},
+        {"a folder", [] (const juce::File& f) { f.createDirectory(); }, true},
+        {"not XML", [] (const juce::File& f) { f.replaceWithText ("<KNOWNPLUGINS"); }, false},
+        {"another document", [] (const juce::File& f) { f.replaceWithText ("<OTHER/>"); }, false},
+    };
+    program.addSystemLv2 ("eg-amp.lv2");
+
+    for (const auto& c : cases)
+    {
+        const auto listFile = program.root.getChildFile ("setting/plugin-list.xml");
+        listFile.deleteRecursively();
+        c.prepare (listFile);
+
+        juce::KnownPluginList list;
+        juce::PluginDescription earlier;
+        earlier.name = "earlier";
+        earlier.pluginFormatName = "LV2";
+        earlier.fileOrIdentifier = "urn:earlier";
+        list.addType (earlier);
+
+        zel::MyPluginList panel (list, program.root);
+        EXPECT_EQ (panel.isScanning(), c.scans) << c.what;
+        ASSERT_TRUE (scanEnds (panel));
+        if (c.scans)
+            EXPECT_EQ (keysOf (list.getTypes()), (std::set<TypeKey>{{"LV2", ampUri}})) << c.what;
+        else
+            EXPECT_EQ (keysOf (list.getTypes()), (std::set<TypeKey>{{"LV2", "urn:earlier"}}))
+                << c.what << ": an unreadable list file leaves the list as it was";
+    }
+}
+
+TEST_F (PluginListTest, AnUnwritableListFileKeepsTheResultInMemory)
+{
+    program.addSystemLv2 ("eg-amp.lv2");
+    program.root.getChildFile ("setting").deleteRecursively();
+
+    zel::MyPluginList panel (known, program.root);
+    ASSERT_TRUE (scanEnds (panel));
+    EXPECT_EQ (keysOf (known.getTypes()), (std::set<TypeKey>{{"LV2", ampUri}}));
+    EXPECT_FALSE (program.root.getChildFile ("setting").exists());
 }
 
 TEST_F (PluginListTest, AFileLeftInTheCrashGuardIsBlacklistedAndScannedLast)
@@ -328,6 +391,40 @@ TEST_F (PluginListTest, AWholeThirdPartyCollectionIsListedExactly)
     EXPECT_EQ (panel.getLastScanOrder().size(), (int)expected.size());
     for (const auto& type : known.getTypes())
         EXPECT_TRUE (type.name.isNotEmpty() && type.pluginFormatName == "LV2") << type.fileOrIdentifier;
+}
+
+TEST_F (PluginListTest, ThePanelDrawsItsButtonsCaptionAndRows)
+{
+    MainLookFonts::once();
+    program.addBuilt (equaliserBundle);
+    program.addSystemLv2 ("eg-amp.lv2");
+    zel::MyPluginList panel (known, program.root);
+    ASSERT_TRUE (scanEnds (panel));
+    panel.setSize (150, 300);
+    panel.getListBox().selectRow (0);
+
+    juce::Image shot (juce::Image::ARGB, 150, 300, true);
+    {
+        juce::Graphics g (shot);
+        g.fillAll (juce::Colour (zel::MainLook::backgroundColour));
+        panel.paintEntireComponent (g, false);
+    }
+    const auto folder = juce::File (ZEL_SCREENSHOT_DIR);
+    folder.createDirectory();
+    const auto file = folder.getChildFile ("pluginlist-chinese.png");
+    file.deleteFile();
+    {
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (shot, out));
+    }
+
+    const auto rowHeight = panel.getListBox().getRowHeight();
+    EXPECT_EQ (shot.getPixelAt (140, 60 + rowHeight / 2), juce::Colour (0xFFD3D3D3)) << "the selected row";
+    EXPECT_EQ (shot.getPixelAt (140, 60 + rowHeight + rowHeight / 2), juce::Colours::white) << "the other row";
+    int dark = 0; // the row's name in black
+    for (int x = 5; x < 100; ++x)
+        dark += shot.getPixelAt (x, 60 + rowHeight / 2).getBrightness() < 0.3f ? 1 : 0;
+    EXPECT_GT (dark, 0);
 }
 
 TEST (PluginListDrag, RowsAreDescribedOneBasedAndReadBackWithinTheList)
