@@ -432,9 +432,13 @@ bool MyPluginList::scanFolder()
             continue;
 
         // The LV2 hosting lists every plug-in it knows, the system's included: only the URIs the
-        // folder's own bundles declare are candidates (after it has read those bundles too).
-        auto files = format->searchPathsForPlugins (juce::FileSearchPath (vst.getFullPathName()), false, false);
-        if (format->getName() == "LV2")
+        // folder's own bundles declare are candidates (after it has read those bundles too; it
+        // reads every folder in "vst" as a bundle, so it is spared that when there is none).
+        const bool lv2 = format->getName() == "LV2";
+        juce::StringArray files;
+        if (!lv2 || !lv2Uris.isEmpty())
+            files = format->searchPathsForPlugins (juce::FileSearchPath (vst.getFullPathName()), false, false);
+        if (lv2)
             files = lv2Uris;
         files.sortNatural();
         for (const auto& f : files)
