@@ -134,6 +134,7 @@ void RightPanel::setProductLogo (bool isOurProduct)
 
 void RightPanel::refreshAfterArrival()
 {
+    effectsPage->refreshMixer();
     settingsPage->refresh();
 }
 
@@ -142,7 +143,10 @@ void RightPanel::applyMixerState (const ctl::MixerState& state)
     volumePage->applyMixerState (state);
 }
 
-void RightPanel::switchOffEffectsWithoutNotification() {}
+void RightPanel::switchOffEffectsWithoutNotification()
+{
+    effectsPage->switchOffWithoutNotification();
+}
 
 void RightPanel::switchOffEqualiserAndSurround()
 {
