@@ -234,8 +234,9 @@ TEST_F (EffectsPage, MixerRefreshTakesOnlyLevelsInRangeAndSendsNothingBack)
         page.refreshMixer();
         pumpFor (20);
 
-        const std::vector<std::array<int32_t, 4>> onlyTheQuestion{{ctl::SettingsGet, ctl::GetMixerState, 0, 0}};
-        EXPECT_EQ (device.sent(), c.deviceOpen ? onlyTheQuestion : std::vector<std::array<int32_t, 4>>{});
+        using Sent = std::vector<std::array<int32_t, 4>>;
+        const Sent onlyTheQuestion{{ctl::SettingsGet, ctl::GetMixerState, 0, 0}};
+        EXPECT_EQ (device.sent(), c.deviceOpen ? onlyTheQuestion : Sent());
         for (int k = 0; k < VstPanel::numKnobs; ++k)
             EXPECT_EQ (page.getKnob ((K)k).getValue(), c.knobs[(size_t)k]) << "knob " << k + 1;
         EXPECT_EQ (page.getMonitorSwitch().getToggleState(), c.monitor);
@@ -269,7 +270,7 @@ TEST_F (EffectsPage, KnobsAndSwitchesDriveTheDeviceMixerOnlyWhileItIsOpen)
         click (page.getDuckingSwitch());
         expected.push_back (set (ctl::SetSwitchDodge, page.getDuckingSwitch().getToggleState() ? 1 : 0));
 
-        EXPECT_EQ (device.sent(), open ? expected : std::vector<std::array<int32_t, 4>>{});
+        EXPECT_EQ (device.sent(), open ? expected : decltype (expected)());
     }
     // Selectors as the device numbers its volumes: 1 main playback, 2 accompaniment, 4 microphone,
     // 3 monitor total, 5 recording total.
@@ -378,9 +379,9 @@ TEST_F (EffectsPage, TheLabelCallsAnEffectCurrentOnlyWhenTheGraphHostLoadedIt)
         host.received.clear();
         post (s.code, s.name);
         EXPECT_EQ (page.getEffectLabelText(), s.label);
-        EXPECT_EQ (host.received,
-                   s.passedOn ? std::vector<std::pair<int, juce::String>>{{3, s.name}}
-                              : std::vector<std::pair<int, juce::String>>{});
+        using Received = std::vector<std::pair<int, juce::String>>;
+        const auto expected = s.passedOn ? Received{{3, s.name}} : Received();
+        EXPECT_EQ (host.received, expected);
     }
 
     // Without a host a request waits, and only the latest one goes when a host comes.
