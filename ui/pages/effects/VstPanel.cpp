@@ -134,6 +134,7 @@ VstPanel::VstPanel (MyDevice* deviceGiven, SpecialAudioMgr& engineGiven, juce::F
         slider.setValue (0.0, juce::dontSendNotification);
         slider.setTextValueSuffix (utf8 (channelSuffixes[i]));
         slider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 80, 20);
+        slider.setColour (juce::Slider::backgroundColourId, juce::Colour (0xff4a4d52));
         slider.setBounds (429, 260 + 25 * (int)i, 200, 20);
         addAndMakeVisible (slider);
     }
