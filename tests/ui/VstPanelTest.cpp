@@ -60,7 +60,10 @@ struct MixerDevice : MyDevice
     }
     int controlTransfer (int, int, int, int, int, void*, uint8_t) override { return 0; }
 
-    static int32_t field (const std::vector<uint8_t>& r, size_t offset) { return ctl::readI32 (r, offset).value_or (-1); }
+    static int32_t field (const std::vector<uint8_t>& r, size_t offset)
+    {
+        return ctl::readI32 (r, offset).value_or (-1);
+    }
 
     /** The requests as (kind, sub-code, +8, +12). */
     std::vector<std::array<int32_t, 4>> sent() const
@@ -479,7 +482,8 @@ TEST_F (EffectsPage, TheEqualiserWindowRestoresOnlyAStoredStateAndStoresItOnClos
         }
         // Destroyed with the page: stored and saved.
         juce::PropertiesFile onDisk (SettingsStore::makeOptions());
-        EXPECT_EQ (onDisk.getValue (SettingsKeys::equaliserEditorState), juce::MemoryBlock ("abc", 3).toBase64Encoding());
+        EXPECT_EQ (onDisk.getValue (SettingsKeys::equaliserEditorState),
+                   juce::MemoryBlock ("abc", 3).toBase64Encoding());
         eqInstance.reset();
     }
 }
@@ -573,7 +577,8 @@ TEST_F (EffectsPage, WithTheDeviceTheEngineStartsAndTheMeterShowsItsLevels)
         // Off: the engine closes and the bars fall back to nothing.
         click (page.getEngineSwitch());
         EXPECT_EQ (engine.getCurrentAudioDevice(), nullptr);
-        EXPECT_TRUE (pumpUntil ([&] { return meter.getUpperBar().getShownLevel() == 0.0 && meter.getUpperBar().getPeak() == 0.0; }));
+        EXPECT_TRUE (pumpUntil (
+            [&] { return meter.getUpperBar().getShownLevel() == 0.0 && meter.getUpperBar().getPeak() == 0.0; }));
 
         // The engine opened by someone else (device arrival) shows as on.
         ASSERT_TRUE (engine.initialiseDefaultDevice().isEmpty());

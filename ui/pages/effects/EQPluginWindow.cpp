@@ -26,10 +26,9 @@ std::optional<juce::MemoryBlock> storedState()
 } // namespace
 
 EQPluginWindow::EQPluginWindow()
-    : juce::DocumentWindow ("EQ",
-                            juce::LookAndFeel::getDefaultLookAndFeel().findColour (
-                                juce::ResizableWindow::backgroundColourId),
-                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true)
+    : juce::DocumentWindow (
+          "EQ", juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+          juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true)
 {
     setUsingNativeTitleBar (true);
 
@@ -43,8 +42,8 @@ EQPluginWindow::EQPluginWindow()
     }
 
     // Centred on the main window; the size is the editor's when there is one.
-    auto* parent = juce::TopLevelWindow::getNumTopLevelWindows() > 0 ? juce::TopLevelWindow::getTopLevelWindow (0)
-                                                                      : nullptr;
+    auto* parent =
+        juce::TopLevelWindow::getNumTopLevelWindows() > 0 ? juce::TopLevelWindow::getTopLevelWindow (0) : nullptr;
     const bool hasEditor = getContentComponent() != nullptr;
     centreAroundComponent (parent == this ? nullptr : parent, hasEditor ? getWidth() : 400,
                            hasEditor ? getHeight() : 300);

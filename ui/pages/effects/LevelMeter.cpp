@@ -26,7 +26,8 @@ void VolColorBar::paint (juce::Graphics& g)
     if (filled > 0.0f)
     {
         // Green through the accent yellow to red at full width.
-        juce::ColourGradient gradient (juce::Colour (0xff2f9e44), 0.0f, 0.0f, juce::Colour (0xffe03131), w, 0.0f, false);
+        juce::ColourGradient gradient (juce::Colour (0xff2f9e44), 0.0f, 0.0f, juce::Colour (0xffe03131), w, 0.0f,
+                                       false);
         gradient.addColour (0.6, juce::Colour (0xffcbfa03));
         g.setGradientFill (gradient);
         g.fillRect (juce::Rectangle<float> (0.0f, 1.0f, filled, h - 2.0f));

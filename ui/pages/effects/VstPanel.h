@@ -108,9 +108,8 @@ public:
     static juce::String failedEffectText (const juce::String& name);
 
     /** The device volume selector ('9') of each knob. */
-    static constexpr std::array<int32_t, numKnobs> knobSelectors{ctl::VolumePlay12, ctl::VolumePlay34,
-                                                                 ctl::VolumeRecMain, ctl::VolumePlayMain,
-                                                                 ctl::VolumeRec12};
+    static constexpr std::array<int32_t, numKnobs> knobSelectors{
+        ctl::VolumePlay12, ctl::VolumePlay34, ctl::VolumeRecMain, ctl::VolumePlayMain, ctl::VolumeRec12};
 
 private:
     void timerCallback() override;
