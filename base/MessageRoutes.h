@@ -17,6 +17,11 @@ constexpr int showEqualiser = 69;
 constexpr int showSurround = 70;
 constexpr int showMicrophone = 71;
 
+// From the graph host to the effects page, each with the preset's name: it is now the current
+// effect (loaded, or a new or saved graph), or it failed to load and the previous one plays on.
+constexpr int effectCurrent = 45;
+constexpr int effectLoadFailed = 47;
+
 // From the device watch thread.
 constexpr int deviceLost = 66;
 constexpr int deviceAsksToStopProcessing = 72;

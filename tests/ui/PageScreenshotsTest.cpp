@@ -234,6 +234,20 @@ TEST_F (PageScreenshots, EveryPageInBothLanguagesShowsItsPicturesAndTexts)
                     << "tab 1";
             }
 
+            if (page.code == 64)
+            {
+                // The effects page's compiled-in pictures (engine switch, knob face) and its two
+                // pictures from "img2" (page coordinates).
+                const auto origin = main->getRightPanel().getPosition();
+                const std::pair<const char*, juce::Rectangle<int>> parts[]{{"engine switch", {0, 0, 100, 40}},
+                                                                           {"first knob", {375, 3, 50, 50}},
+                                                                           {"wave picture", {300, 140, 120, 60}},
+                                                                           {"7.1 picture", {305, 260, 104, 116}},
+                                                                           {"effect label", {20, 100, 200, 20}}};
+                for (const auto& [what, area] : parts)
+                    EXPECT_GT (shareUnlike (shot, beneath, area + origin), 0.05f) << what;
+            }
+
             if (juce::String (page.name) == "v71")
                 expectSurroundPageDrawn (shot, beneath, main->getRightPanel().getBoundsInParent().getPosition());
         }

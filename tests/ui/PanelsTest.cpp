@@ -138,6 +138,7 @@ TEST (RightPanel, TheEqualiserPageIsLaidOutEachTimeItIsShown)
 TEST (RightPanel, EffectRequestsAndResetsReachTheEffectsPage)
 {
     RightPanel right (nullptr);
+    pumpFor (50); // the microphone page's start-up request goes to the page itself
     RecordingListener effectListener;
     right.getEffectsPage().setEffectListener (&effectListener);
 

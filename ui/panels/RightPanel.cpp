@@ -139,6 +139,7 @@ void RightPanel::setProductLogo (bool isOurProduct)
 
 void RightPanel::refreshAfterArrival()
 {
+    effectsPage->refreshMixer();
     settingsPage->refresh();
 }
 
@@ -147,7 +148,10 @@ void RightPanel::applyMixerState (const ctl::MixerState& state)
     volumePage->applyMixerState (state);
 }
 
-void RightPanel::switchOffEffectsWithoutNotification() {}
+void RightPanel::switchOffEffectsWithoutNotification()
+{
+    effectsPage->switchOffWithoutNotification();
+}
 
 void RightPanel::switchOffEqualiserAndSurround()
 {
