@@ -20,18 +20,19 @@ namespace slot = ctl::slot;
 
 namespace
 {
-void futexWait (std::atomic_ref<uint32_t> word, uint32_t expected, std::chrono::nanoseconds limit) noexcept
+// The address of a word of the slot, for the futex calls (an atomic_ref does not give it out).
+void futexWait (uint32_t* word, uint32_t expected, std::chrono::nanoseconds limit) noexcept
 {
     timespec relative{};
     relative.tv_sec = static_cast<time_t> (limit.count() / 1000000000);
     relative.tv_nsec = static_cast<long> (limit.count() % 1000000000);
     // Shared between processes: no FUTEX_PRIVATE_FLAG.
-    ::syscall (SYS_futex, reinterpret_cast<uint32_t*> (&word), FUTEX_WAIT, expected, &relative, nullptr, 0);
+    ::syscall (SYS_futex, word, FUTEX_WAIT, expected, &relative, nullptr, 0);
 }
 
-void futexWake (std::atomic_ref<uint32_t> word) noexcept
+void futexWake (uint32_t* word) noexcept
 {
-    ::syscall (SYS_futex, reinterpret_cast<uint32_t*> (&word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+    ::syscall (SYS_futex, word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 } // namespace
 
@@ -67,9 +68,14 @@ MemfdRequestSlot::~MemfdRequestSlot()
     ::close (fd);
 }
 
+uint32_t* MemfdRequestSlot::at (size_t offset) const noexcept
+{
+    return reinterpret_cast<uint32_t*> (base + offset);
+}
+
 std::atomic_ref<uint32_t> MemfdRequestSlot::word (size_t offset) const noexcept
 {
-    return std::atomic_ref<uint32_t> (*reinterpret_cast<uint32_t*> (base + offset));
+    return std::atomic_ref<uint32_t> (*at (offset));
 }
 
 bool MemfdRequestSlot::isAccepted() const noexcept
@@ -105,7 +111,7 @@ int32_t MemfdRequestSlot::request (uint32_t code, std::span<const uint8_t> input
     // again" so one of the two always sees the other.
     requestWord.store (number, std::memory_order_seq_cst);
     if (word (slot::hostSleepingOffset).load (std::memory_order_seq_cst) != 0)
-        futexWake (requestWord);
+        futexWake (at (slot::requestSequenceOffset));
 
     auto answered = [&] { return replyWord.load (std::memory_order_acquire) == number; };
     auto closed = [&] { return hostState.load (std::memory_order_acquire) != slot::hostServing; };
@@ -129,7 +135,7 @@ int32_t MemfdRequestSlot::request (uint32_t code, std::span<const uint8_t> input
         sleeping.store (1, std::memory_order_seq_cst);
         const auto seen = replyWord.load (std::memory_order_seq_cst);
         if (seen != number && !closed())
-            futexWait (replyWord, seen, std::min<Clock::duration> (left, std::chrono::milliseconds (50)));
+            futexWait (at (slot::replySequenceOffset), seen, std::min<Clock::duration> (left, std::chrono::milliseconds (50)));
         sleeping.store (0, std::memory_order_relaxed);
     }
 

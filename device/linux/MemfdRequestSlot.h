@@ -24,6 +24,7 @@ public:
 private:
     MemfdRequestSlot (int memfd, uint8_t* mapped) : fd (memfd), base (mapped) {}
 
+    uint32_t* at (size_t offset) const noexcept;
     std::atomic_ref<uint32_t> word (size_t offset) const noexcept;
 
     const int fd;
