@@ -113,7 +113,8 @@ void HostRequestSlot::run()
 
     auto requestWord = word (slot::requestSequenceOffset);
     auto sleeping = word (slot::hostSleepingOffset);
-    uint32_t lastServed = requestWord.load (std::memory_order_acquire);
+    // A fresh slot is all zeros: a request posted before this thread looked is still served.
+    uint32_t lastServed = 0;
     int expected = 0;
     Clock::time_point lookUntil;
 
