@@ -35,10 +35,10 @@ namespace ctl::slot
 
 constexpr uint32_t acceptedMagic = 0x31535454; // "TTS1"
 
-constexpr size_t acceptedOffset = 0;        // host: acceptedMagic once it serves the slot
-constexpr size_t hostStateOffset = 4;       // host: hostServing or hostClosed
-constexpr size_t requestSequenceOffset = 8; // program: number of the request posted last (futex)
-constexpr size_t replySequenceOffset = 12;  // host: number of the request answered last (futex)
+constexpr size_t acceptedOffset = 0;         // host: acceptedMagic once it serves the slot
+constexpr size_t hostStateOffset = 4;        // host: hostServing or hostClosed
+constexpr size_t requestSequenceOffset = 8;  // program: number of the request posted last (futex)
+constexpr size_t replySequenceOffset = 12;   // host: number of the request answered last (futex)
 constexpr size_t programSleepingOffset = 16; // program: 1 while it sleeps on replySequence
 constexpr size_t hostSleepingOffset = 20;    // host: 1 while it sleeps on requestSequence
 constexpr size_t codeOffset = 24;            // request: control code

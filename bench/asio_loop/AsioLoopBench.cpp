@@ -37,8 +37,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
@@ -60,7 +60,7 @@ struct Result
     uint64_t buffers = 0, periods = 0, dropouts = 0;
     std::vector<int64_t> latencies;
     std::vector<int64_t> stepTimes; // buffer thread: wake-up to last request done
-    double idleCpu = 0, runCpu = 0;  // host and program together, percent of one processor
+    double idleCpu = 0, runCpu = 0; // host and program together, percent of one processor
     bool slotUsed = false;
 };
 
@@ -69,8 +69,8 @@ double processorSeconds (pid_t host)
 {
     rusage own{};
     ::getrusage (RUSAGE_SELF, &own);
-    double seconds = double (own.ru_utime.tv_sec + own.ru_stime.tv_sec) +
-                     double (own.ru_utime.tv_usec + own.ru_stime.tv_usec) / 1e6;
+    double seconds =
+        double (own.ru_utime.tv_sec + own.ru_stime.tv_sec) + double (own.ru_utime.tv_usec + own.ru_stime.tv_usec) / 1e6;
 
     if (host > 0)
     {
@@ -89,8 +89,7 @@ double processorSeconds (pid_t host)
 }
 
 /** Runs `what` and returns the processor time it took as percent of one processor. */
-template <typename Body>
-double processorPercent (pid_t host, Body&& what)
+template <typename Body> double processorPercent (pid_t host, Body&& what)
 {
     const auto cpuBefore = processorSeconds (host);
     const auto before = std::chrono::steady_clock::now();
@@ -253,7 +252,6 @@ bool runAgainstHost (Result& result, int seconds)
     return ok;
 }
 
-
 /** Sets the environment both sides read for one way; false for a word that names none. */
 bool selectWay (const std::string& way)
 {
@@ -323,7 +321,8 @@ int main()
 
         const double p50 = double (AsioLoopback::percentile (r.latencies, 0.50)) / 1000.0;
         const double p99 = double (AsioLoopback::percentile (r.latencies, 0.99)) / 1000.0;
-        std::printf ("\n[%s]%s\n", way.c_str(), way.find ("slot") != std::string::npos && !r.slotUsed ? " (slot refused: socket)" : "");
+        std::printf ("\n[%s]%s\n", way.c_str(),
+                     way.find ("slot") != std::string::npos && !r.slotUsed ? " (slot refused: socket)" : "");
         std::printf ("driver: %s\n", r.driverKind.c_str());
         std::printf ("buffers switched: %llu, USB periods: %llu\n", (unsigned long long)r.buffers,
                      (unsigned long long)r.periods);
@@ -338,8 +337,8 @@ int main()
         std::fflush (stdout);
     }
 
-    std::printf ("\n%-16s %8s %8s %9s %9s %9s %6s\n", "way", "p50/per", "p99/per", "dropouts", "idle cpu",
-                 "run cpu", "load");
+    std::printf ("\n%-16s %8s %8s %9s %9s %9s %6s\n", "way", "p50/per", "p99/per", "dropouts", "idle cpu", "run cpu",
+                 "load");
     for (const auto& line : lines)
     {
         const auto& r = line.result;

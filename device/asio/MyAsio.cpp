@@ -12,8 +12,8 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <pthread.h>
 #include <sched.h>
@@ -123,7 +123,8 @@ CUnknown* MyAsio::createInstance (IUnknown* outer, HRESULT* status)
 
 MyAsio::MyAsio (IUnknown* outer)
     : CUnknown (outer), request (ctl::stream::dataLength), reply (ctl::stream::dataLength),
-      loopOptions (LoopOptions::fromEnvironment()), streamEvent (StreamEvent::create()), holdRequest (ctl::stream::holdLength), holdReply (ctl::stream::holdLength)
+      loopOptions (LoopOptions::fromEnvironment()), streamEvent (StreamEvent::create()),
+      holdRequest (ctl::stream::holdLength), holdReply (ctl::stream::holdLength)
 {
 }
 
@@ -582,8 +583,9 @@ int32_t MyAsio::streamRequest() noexcept
         spin = std::clamp (2 * replyTime, minimumReplySpin, maximumReplySpin);
 
     const auto sentAt = monotonicNanos();
-    const auto status = requestSlot->request (ctl::IoctlAsioStream, request, reply, std::chrono::microseconds (spin / 1000),
-                                              ControlChannel::requestTimeLimit);
+    const auto status =
+        requestSlot->request (ctl::IoctlAsioStream, request, reply, std::chrono::microseconds (spin / 1000),
+                              ControlChannel::requestTimeLimit);
     const auto took = monotonicNanos() - sentAt;
     replyTime = std::max (took, replyTime - replyTime / 16);
     return status;

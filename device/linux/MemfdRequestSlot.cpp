@@ -135,7 +135,8 @@ int32_t MemfdRequestSlot::request (uint32_t code, std::span<const uint8_t> input
         sleeping.store (1, std::memory_order_seq_cst);
         const auto seen = replyWord.load (std::memory_order_seq_cst);
         if (seen != number && !closed())
-            futexWait (at (slot::replySequenceOffset), seen, std::min<Clock::duration> (left, std::chrono::milliseconds (50)));
+            futexWait (at (slot::replySequenceOffset), seen,
+                       std::min<Clock::duration> (left, std::chrono::milliseconds (50)));
         sleeping.store (0, std::memory_order_relaxed);
     }
 

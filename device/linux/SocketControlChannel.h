@@ -36,8 +36,8 @@ public:
 
     int32_t request (uint32_t code, std::span<const uint8_t> input, std::span<uint8_t> reply,
                      const StreamEvent* event) override;
-    std::unique_ptr<HeldRequest> startHeld (uint32_t code, std::span<const uint8_t> input,
-                                            std::span<uint8_t> reply, const RequestSlot* slot = nullptr) override;
+    std::unique_ptr<HeldRequest> startHeld (uint32_t code, std::span<const uint8_t> input, std::span<uint8_t> reply,
+                                            const RequestSlot* slot = nullptr) override;
     void close() override;
     bool isOpen() const override;
 

@@ -354,7 +354,8 @@ int32_t HostConnection::dispatchFromSlot (HostIoRequest& request, const frame::R
 
     // Checked on the copy: the program may have changed the slot since.
     const auto command = ctl::readI32 (request.input(), ctl::stream::codeOffset);
-    if (header.code != ctl::IoctlAsioStream || !command || (*command != ctl::StreamRead && *command != ctl::StreamWrite))
+    if (header.code != ctl::IoctlAsioStream || !command ||
+        (*command != ctl::StreamRead && *command != ctl::StreamWrite))
         return ctl::StatusInvalidDeviceRequest;
 
     const auto result = dispatcher.dispatch (request);

@@ -1,8 +1,8 @@
 // The shared request slot: the program's slot against the channel host, and a raw slot written
 // from the layout for what the program never does (hostile lengths, dying mid-request,
 // scribbling while the host serves).
-#include "device/DeviceDiscovery.h"
 #include "device/RequestSlot.h"
+#include "device/DeviceDiscovery.h"
 #include "driver/channel/ChannelHost.h"
 #include "protocol/ChannelFrame.h"
 #include "protocol/RequestSlot.h"
@@ -97,8 +97,8 @@ public:
 
         const auto hold = streamPacket (ctl::StreamHold, ctl::stream::holdLength);
         std::vector<uint8_t> message (frame::requestHeaderBytes + hold.size());
-        frame::encodeRequestHeader (message, {frame::KindRequest, 1, ctl::IoctlAsioStream,
-                                              uint32_t (hold.size()), ctl::stream::holdLength});
+        frame::encodeRequestHeader (
+            message, {frame::KindRequest, 1, ctl::IoctlAsioStream, uint32_t (hold.size()), ctl::stream::holdLength});
         std::copy (hold.begin(), hold.end(), message.begin() + frame::requestHeaderBytes);
 
         iovec part{message.data(), message.size()};
@@ -305,11 +305,14 @@ TEST_F (RequestSlotTest, OnlyASealedMemfdOfTheSlotsSizeIsTakenAndTheHoldIsServed
         RawConnection connection (controlPath(), raw.fd);
         ASSERT_TRUE (connection.sent) << c.what;
 
-        ASSERT_TRUE (zeltest::waitUntil ([&] { return dispatcher.seen().size() > 0 && device->connectionCount() == 1; }))
+        ASSERT_TRUE (
+            zeltest::waitUntil ([&] { return dispatcher.seen().size() > 0 && device->connectionCount() == 1; }))
             << c.what;
-        ASSERT_TRUE (zeltest::waitUntil ([&] { return dispatcher.seen().back().input.size() == ctl::stream::holdLength; }));
+        ASSERT_TRUE (
+            zeltest::waitUntil ([&] { return dispatcher.seen().back().input.size() == ctl::stream::holdLength; }));
         if (c.accepted)
-            EXPECT_TRUE (zeltest::waitUntil ([&] { return raw.word (slot::acceptedOffset).load() == slot::acceptedMagic; }))
+            EXPECT_TRUE (
+                zeltest::waitUntil ([&] { return raw.word (slot::acceptedOffset).load() == slot::acceptedMagic; }))
                 << c.what;
         else
             EXPECT_EQ (raw.word (slot::acceptedOffset).load(), 0u) << c.what;
@@ -318,7 +321,8 @@ TEST_F (RequestSlotTest, OnlyASealedMemfdOfTheSlotsSizeIsTakenAndTheHoldIsServed
         EXPECT_TRUE (dispatcher.waitForNotes (before + 1)) << c.what << ": the hold was held and then cancelled";
         EXPECT_TRUE (zeltest::waitUntil ([&] { return device->connectionCount() == 0; })) << c.what;
         if (c.accepted)
-            EXPECT_TRUE (zeltest::waitUntil ([&] { return raw.word (slot::hostStateOffset).load() == slot::hostClosed; }))
+            EXPECT_TRUE (
+                zeltest::waitUntil ([&] { return raw.word (slot::hostStateOffset).load() == slot::hostClosed; }))
                 << c.what;
     }
 }
