@@ -19,8 +19,8 @@
 // for the stream event ahead of its time) and combinations joined by "+".
 //
 // ASIO_BENCH_SECONDS overrides the run time of each way, ASIO_BENCH_WAYS the ways (separated
-// by spaces, default "plain affinity slot spin slot+spin"); ZEL_BENCH_HOST_ARGS adds arguments
-// for the host.
+// by spaces, default "plain affinity slot spin slot+spin slot+affinity"), ASIO_BENCH_CPU the
+// processor of affinity; ZEL_BENCH_HOST_ARGS adds arguments for the host.
 #include "PacedStreamDriver.h"
 
 #include "AsioLoopback.h"
@@ -283,7 +283,7 @@ int main()
 {
     const int seconds = runSeconds();
     const char* waysText = std::getenv ("ASIO_BENCH_WAYS");
-    std::istringstream waysWords (waysText != nullptr ? waysText : "plain affinity slot spin slot+spin");
+    std::istringstream waysWords (waysText != nullptr ? waysText : "plain affinity slot spin slot+spin slot+affinity");
     std::vector<std::string> ways;
     for (std::string w; waysWords >> w;)
         ways.push_back (w);
