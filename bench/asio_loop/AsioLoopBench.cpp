@@ -20,7 +20,9 @@
 //
 // ASIO_BENCH_SECONDS overrides the run time of each way, ASIO_BENCH_WAYS the ways (separated
 // by spaces, default "plain affinity slot spin slot+spin slot+affinity"), ASIO_BENCH_CPU the
-// processor of affinity; ZEL_BENCH_HOST_ARGS adds arguments for the host.
+// processor of affinity; ASIO_BENCH_STAND_IN (set) runs against the stand-in driver even when
+// the host is built, which times from the stream event itself; ZEL_BENCH_HOST_ARGS adds
+// arguments for the host.
 #include "PacedStreamDriver.h"
 
 #include "AsioLoopback.h"
@@ -309,8 +311,9 @@ int main()
         }
 
         Result result;
-        const bool ok =
-            zeltest::TolvarHost::isBuilt() ? runAgainstHost (result, seconds) : runAgainstStandIn (result, seconds);
+        const bool ok = zeltest::TolvarHost::isBuilt() && std::getenv ("ASIO_BENCH_STAND_IN") == nullptr
+                            ? runAgainstHost (result, seconds)
+                            : runAgainstStandIn (result, seconds);
         if (!ok)
             return 1;
 

@@ -40,16 +40,12 @@ bool otherProcessorAvailable() noexcept
     none. */
 int streamProcessor() noexcept
 {
-    static const int processor = []
-    {
-        const char* text = std::getenv ("ZEL_ASIO_CPU");
-        if (text == nullptr || *text == 0)
-            return -1;
-        char* end = nullptr;
-        const auto value = std::strtol (text, &end, 10);
-        return end != nullptr && *end == 0 && value >= 0 && value < CPU_SETSIZE ? static_cast<int> (value) : -1;
-    }();
-    return processor;
+    const char* text = std::getenv ("ZEL_ASIO_CPU");
+    if (text == nullptr || *text == 0)
+        return -1;
+    char* end = nullptr;
+    const auto value = std::strtol (text, &end, 10);
+    return end != nullptr && *end == 0 && value >= 0 && value < CPU_SETSIZE ? static_cast<int> (value) : -1;
 }
 } // namespace
 
