@@ -12,6 +12,7 @@
 namespace zel
 {
 
+class RequestSlot;
 class StreamEvent;
 
 /** How an owner opens its channel. A plain channel carries one request at a time (a second
@@ -85,9 +86,10 @@ public:
 
     /** Sends a request the driver holds and returns at once. `reply` must stay valid until the
         request completes or is destroyed; it is written only on a successful completion. A
-        request that cannot be sent comes back already complete with its failure status. */
+        request that cannot be sent comes back already complete with its failure status.
+        `slot`, when given, is offered to the driver with the request (RequestSlot.h). */
     virtual std::unique_ptr<HeldRequest> startHeld (uint32_t code, std::span<const uint8_t> input,
-                                                    std::span<uint8_t> reply) = 0;
+                                                    std::span<uint8_t> reply, const RequestSlot* slot = nullptr) = 0;
 
     /** Closes the channel while the object stays valid: requests in flight and every later one
         fail with channelDownStatus. Safe to call from any thread while others use the channel. */

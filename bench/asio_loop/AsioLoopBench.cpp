@@ -10,7 +10,19 @@
 // to the StreamWrite's completion. Without the host, a stand-in driver on a real-time period
 // clock in this process serves the same channel, and both figures are measured at the driver.
 //
-// ASIO_BENCH_SECONDS overrides the run time; ZEL_BENCH_HOST_ARGS adds arguments for the host.
+// The buffer thread's ways of reaching the driver run one after the other with the same
+// settings, each against a host started for it, and each gets a line: p50 and p99 as fractions
+// of the buffer period, dropouts, the processor time of host and program together while the
+// stream is open but stopped (idle) and while it runs, and the load average at its end. The
+// ways: plain (the default), affinity (buffer thread and the host's threads serving it on one
+// processor, $ZEL_ASIO_CPU, else the last one), slot (the shared request slot), spin (looking
+// for the stream event ahead of its time) and combinations joined by "+".
+//
+// ASIO_BENCH_SECONDS overrides the run time of each way, ASIO_BENCH_WAYS the ways (separated
+// by spaces, default "plain affinity slot spin slot+spin slot+affinity"), ASIO_BENCH_CPU the
+// processor of affinity; ASIO_BENCH_STAND_IN (set) runs against the stand-in driver even when
+// the host is built, which times from the stream event itself; ZEL_BENCH_HOST_ARGS adds
+// arguments for the host.
 #include "PacedStreamDriver.h"
 
 #include "AsioLoopback.h"
@@ -22,12 +34,15 @@
 #include "tests/support/WaitUntil.h"
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -39,6 +54,7 @@ namespace
 constexpr int rate = 48000;
 constexpr int bufferFrames = 32;
 constexpr int standInUsbBuffer = 5; // the driver's default packets per transfer
+constexpr int idleSeconds = 3;
 
 struct Result
 {
@@ -46,7 +62,43 @@ struct Result
     uint64_t buffers = 0, periods = 0, dropouts = 0;
     std::vector<int64_t> latencies;
     std::vector<int64_t> stepTimes; // buffer thread: wake-up to last request done
+    double idleCpu = 0, runCpu = 0; // host and program together, percent of one processor
+    bool slotUsed = false;
 };
+
+/** Processor time of this process and (when given) of the host, in seconds. */
+double processorSeconds (pid_t host)
+{
+    rusage own{};
+    ::getrusage (RUSAGE_SELF, &own);
+    double seconds =
+        double (own.ru_utime.tv_sec + own.ru_stime.tv_sec) + double (own.ru_utime.tv_usec + own.ru_stime.tv_usec) / 1e6;
+
+    if (host > 0)
+    {
+        std::ifstream stat ("/proc/" + std::to_string (host) + "/stat");
+        std::string text ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
+        // Fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
+        std::istringstream fields (text.substr (text.rfind (')') + 2));
+        std::string field;
+        unsigned long long ticks = 0;
+        for (int i = 1; i <= 13 && fields >> field; ++i)
+            if (i >= 12)
+                ticks += std::stoull (field);
+        seconds += double (ticks) / double (::sysconf (_SC_CLK_TCK));
+    }
+    return seconds;
+}
+
+/** Runs `what` and returns the processor time it took as percent of one processor. */
+template <typename Body> double processorPercent (pid_t host, Body&& what)
+{
+    const auto cpuBefore = processorSeconds (host);
+    const auto before = std::chrono::steady_clock::now();
+    what();
+    const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - before).count();
+    return 100.0 * (processorSeconds (host) - cpuBefore) / std::max (wall, 1e-3);
+}
 
 std::filesystem::path makeTempFolder()
 {
@@ -103,9 +155,14 @@ bool runAgainstStandIn (Result& result, int seconds)
         AsioLoopback loop (size_t (seconds + 5) * 1000);
         const auto error = loop.open();
 
+        if (error.empty())
+            result.idleCpu =
+                processorPercent (0, [] { std::this_thread::sleep_for (std::chrono::seconds (idleSeconds)); });
+
         if (error.empty() && loop.start())
         {
-            loopFor (loop, seconds);
+            result.runCpu = processorPercent (0, [&] { loopFor (loop, seconds); });
+            result.slotUsed = loop.usesRequestSlot();
             result.buffers = loop.figures().buffers;
             result.stepTimes = loop.stepTimes();
             loop.close();
@@ -167,10 +224,15 @@ bool runAgainstHost (Result& result, int seconds)
     const auto error = loop.open();
     loop.setPeriodBytes (rate / 1000 * std::max (1, info.usbBuffer) * 12);
 
+    if (error.empty())
+        result.idleCpu = processorPercent (host.processId(),
+                                           [] { std::this_thread::sleep_for (std::chrono::seconds (idleSeconds)); });
+
     if (error.empty() && loop.start())
     {
         const auto begin = std::chrono::steady_clock::now();
-        loopFor (loop, seconds);
+        result.runCpu = processorPercent (host.processId(), [&] { loopFor (loop, seconds); });
+        result.slotUsed = loop.usesRequestSlot();
         const auto f = loop.figures();
         result.buffers = f.buffers;
         result.dropouts = f.latePeriods + f.outputBuffersDropped + f.outputWritesRefused;
@@ -191,31 +253,107 @@ bool runAgainstHost (Result& result, int seconds)
     host.stop();
     return ok;
 }
+
+/** Sets the environment both sides read for one way; false for a word that names none. */
+bool selectWay (const std::string& way)
+{
+    std::string loop;
+    bool affinity = false;
+    std::istringstream words (way);
+    for (std::string word; std::getline (words, word, '+');)
+    {
+        if (word == "slot" || word == "spin")
+            loop += (loop.empty() ? "" : ",") + word;
+        else if (word == "affinity")
+            affinity = true;
+        else if (word != "plain")
+            return false;
+    }
+
+    ::setenv ("ZEL_ASIO_LOOP", loop.c_str(), 1);
+    if (!affinity)
+        ::unsetenv ("ZEL_ASIO_CPU");
+    else if (const char* chosen = std::getenv ("ASIO_BENCH_CPU"))
+        ::setenv ("ZEL_ASIO_CPU", chosen, 1);
+    else
+        ::setenv ("ZEL_ASIO_CPU", std::to_string (std::max (0L, ::sysconf (_SC_NPROCESSORS_ONLN) - 1)).c_str(), 1);
+    return true;
+}
 } // namespace
 
 int main()
 {
     const int seconds = runSeconds();
-    Result result;
-    const bool ok =
-        zeltest::TolvarHost::isBuilt() ? runAgainstHost (result, seconds) : runAgainstStandIn (result, seconds);
-    if (!ok)
-        return 1;
+    const char* waysText = std::getenv ("ASIO_BENCH_WAYS");
+    std::istringstream waysWords (waysText != nullptr ? waysText : "plain affinity slot spin slot+spin slot+affinity");
+    std::vector<std::string> ways;
+    for (std::string w; waysWords >> w;)
+        ways.push_back (w);
 
     const double periodMicros = 1e6 * bufferFrames / rate;
-    const double p50 = double (AsioLoopback::percentile (result.latencies, 0.50)) / 1000.0;
-    const double p99 = double (AsioLoopback::percentile (result.latencies, 0.99)) / 1000.0;
+    std::printf ("run: %d s per way at %d Hz, buffer %d frames (period %.1f us)\n", seconds, rate, bufferFrames,
+                 periodMicros);
 
-    std::printf ("driver: %s\n", result.driverKind.c_str());
-    std::printf ("run: %d s at %d Hz, buffer %d frames (period %.1f us)\n", seconds, rate, bufferFrames, periodMicros);
-    std::printf ("buffers switched: %llu, USB periods: %llu\n", (unsigned long long)result.buffers,
-                 (unsigned long long)result.periods);
-    std::printf ("dropouts: %llu\n", (unsigned long long)result.dropouts);
-    std::printf ("stream event to StreamWrite: p50 %.1f us, p99 %.1f us (%zu writes)\n", p50, p99,
-                 result.latencies.size());
-    std::printf ("buffer thread wake-up to write done: p50 %.1f us, p99 %.1f us\n",
-                 double (AsioLoopback::percentile (result.stepTimes, 0.50)) / 1000.0,
-                 double (AsioLoopback::percentile (result.stepTimes, 0.99)) / 1000.0);
-    std::printf ("asio p99/period: %.3f\n", p99 / periodMicros);
+    struct Line
+    {
+        std::string way;
+        Result result;
+        double load = 0;
+    };
+    std::vector<Line> lines;
+
+    for (const auto& way : ways)
+    {
+        if (!selectWay (way))
+        {
+            std::fprintf (stderr, "asio_loop_bench: no way called %s\n", way.c_str());
+            return 2;
+        }
+
+        Result result;
+        const bool ok = zeltest::TolvarHost::isBuilt() && std::getenv ("ASIO_BENCH_STAND_IN") == nullptr
+                            ? runAgainstHost (result, seconds)
+                            : runAgainstStandIn (result, seconds);
+        if (!ok)
+            return 1;
+
+        double loads[1] = {};
+        ::getloadavg (loads, 1);
+        lines.push_back ({way, std::move (result), loads[0]});
+        const auto& r = lines.back().result;
+
+        const double p50 = double (AsioLoopback::percentile (r.latencies, 0.50)) / 1000.0;
+        const double p99 = double (AsioLoopback::percentile (r.latencies, 0.99)) / 1000.0;
+        std::printf ("\n[%s]%s\n", way.c_str(),
+                     way.find ("slot") != std::string::npos && !r.slotUsed ? " (slot refused: socket)" : "");
+        std::printf ("driver: %s\n", r.driverKind.c_str());
+        std::printf ("buffers switched: %llu, USB periods: %llu\n", (unsigned long long)r.buffers,
+                     (unsigned long long)r.periods);
+        std::printf ("dropouts: %llu\n", (unsigned long long)r.dropouts);
+        std::printf ("stream event to StreamWrite: p50 %.1f us, p99 %.1f us (%zu writes)\n", p50, p99,
+                     r.latencies.size());
+        std::printf ("buffer thread wake-up to write done: p50 %.1f us, p99 %.1f us\n",
+                     double (AsioLoopback::percentile (r.stepTimes, 0.50)) / 1000.0,
+                     double (AsioLoopback::percentile (r.stepTimes, 0.99)) / 1000.0);
+        std::printf ("processor (host + program): idle %.1f %%, running %.1f %%; load average %.2f\n", r.idleCpu,
+                     r.runCpu, lines.back().load);
+        std::fflush (stdout);
+    }
+
+    std::printf ("\n%-16s %8s %8s %9s %9s %9s %6s\n", "way", "p50/per", "p99/per", "dropouts", "idle cpu", "run cpu",
+                 "load");
+    for (const auto& line : lines)
+    {
+        const auto& r = line.result;
+        std::printf ("%-16s %8.3f %8.3f %9llu %8.1f%% %8.1f%% %6.2f\n", line.way.c_str(),
+                     double (AsioLoopback::percentile (r.latencies, 0.50)) / 1000.0 / periodMicros,
+                     double (AsioLoopback::percentile (r.latencies, 0.99)) / 1000.0 / periodMicros,
+                     (unsigned long long)r.dropouts, r.idleCpu, r.runCpu, line.load);
+    }
+
+    // The last line, as before: the first way's p99 as a fraction of the period.
+    if (!lines.empty())
+        std::printf ("asio p99/period: %.3f\n",
+                     double (AsioLoopback::percentile (lines.front().result.latencies, 0.99)) / 1000.0 / periodMicros);
     return 0;
 }

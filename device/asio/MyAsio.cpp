@@ -4,6 +4,7 @@
 #include "RealtimeThread.h"
 #include "device/ControlChannel.h"
 #include "device/DeviceDiscovery.h"
+#include "device/RequestSlot.h"
 #include "device/StreamEvent.h"
 #include "protocol/ControlPacket.h"
 
@@ -11,8 +12,13 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <pthread.h>
+#include <sched.h>
+#include <string_view>
+#include <time.h>
 
 namespace zel
 {
@@ -44,7 +50,56 @@ void copyText (char* destination, size_t capacity, const char* text) noexcept
 {
     std::snprintf (destination, capacity, "%s", text);
 }
+
+bool otherProcessorAvailable() noexcept
+{
+    cpu_set_t allowed;
+    CPU_ZERO (&allowed);
+    return ::sched_getaffinity (0, sizeof (allowed), &allowed) == 0 && CPU_COUNT (&allowed) > 1;
+}
+
+bool pinCurrentThread (int processor) noexcept
+{
+    if (processor < 0 || processor >= CPU_SETSIZE)
+        return false;
+    cpu_set_t only;
+    CPU_ZERO (&only);
+    CPU_SET (processor, &only);
+    return ::pthread_setaffinity_np (::pthread_self(), sizeof (only), &only) == 0;
+}
+
+// Bounds of the spin option's windows, nanoseconds.
+constexpr int64_t minimumLead = 100000, maximumLead = 1000000;
+constexpr int64_t defaultReplySpin = 100000, minimumReplySpin = 50000, maximumReplySpin = 500000;
 } // namespace
+
+MyAsio::LoopOptions MyAsio::LoopOptions::fromEnvironment()
+{
+    LoopOptions options;
+
+    if (const char* words = std::getenv ("ZEL_ASIO_LOOP"))
+    {
+        std::string_view rest (words);
+        while (!rest.empty())
+        {
+            const auto comma = rest.find (',');
+            const auto word = rest.substr (0, comma);
+            options.requestSlot |= word == "slot";
+            options.spin |= word == "spin";
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr (comma + 1);
+        }
+    }
+
+    if (const char* cpu = std::getenv ("ZEL_ASIO_CPU"); cpu != nullptr && *cpu != 0)
+    {
+        char* end = nullptr;
+        const auto value = std::strtol (cpu, &end, 10);
+        if (end != nullptr && *end == 0 && value >= 0 && value < CPU_SETSIZE)
+            options.processor = static_cast<int> (value);
+    }
+
+    return options;
+}
 
 const FactoryTemplate MyAsio::factoryTemplate{"MyAsio", MyAsio::classId, &MyAsio::createInstance};
 
@@ -68,7 +123,8 @@ CUnknown* MyAsio::createInstance (IUnknown* outer, HRESULT* status)
 
 MyAsio::MyAsio (IUnknown* outer)
     : CUnknown (outer), request (ctl::stream::dataLength), reply (ctl::stream::dataLength),
-      streamEvent (StreamEvent::create()), holdRequest (ctl::stream::holdLength), holdReply (ctl::stream::holdLength)
+      loopOptions (LoopOptions::fromEnvironment()), streamEvent (StreamEvent::create()),
+      holdRequest (ctl::stream::holdLength), holdReply (ctl::stream::holdLength)
 {
 }
 
@@ -134,6 +190,7 @@ ASIOBool MyAsio::init (void*)
     }
 
     errorText[0] = 0;
+    requestSlot.reset();
 
     // Why init failed, for getErrorMessage: the host shows it as the open error.
     auto fail = [this] (const char* why)
@@ -199,7 +256,10 @@ ASIOBool MyAsio::init (void*)
     std::fill (holdRequest.begin(), holdRequest.end(), uint8_t (0));
     ctl::writeI32 (holdRequest, ctl::stream::codeOffset, ctl::StreamHold);
     ctl::writeI32 (holdRequest, ctl::stream::tokenOffset, token);
-    heldStream = opened->startHeld (ctl::IoctlAsioStream, holdRequest, holdReply);
+    // The slot rides on the held request: the driver serves it for as long as the connection.
+    if (loopOptions.requestSlot)
+        requestSlot = RequestSlot::create();
+    heldStream = opened->startHeld (ctl::IoctlAsioStream, holdRequest, holdReply, requestSlot.get());
 
     channel = std::move (opened);
 
@@ -415,6 +475,11 @@ bool MyAsio::isChannelOpen() const
     return channel != nullptr && channel->isOpen();
 }
 
+bool MyAsio::usesRequestSlot() const noexcept
+{
+    return requestSlot != nullptr && requestSlot->isAccepted();
+}
+
 //==============================================================================
 void MyAsio::sendShortCommand (int32_t command)
 {
@@ -441,19 +506,89 @@ void MyAsio::stopBufferThread()
 
 void MyAsio::runBufferThread() noexcept
 {
+    if (loopOptions.processor >= 0)
+        pinCurrentThread (loopOptions.processor);
+
     promoteCurrentThreadToRealtime();
     buffers.resetIndex();
+    lastEventAt = eventInterval = sleepLateness = replyTime = 0;
+    replySpin = otherProcessorAvailable() ? defaultReplySpin : 0; // none when pinned
 
     if (stopRequest)
         return;
 
     for (;;)
     {
-        streamEvent->wait();
+        waitForStreamEvent();
 
         if (stopRequest || !runStep() || stopRequest)
             return;
     }
+}
+
+void MyAsio::waitForStreamEvent() noexcept
+{
+    // With the spin option the thread sleeps on a timer until a little before the event is due
+    // and then looks for it without sleeping, so it is running when the event comes instead of
+    // paying for a wake-up then. The lead covers how late the timer woke recently; the look
+    // ends as far after the expected time, then the thread sleeps on the event as usual.
+    if (loopOptions.spin && eventInterval > 0)
+    {
+        const auto lead = std::clamp (sleepLateness + minimumLead, minimumLead, maximumLead);
+        const auto expected = lastEventAt + eventInterval;
+        const auto lookFrom = expected - lead;
+
+        if (monotonicNanos() < lookFrom && !streamEvent->waitFor (0))
+        {
+            timespec until{};
+            until.tv_sec = static_cast<time_t> (lookFrom / 1000000000);
+            until.tv_nsec = static_cast<long> (lookFrom % 1000000000);
+            while (::clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR)
+            {
+            }
+            const auto late = std::max<int64_t> (0, monotonicNanos() - lookFrom);
+            sleepLateness = std::max (late, sleepLateness - sleepLateness / 16);
+        }
+
+        bool arrived = false;
+        while (!arrived && !stopRequest && monotonicNanos() < expected + lead)
+            arrived = streamEvent->waitFor (0);
+
+        if (!arrived)
+            streamEvent->wait();
+    }
+    else
+    {
+        streamEvent->wait();
+    }
+
+    // The driver sets the event once per USB period; a gap of two or more is a missed period,
+    // not a new interval.
+    const auto now = monotonicNanos();
+    const auto gap = now - lastEventAt;
+    if (lastEventAt > 0 && gap > 0 && (eventInterval == 0 || gap < eventInterval + eventInterval / 2))
+        eventInterval = eventInterval == 0 ? gap : eventInterval + (gap - eventInterval) / 8;
+    lastEventAt = now;
+}
+
+int32_t MyAsio::streamRequest() noexcept
+{
+    if (requestSlot == nullptr || !channel->isOpen() || !requestSlot->isAccepted())
+        return channel->request (ctl::IoctlAsioStream, request, reply);
+
+    // Look for the answer as long as the driver has recently taken (spin option), else as the
+    // channel does; never on the driver's own processor.
+    auto spin = replySpin;
+    if (loopOptions.spin && spin > 0)
+        spin = std::clamp (2 * replyTime, minimumReplySpin, maximumReplySpin);
+
+    const auto sentAt = monotonicNanos();
+    const auto status =
+        requestSlot->request (ctl::IoctlAsioStream, request, reply, std::chrono::microseconds (spin / 1000),
+                              ControlChannel::requestTimeLimit);
+    const auto took = monotonicNanos() - sentAt;
+    replyTime = std::max (took, replyTime - replyTime / 16);
+    return status;
 }
 
 bool MyAsio::runStep() noexcept
@@ -466,7 +601,7 @@ bool MyAsio::runStep() noexcept
     ctl::writeI32 (request, ctl::stream::codeOffset, ctl::StreamRead);
     ctl::writeI32 (request, ctl::stream::tokenOffset, token);
 
-    if (channel == nullptr || !ctl::isSuccess (channel->request (ctl::IoctlAsioStream, request, reply)))
+    if (channel == nullptr || !ctl::isSuccess (streamRequest()))
     {
         // The stream is gone (closed by the driver for a new rate or buffer size, or the driver
         // went away): the host must release the driver and open it again.
@@ -513,7 +648,7 @@ bool MyAsio::runStep() noexcept
             ctl::writeI32 (request, ctl::stream::writeCountOffset, static_cast<int32_t> (produced.size()));
             std::memcpy (request.data() + ctl::stream::writeDataOffset, produced.data(), produced.size());
 
-            if (ctl::isSuccess (channel->request (ctl::IoctlAsioStream, request, reply)))
+            if (ctl::isSuccess (streamRequest()))
             {
                 // The driver counts from the open of its stream; a smaller count is a new stream.
                 const auto dropped = uint32_t (ctl::readI32 (reply, ctl::stream::writeReplyDropped).value_or (0));

@@ -20,6 +20,7 @@ namespace zel
 
 class ControlChannel;
 class HeldRequest;
+class RequestSlot;
 class StreamEvent;
 
 class MyAsio final : public IASIO, public CUnknown, private AsioStreamBuffers::BufferSwitchTarget
@@ -116,12 +117,31 @@ public:
     bool isChannelOpen() const;
     int32_t getStreamToken() const noexcept { return token; }
 
+    /** How the buffer thread reaches the driver, from $ZEL_ASIO_LOOP (words "slot" and "spin",
+        comma-separated) and $ZEL_ASIO_CPU (a processor number), read when the driver is made.
+        Each departs from the plain path only when the system allows it. */
+    struct LoopOptions
+    {
+        bool requestSlot = false; // stream requests through a shared slot (RequestSlot.h)
+        bool spin = false;        // look for the stream event ahead of its expected time
+        int processor = -1;       // the buffer thread pinned here (the host pins its side too)
+
+        static LoopOptions fromEnvironment();
+    };
+
+    const LoopOptions& getLoopOptions() const noexcept { return loopOptions; }
+
+    /** True while the stream requests go through the shared slot. */
+    bool usesRequestSlot() const noexcept;
+
 private:
     void switchBuffers (int index) noexcept override;
 
     bool openStream();
     void runBufferThread() noexcept;
     bool runStep() noexcept;
+    int32_t streamRequest() noexcept;
+    void waitForStreamEvent() noexcept;
     void runMonitorThread() noexcept;
     void stopBufferThread();
     void sendShortCommand (int32_t command);
@@ -138,12 +158,18 @@ private:
     AsioStreamBuffers buffers;
     std::vector<uint8_t> request, reply; // preallocated for the buffer thread's requests
 
+    const LoopOptions loopOptions;
     std::unique_ptr<StreamEvent> streamEvent;
+    std::unique_ptr<RequestSlot> requestSlot;
     std::unique_ptr<ControlChannel> channel;
     std::vector<uint8_t> holdRequest, holdReply;
     std::unique_ptr<HeldRequest> heldStream;
 
     std::thread monitorThread, bufferThread;
+
+    // Buffer thread only: when the stream event came, how far apart it comes, how late a timed
+    // sleep wakes and how long the driver takes to answer (nanoseconds), for the spin option.
+    int64_t lastEventAt = 0, eventInterval = 0, sleepLateness = 0, replyTime = 0, replySpin = 0;
 
     std::atomic<double> samplePosition{0.0};
     std::atomic<uint64_t> timeStampNanos{0};

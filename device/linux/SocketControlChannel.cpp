@@ -1,5 +1,6 @@
 #include "device/linux/SocketControlChannel.h"
 
+#include "device/RequestSlot.h"
 #include "device/StreamEvent.h"
 #include "protocol/ChannelFrame.h"
 
@@ -115,6 +116,15 @@ bool SocketControlChannel::otherProcessorAvailable() noexcept
     return ::sched_getaffinity (0, sizeof (allowed), &allowed) == 0 && CPU_COUNT (&allowed) > 1;
 }
 
+bool SocketControlChannel::callerMayShareProcessor() noexcept
+{
+    // A thread pinned to one processor (the ASIO buffer thread beside the host's thread on the
+    // same one) would only keep the driver from answering while it looks. Threads set their
+    // affinity before their first request, so it is looked up once per thread.
+    thread_local const bool several = otherProcessorAvailable();
+    return several;
+}
+
 SocketControlChannel::~SocketControlChannel()
 {
     close();
@@ -186,8 +196,12 @@ int32_t SocketControlChannel::request (uint32_t code, std::span<const uint8_t> i
 }
 
 std::unique_ptr<HeldRequest> SocketControlChannel::startHeld (uint32_t code, std::span<const uint8_t> input,
-                                                              std::span<uint8_t> reply)
+                                                              std::span<uint8_t> reply, const RequestSlot* slot)
 {
+    int slotFd = -1;
+    if (slot != nullptr && slot->handle() >= 0 && slot->handle() <= std::numeric_limits<int>::max())
+        slotFd = static_cast<int> (slot->handle());
+
     auto held = std::make_unique<Held> (*this, reply);
 
     {
@@ -195,7 +209,7 @@ std::unique_ptr<HeldRequest> SocketControlChannel::startHeld (uint32_t code, std
         if (flavour == ChannelFlavour::plain)
             plain = std::unique_lock (plainLock);
 
-        sendRequest (held->pending, code, input, -1);
+        sendRequest (held->pending, code, input, slotFd);
     }
 
     return held;
@@ -319,7 +333,7 @@ void SocketControlChannel::await (Pending& record, SpinClock::time_point deadlin
         // when the scheduler has to bring a busy or idle processor round to run it.
         ssize_t received = -1;
         bool nothingYet = true;
-        if (!nonBlocking && spinBeforeSleep.count() > 0)
+        if (!nonBlocking && spinBeforeSleep.count() > 0 && callerMayShareProcessor())
         {
             const auto until = std::min (deadline, SpinClock::now() + spinBeforeSleep);
             do

@@ -36,8 +36,8 @@ public:
 
     int32_t request (uint32_t code, std::span<const uint8_t> input, std::span<uint8_t> reply,
                      const StreamEvent* event) override;
-    std::unique_ptr<HeldRequest> startHeld (uint32_t code, std::span<const uint8_t> input,
-                                            std::span<uint8_t> reply) override;
+    std::unique_ptr<HeldRequest> startHeld (uint32_t code, std::span<const uint8_t> input, std::span<uint8_t> reply,
+                                            const RequestSlot* slot = nullptr) override;
     void close() override;
     bool isOpen() const override;
 
@@ -62,6 +62,7 @@ private:
     SocketControlChannel (int socketFd, ChannelFlavour flavour);
 
     static bool otherProcessorAvailable() noexcept;
+    static bool callerMayShareProcessor() noexcept;
 
     bool sendRequest (Pending& pending, uint32_t code, std::span<const uint8_t> input, int eventFd);
     bool sendCancel (uint32_t id);

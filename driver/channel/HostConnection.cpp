@@ -1,14 +1,20 @@
 #include "driver/channel/HostConnection.h"
+#include "driver/channel/HostRequestSlot.h"
 #include "driver/kernel/SystemThread.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <linux/futex.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace tz
@@ -28,6 +34,19 @@ bool otherProcessorAvailable() noexcept
     CPU_ZERO (&allowed);
     return ::sched_getaffinity (0, sizeof (allowed), &allowed) == 0 && CPU_COUNT (&allowed) > 1;
 }
+
+/** $ZEL_ASIO_CPU: the processor the program pins its ASIO buffer thread to, where the threads
+    serving its stream requests go too (a wake-up on the same processor is cheap); -1 for
+    none. */
+int streamProcessor() noexcept
+{
+    const char* text = std::getenv ("ZEL_ASIO_CPU");
+    if (text == nullptr || *text == 0)
+        return -1;
+    char* end = nullptr;
+    const auto value = std::strtol (text, &end, 10);
+    return end != nullptr && *end == 0 && value >= 0 && value < CPU_SETSIZE ? static_cast<int> (value) : -1;
+}
 } // namespace
 
 //==============================================================================
@@ -41,6 +60,13 @@ StreamRequestsDue::~StreamRequestsDue()
 
 void StreamRequestsDue::notify() noexcept
 {
+    if (auto* bell = slotBell.load (std::memory_order_acquire))
+    {
+        slotMark.store (true, std::memory_order_release);
+        ::syscall (SYS_futex, bell, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+        return;
+    }
+
     const uint64_t one = 1;
     // A full counter (EAGAIN) means the mark is set already.
     while (fd >= 0 && ::write (fd, &one, sizeof (one)) < 0 && errno == EINTR)
@@ -173,6 +199,8 @@ void HostConnection::run()
 
     // A malformed message or the end of the peer closes this connection only.
     ::shutdown (fd, SHUT_RDWR);
+    if (requestSlot != nullptr)
+        requestSlot->stop();
     {
         std::lock_guard lock (heldLock);
         connected = false;
@@ -259,6 +287,22 @@ bool HostConnection::serveMessage (std::span<const uint8_t> message, int attache
 void HostConnection::dispatchRequest (const frame::RequestHeader& header, std::span<const uint8_t> input,
                                       int attachedFd)
 {
+    // A request slot offered with the request is the connection's; the request itself goes on
+    // as if it had come alone. A second offer is an ordinary stray descriptor.
+    if (attachedFd >= 0 && requestSlot == nullptr && HostRequestSlot::isOffered (attachedFd))
+    {
+        requestSlot = HostRequestSlot::adopt (attachedFd, *this);
+        attachedFd = -1;
+        if (requestSlot != nullptr)
+            requestSlot->start();
+    }
+
+    if (header.code == ctl::IoctlAsioStream && !streamThreadPrepared)
+    {
+        streamThreadPrepared = true;
+        prepareStreamThread();
+    }
+
     auto& request = *spare;
     {
         std::lock_guard lock (heldLock);
@@ -294,6 +338,46 @@ void HostConnection::dispatchRequest (const frame::RequestHeader& header, std::s
 
     sendReply (header.id, status,
                ctl::isSuccess (status) ? std::span<const uint8_t> (request.output()) : std::span<const uint8_t>());
+}
+
+int32_t HostConnection::dispatchFromSlot (HostIoRequest& request, const frame::RequestHeader& header,
+                                          std::span<const uint8_t> input)
+{
+    {
+        std::lock_guard lock (heldLock);
+        request.prepare (header, input, -1);
+    }
+
+    // Checked on the copy: the program may have changed the slot since.
+    const auto command = ctl::readI32 (request.input(), ctl::stream::codeOffset);
+    if (header.code != ctl::IoctlAsioStream || !command ||
+        (*command != ctl::StreamRead && *command != ctl::StreamWrite))
+        return ctl::StatusInvalidDeviceRequest;
+
+    const auto result = dispatcher.dispatch (request);
+
+    std::lock_guard lock (heldLock);
+    if (request.state == HostIoRequest::State::completed)
+        return request.completionStatus;
+
+    // Nothing is held from the slot: a pending result cannot be waited for there.
+    const auto status = result == ctl::StatusPending ? ctl::StatusUnsuccessful : result;
+    request.state = HostIoRequest::State::completed;
+    request.completionStatus = status;
+    return status;
+}
+
+void HostConnection::prepareStreamThread() noexcept
+{
+    setCurrentThreadPriority (connectionPriority);
+
+    if (const int processor = streamProcessor(); processor >= 0)
+    {
+        cpu_set_t only;
+        CPU_ZERO (&only);
+        CPU_SET (processor, &only);
+        ::pthread_setaffinity_np (::pthread_self(), sizeof (only), &only);
+    }
 }
 
 void HostConnection::markPending (HostIoRequest& request, IoRequest::CancelRoutine routine, void* context)

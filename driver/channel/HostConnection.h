@@ -40,9 +40,20 @@ public:
     /** Readable while the mark is set; -1 when the system gave no descriptor. */
     int descriptor() const noexcept { return fd; }
 
+    /** While a request slot serves the stream, notify() marks the slot's side and wakes the
+        futex at `bell` instead (nullptr: back to the descriptor). A notify() racing with the
+        slot's end may still wake the old address: a spurious wake-up at most. */
+    void attachSlot (uint32_t* bell) noexcept { slotBell.store (bell, std::memory_order_release); }
+    bool takeSlotMark() noexcept { return slotMark.exchange (false, std::memory_order_acq_rel); }
+    bool slotMarked() const noexcept { return slotMark.load (std::memory_order_acquire); }
+
 private:
     const int fd;
+    std::atomic<uint32_t*> slotBell{nullptr};
+    std::atomic<bool> slotMark{false};
 };
+
+class HostRequestSlot;
 
 class HostConnection
 {
@@ -74,6 +85,16 @@ public:
 
     // From HostIoRequest.
     void markPending (HostIoRequest& request, IoRequest::CancelRoutine routine, void* context);
+
+    // From the connection's request slot.
+    /** Dispatches one request the slot brought (its input copied into `request`) and returns
+        its status. Only the buffer thread's StreamRead and StreamWrite go this way; anything
+        else is refused with StatusInvalidDeviceRequest without reaching the driver. */
+    int32_t dispatchFromSlot (HostIoRequest& request, const ctl::channel::RequestHeader& header,
+                              std::span<const uint8_t> input);
+    /** Priority and processor of a thread that serves the program's stream requests. */
+    void prepareStreamThread() noexcept;
+    bool mayLookAheadForStream() const noexcept { return mayLookAhead; }
     void complete (HostIoRequest& request, int32_t status);
     const std::shared_ptr<StreamRequestsDue>& streamRequestsDue() const noexcept { return requestsDue; }
 
@@ -117,6 +138,8 @@ private:
     bool ended = false;
 
     // Used by the serving thread only.
+    std::unique_ptr<HostRequestSlot> requestSlot;
+    bool streamThreadPrepared = false;
     std::unique_ptr<HostIoRequest> spare;
     std::vector<uint8_t> receiveBuffer;
     const std::shared_ptr<StreamRequestsDue> requestsDue;

@@ -99,6 +99,11 @@ AsioLoopback::Figures AsioLoopback::figures() const
     return f;
 }
 
+bool AsioLoopback::usesRequestSlot() const
+{
+    return driver != nullptr && static_cast<const MyAsio&> (*driver).usesRequestSlot();
+}
+
 std::vector<int64_t> AsioLoopback::stepTimes() const
 {
     const auto n = std::min (timesRecorded.load(), times.size());

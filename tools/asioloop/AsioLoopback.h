@@ -47,6 +47,9 @@ public:
 
     Figures figures() const;
 
+    /** True while the driver's stream requests go through its shared request slot. */
+    bool usesRequestSlot() const;
+
     /** Wake-up to last request done, in nanoseconds, for every step recorded so far. */
     std::vector<int64_t> stepTimes() const;
 

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 using namespace zel;
@@ -225,7 +226,26 @@ protected:
 };
 } // namespace
 
-TEST_F (AsioWithHost, MicrophoneArrivesSampleExactAndOutputsReachTheRecordingEndpoint)
+// Each way the buffer thread can reach the driver ($ZEL_ASIO_LOOP) carries the same audio.
+class AsioWithHostWays : public AsioWithHost, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        ::setenv ("ZEL_ASIO_LOOP", GetParam(), 1);
+        AsioWithHost::SetUp();
+    }
+
+    void TearDown() override
+    {
+        AsioWithHost::TearDown();
+        ::unsetenv ("ZEL_ASIO_LOOP");
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P (Ways, AsioWithHostWays, ::testing::Values ("", "slot", "spin", "slot,spin"));
+
+TEST_P (AsioWithHostWays, MicrophoneArrivesSampleExactAndOutputsReachTheRecordingEndpoint)
 {
     const auto mixer = mixerState();
     RecordingHost host;
@@ -235,6 +255,8 @@ TEST_F (AsioWithHost, MicrophoneArrivesSampleExactAndOutputsReachTheRecordingEnd
     ASSERT_TRUE (host.attach (*asio));
     ASSERT_EQ (asio->start(), ASE_OK);
     ASSERT_TRUE (waitUntil ([&] { return host.frames >= rate; }));
+    EXPECT_EQ (static_cast<MyAsio&> (*asio).usesRequestSlot(), std::string_view (GetParam()).find ("slot") == 0)
+        << "the slot is used exactly when asked for";
     ASSERT_EQ (asio->stop(), ASE_OK);
     asio.reset();
 

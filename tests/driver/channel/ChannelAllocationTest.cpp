@@ -2,6 +2,7 @@
 // allocate on the calling thread. Allocations are counted per thread by replacing the global
 // operator new in this test executable.
 #include "device/DeviceDiscovery.h"
+#include "device/RequestSlot.h"
 #include "driver/channel/ChannelHost.h"
 #include "protocol/ChannelFrame.h"
 #include "tests/driver/channel/ChannelTestSupport.h"
@@ -62,6 +63,14 @@ TEST (ControlChannelAllocation, StreamSizedRequestsAllocateNothingOnTheCallingTh
     auto channel = zel::openControlChannel ((device->folder() / "xmosctl").string(), zel::ChannelFlavour::overlapped);
     ASSERT_NE (channel, nullptr);
 
+    // The same requests through a shared slot, offered with a request the dispatcher answers.
+    auto slot = zel::RequestSlot::create();
+    ASSERT_NE (slot, nullptr);
+    std::vector<uint8_t> offerReply (16);
+    auto offer = channel->startHeld (ctl::IoctlDeviceSettings, std::vector<uint8_t> (16), offerReply, slot.get());
+    ASSERT_EQ (offer->wait(), ctl::StatusSuccess);
+    ASSERT_TRUE (slot->isAccepted());
+
     std::vector<uint8_t> request (ctl::stream::dataLength);
     std::vector<uint8_t> reply (ctl::stream::dataLength);
     ctl::writeI32 (request, 0, ctl::StreamRead);
@@ -78,6 +87,9 @@ TEST (ControlChannelAllocation, StreamSizedRequestsAllocateNothingOnTheCallingTh
     for (int i = 0; i < 200; ++i)
     {
         if (channel->request (ctl::IoctlAsioStream, request, reply) != ctl::StatusSuccess)
+            ++failures;
+        if (slot->request (ctl::IoctlAsioStream, request, reply, std::chrono::microseconds (100),
+                           std::chrono::milliseconds (5000)) != ctl::StatusSuccess)
             ++failures;
     }
     const long allocations = allocationsOnThisThread - before;
