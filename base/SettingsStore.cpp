@@ -104,6 +104,17 @@ void saveIfNeeded()
         settings->saveIfNeeded();
 }
 
+void storeNumber (juce::StringRef key, int value)
+{
+    if (auto* settings = userSettings())
+    {
+        if (value == 0)
+            settings->setValue (key, false);
+        else
+            settings->setValue (key, value);
+    }
+}
+
 } // namespace SettingsStore
 
 } // namespace zel

@@ -35,6 +35,10 @@ juce::PropertiesFile* userSettings();
 
 /** Writes the file now if it has unsaved changes (the write rule after a user action). */
 void saveIfNeeded();
+
+/** Stores a whole number the way the store writes them: zero as false ("0"), others as they are;
+    nothing when there is no store. */
+void storeNumber (juce::StringRef key, int value);
 } // namespace SettingsStore
 
 } // namespace zel

@@ -23,4 +23,9 @@ public:
                                  uint8_t direction) = 0;
 };
 
+/** Tells an open device that the program now processes its audio (the vendor request 0x41), as
+    the pages do when the equaliser or the surround goes on; a closed device, or none, is told
+    nothing. The device's answer is not needed. */
+void announceProcessingOn (MyDevice* device);
+
 } // namespace zel

@@ -18,6 +18,7 @@
 #include "ui/panels/TopPanel.h"
 #include <gtest/gtest.h>
 
+#include "tests/support/PrivateSettingsStore.h"
 #include "tests/support/PumpUntil.h"
 #include "tests/support/RecordingDevice.h"
 #include "tests/support/TolvarHost.h"
@@ -41,46 +42,16 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (ProgramFolder::file ("setting/eq.xml").existsAsFile()) << "runs beside the program";
-        if (const char* h = std::getenv ("HOME"))
-            savedHome = h;
-        home = juce::File::createTempFile ("zel-home");
-        ASSERT_TRUE (home.createDirectory());
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        openStore();
         loadComponentPlugins();
         ASSERT_TRUE (eqInstance) << "the equaliser plug-in is not in comps";
     }
 
-    void TearDown() override
-    {
-        unloadComponentPlugins();
-        closeStore();
-        ::setenv ("HOME", savedHome.c_str(), 1);
-        home.deleteRecursively();
-    }
+    void TearDown() override { unloadComponentPlugins(); }
 
-    void openStore()
+    juce::PropertiesFile& settings() { return privateStore.settings(); }
+    static juce::String storedOnDisk (const juce::String& key)
     {
-        properties = std::make_unique<juce::ApplicationProperties>();
-        properties->setStorageParameters (SettingsStore::makeOptions());
-        SettingsStore::setCurrent (properties.get());
-    }
-
-    void closeStore()
-    {
-        SettingsStore::setCurrent (nullptr);
-        if (properties != nullptr)
-            if (auto* s = properties->getUserSettings())
-                s->setNeedsToBeSaved (false);
-        properties.reset();
-    }
-
-    juce::PropertiesFile& settings() { return *SettingsStore::userSettings(); }
-
-    juce::String storedOnDisk (const juce::String& key)
-    {
-        juce::PropertiesFile file (SettingsStore::makeOptions());
-        return file.containsKey (key) ? file.getValue (key) : juce::String ("absent");
+        return zeltest::PrivateSettingsStore::storedOnDisk (key);
     }
 
     static void click (juce::Button& button)
@@ -145,9 +116,7 @@ protected:
         return values;
     }
 
-    std::string savedHome;
-    juce::File home;
-    std::unique_ptr<juce::ApplicationProperties> properties;
+    zeltest::PrivateSettingsStore privateStore;
     SpecialAudioMgr engine;
     RecordingDevice device;
 };

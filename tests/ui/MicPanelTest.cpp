@@ -7,9 +7,9 @@
 #include "base/SettingsStore.h"
 #include <gtest/gtest.h>
 
+#include "tests/support/PrivateSettingsStore.h"
 #include "tests/support/PumpUntil.h"
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,25 +36,7 @@ struct RequestLog : juce::MessageListener
 class MicPage : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        if (const char* h = std::getenv ("HOME"))
-            savedHome = h;
-        home = juce::File::createTempFile ("zel-home");
-        ASSERT_TRUE (home.createDirectory());
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        properties.setStorageParameters (SettingsStore::makeOptions());
-        SettingsStore::setCurrent (&properties);
-    }
-
-    void TearDown() override
-    {
-        SettingsStore::setCurrent (nullptr);
-        ::setenv ("HOME", savedHome.c_str(), 1);
-        home.deleteRecursively();
-    }
-
-    juce::PropertiesFile& settings() { return *SettingsStore::userSettings(); }
+    juce::PropertiesFile& settings() { return privateStore.settings(); }
 
     void store (const char* key, const std::optional<std::string>& value)
     {
@@ -64,11 +46,9 @@ protected:
             settings().removeValue (key);
     }
 
-    /** What the file on disk holds for `key` ("absent" when nothing). */
-    std::string storedOnDisk (const char* key)
+    static std::string storedOnDisk (const char* key)
     {
-        juce::PropertiesFile file (SettingsStore::makeOptions());
-        return (file.containsKey (key) ? file.getValue (key) : juce::String ("absent")).toStdString();
+        return zeltest::PrivateSettingsStore::storedOnDisk (key).toStdString();
     }
 
     static int activeChoice (MicPanel& page)
@@ -84,9 +64,7 @@ protected:
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
-    std::string savedHome;
-    juce::File home;
-    juce::ApplicationProperties properties;
+    zeltest::PrivateSettingsStore privateStore;
     RequestLog log;
 };
 } // namespace

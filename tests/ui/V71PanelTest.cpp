@@ -15,6 +15,7 @@
 #include "ui/panels/TopPanel.h"
 #include <gtest/gtest.h>
 
+#include "tests/support/PrivateSettingsStore.h"
 #include "tests/support/PumpUntil.h"
 #include "tests/support/RecordingDevice.h"
 #include "tests/support/TolvarHost.h"
@@ -47,52 +48,13 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (ProgramFolder::file ("imgs/v71/71-center.png").existsAsFile()) << "runs beside the program";
-        if (const char* h = std::getenv ("HOME"))
-            savedHome = h;
-        home = juce::File::createTempFile ("zel-home");
-        ASSERT_TRUE (home.createDirectory());
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        openStore();
     }
 
-    void TearDown() override
-    {
-        closeStore();
-        ::setenv ("HOME", savedHome.c_str(), 1);
-        home.deleteRecursively();
-        surroundOutputGain = 2.0f;
-    }
+    void TearDown() override { surroundOutputGain = 2.0f; }
 
-    void openStore()
-    {
-        properties = std::make_unique<juce::ApplicationProperties>();
-        properties->setStorageParameters (SettingsStore::makeOptions());
-        SettingsStore::setCurrent (properties.get());
-    }
-
-    // As a restart: the store is dropped (nothing saved on the way) and read again from its file.
-    void closeStore()
-    {
-        SettingsStore::setCurrent (nullptr);
-        if (properties != nullptr)
-            if (auto* s = properties->getUserSettings())
-                s->setNeedsToBeSaved (false);
-        properties.reset();
-    }
-
-    void restart()
-    {
-        closeStore();
-        openStore();
-    }
-
-    juce::PropertiesFile& settings() { return *SettingsStore::userSettings(); }
-
-    juce::String storedOnDisk (const char* key)
-    {
-        juce::PropertiesFile file (SettingsStore::makeOptions());
-        return file.containsKey (key) ? file.getValue (key) : juce::String ("absent");
-    }
+    void restart() { privateStore.restart(); }
+    juce::PropertiesFile& settings() { return privateStore.settings(); }
+    static juce::String storedOnDisk (const char* key) { return zeltest::PrivateSettingsStore::storedOnDisk (key); }
 
     static void click (juce::Button& button)
     {
@@ -108,9 +70,7 @@ protected:
                                                                                  : "imgs/v71/71-center.png")));
     }
 
-    std::string savedHome;
-    juce::File home;
-    std::unique_ptr<juce::ApplicationProperties> properties;
+    zeltest::PrivateSettingsStore privateStore;
 };
 } // namespace
 

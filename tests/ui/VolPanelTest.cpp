@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/HostControl.h"
+#include "tests/support/PrivateSettingsStore.h"
 #include "tests/support/PumpUntil.h"
 #include "tests/support/TolvarHost.h"
 
@@ -57,34 +58,7 @@ struct CountingDevice : MyDevice
 class VolumePage : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        if (const char* h = std::getenv ("HOME"))
-            savedHome = h;
-        home = juce::File::createTempFile ("zel-home");
-        ASSERT_TRUE (home.createDirectory());
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        openStore();
-    }
-
-    void TearDown() override
-    {
-        SettingsStore::setCurrent (nullptr);
-        properties.reset();
-        if (savedHome)
-            ::setenv ("HOME", savedHome->c_str(), 1);
-        home.deleteRecursively();
-    }
-
-    void openStore()
-    {
-        SettingsStore::setCurrent (nullptr);
-        properties = std::make_unique<juce::ApplicationProperties>();
-        properties->setStorageParameters (SettingsStore::makeOptions());
-        SettingsStore::setCurrent (properties.get());
-    }
-
-    juce::PropertiesFile& store() { return *SettingsStore::userSettings(); }
+    juce::PropertiesFile& store() { return privateStore.settings(); }
 
     /** What the file on disk holds for `key` (empty when absent). */
     juce::String savedValue (const char* key)
@@ -93,9 +67,7 @@ protected:
         return onDisk.getValue (key, "<absent>");
     }
 
-    std::optional<std::string> savedHome;
-    juce::File home;
-    std::unique_ptr<juce::ApplicationProperties> properties;
+    zeltest::PrivateSettingsStore privateStore;
     SpecialAudioMgr engine;
 };
 
@@ -185,7 +157,7 @@ TEST_F (VolumePage, NoiseSwitchAndStrengthAreStoredWhateverWayTheyChange)
     // all the same, so the next start keeps it.
     strength.setValue (23, juce::sendNotificationSync);
     EXPECT_EQ (page.getAppliedStrength(), 23.0f);
-    properties->saveIfNeeded();
+    store().saveIfNeeded();
     EXPECT_EQ (savedValue (SettingsKeys::noiseStrength).getDoubleValue(), 23.0);
 
     VolPanel next (nullptr, engine, nullptr);

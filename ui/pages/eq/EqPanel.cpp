@@ -4,7 +4,6 @@
 #include "base/SettingsKeys.h"
 #include "base/SettingsStore.h"
 #include "engine/plugins/PluginSlot.h"
-#include "protocol/ControlPacket.h"
 
 namespace zel
 {
@@ -188,24 +187,12 @@ void EqPanel::applySwitch (bool on)
 {
     engine->eqEnabled = on;
 
-    if (auto* settings = SettingsStore::userSettings())
-    {
-        if (on)
-            settings->setValue (SettingsKeys::equaliserSwitch, 1);
-        else
-            settings->setValue (SettingsKeys::equaliserSwitch, false);
-    }
-
+    SettingsStore::storeNumber (SettingsKeys::equaliserSwitch, on ? 1 : 0);
     SettingsStore::saveIfNeeded();
 
     // Only the way on is announced: the device then knows the program processes its audio.
-    if (on && device != nullptr && device->isOpen())
-    {
-        const auto request = ctl::makeVendorRequest (ctl::settings::urbFunctionVendorDevice,
-                                                     ctl::settings::vendorRequestProcessingOn, 1, 0);
-        ctl::SettingsPacket reply{};
-        device->settingsRequest (request.data(), (int)request.size(), reply.data(), (int)reply.size());
-    }
+    if (on)
+        announceProcessingOn (device);
 }
 
 void EqPanel::selectPreset (int preset)

@@ -133,23 +133,10 @@ void MicPanel::choose (int choice)
     showOnly (choice);
     hub->postMessage (new MyMessage (MessageCodes::effectByName, effectName (choice)));
 
-    if (auto* settings = SettingsStore::userSettings())
-    {
-        // Zero is stored as false ("0"), as the rest of the store does; plain voice keeps the
-        // index of the effect chosen before it.
-        const auto type = typeOf (choice);
-        if (type == 0)
-            settings->setValue (SettingsKeys::micType, false);
-        else
-        {
-            settings->setValue (SettingsKeys::micType, type);
-            const auto index = indexOf (choice);
-            if (index == 0)
-                settings->setValue (SettingsKeys::micIndex, false);
-            else
-                settings->setValue (SettingsKeys::micIndex, index);
-        }
-    }
+    // Plain voice keeps the index of the effect chosen before it.
+    SettingsStore::storeNumber (SettingsKeys::micType, typeOf (choice));
+    if (typeOf (choice) != 0)
+        SettingsStore::storeNumber (SettingsKeys::micIndex, indexOf (choice));
     SettingsStore::saveIfNeeded();
 }
 

@@ -3,7 +3,6 @@
 #include "base/ProgramFolder.h"
 #include "base/SettingsKeys.h"
 #include "base/SettingsStore.h"
-#include "protocol/ControlPacket.h"
 #include "surround/SurroundOutputGain.h"
 
 namespace zel
@@ -131,24 +130,12 @@ void V71Panel::applySwitch (bool on)
     picture.setImage (on ? pictureOn : pictureOff);
     engine->surroundMode = on ? 1 : 0;
 
-    if (auto* settings = SettingsStore::userSettings())
-    {
-        if (on)
-            settings->setValue (SettingsKeys::surroundSwitch, 1);
-        else
-            settings->setValue (SettingsKeys::surroundSwitch, false);
-    }
-
+    SettingsStore::storeNumber (SettingsKeys::surroundSwitch, on ? 1 : 0);
     SettingsStore::saveIfNeeded();
 
     // Only the way on is announced: the device then knows the program processes its audio.
-    if (on && device != nullptr && device->isOpen())
-    {
-        const auto request = ctl::makeVendorRequest (ctl::settings::urbFunctionVendorDevice,
-                                                     ctl::settings::vendorRequestProcessingOn, 1, 0);
-        ctl::SettingsPacket reply{};
-        device->settingsRequest (request.data(), (int)request.size(), reply.data(), (int)reply.size());
-    }
+    if (on)
+        announceProcessingOn (device);
 }
 
 void V71Panel::showRoomSize (int size)
