@@ -193,7 +193,7 @@ TEST_F (PluginWindows, EveryKindShowsItsContentForARealProcessorAndClosingClears
         {"normal", PluginWindowKind::normal, &denoiser, ownEditor, {}},
         {"normal-vst3", PluginWindowKind::normal, &equaliser, ownEditor, {}},
         {"generic", PluginWindowKind::generic, &equaliser, is<juce::GenericAudioProcessorEditor>, {}},
-        {"programs", PluginWindowKind::programs, &equaliser, is<ProgramAudioProcessorEditor>, {0, 0, 400, 25}},
+        {"programs", PluginWindowKind::programs, &denoiser, is<ProgramAudioProcessorEditor>, {0, 0, 400, 25}},
         {"io", PluginWindowKind::io, &denoiser, is<IOConfigurationWindow>, {0, 0, 400, 360}},
     };
     if (amplifier)
@@ -235,11 +235,19 @@ TEST_F (PluginWindows, EveryKindShowsItsContentForARealProcessorAndClosingClears
         }
         EXPECT_EQ (window->getLocalBounds(), content->getBounds()) << "the window takes its content's size";
 
+        if (c.kind == PluginWindowKind::debug)
+        {
+            auto* p = node->getProcessor()->getParameters()[0];
+            p->beginChangeGesture();
+            p->setValueNotifyingHost (0.5f);
+            p->endChangeGesture();
+            ASSERT_TRUE (
+                zeltest::pumpUntil ([&] { return dynamic_cast<PluginDebugWindow*> (content)->getLog().size() == 4; }));
+        }
+
         zeltest::pumpFor (400); // mapped and painted, the plug-in's own window included
         const auto shot = grabScreen (content->getScreenBounds());
         saveScreenshot (shot, c.screenshot);
-        saveScreenshot (content->createComponentSnapshot (content->getLocalBounds()),
-                        juce::String (c.screenshot) + "-snap");
         EXPECT_GT (distinctColours (shot), 3) << "blank window";
 
         window->closeButtonPressed();
@@ -332,7 +340,7 @@ TEST_F (PluginWindows, AnIoWindowOfANodeThatLeftTheGraphClosesWithoutTouchingThe
     EXPECT_FALSE (other->getProcessor()->isSuspended());
 }
 
-TEST_F (PluginWindows, IoMinusWithOneBusAndARefusedLayoutChangeNothing)
+TEST_F (PluginWindows, IoMinusWithOneBusLeftChangesNothing)
 {
     auto* node = add (denoiser);
     ASSERT_NE (node, nullptr);
@@ -359,15 +367,75 @@ TEST_F (PluginWindows, IoMinusWithOneBusAndARefusedLayoutChangeNothing)
         EXPECT_EQ (config->getLayouts().getSelectedId(), bus->getLastEnabledLayout().size());
         EXPECT_TRUE (config->getEnabledToggle().getToggleState());
 
-        // The noise reducer works on its stereo buses only: switching one off is refused.
-        if (!bus->isLayoutSupported (juce::AudioChannelSet::disabled()))
-        {
-            EXPECT_FALSE (config->getEnabledToggle().isEnabled());
-            config->getEnabledToggle().setToggleState (false, juce::sendNotificationSync);
-            EXPECT_TRUE (config->getEnabledToggle().getToggleState());
-        }
         EXPECT_EQ (processor.getBusesLayout(), layoutBefore);
     }
+}
+
+/** Stereo in and out; reports that its output may be switched off until it is told to refuse,
+    as a plug-in that fails a layout at the moment it is applied. */
+class FickleProcessor final : public juce::AudioProcessor
+{
+public:
+    FickleProcessor()
+        : juce::AudioProcessor (BusesProperties()
+                                    .withInput ("In", juce::AudioChannelSet::stereo())
+                                    .withOutput ("Out", juce::AudioChannelSet::stereo()))
+    {
+    }
+    bool isBusesLayoutSupported (const BusesLayout& layout) const override
+    {
+        return layout.getMainInputChannelSet() == juce::AudioChannelSet::stereo() &&
+               (layout.getMainOutputChannelSet() == juce::AudioChannelSet::stereo() ||
+                (!refuse && layout.getMainOutputChannelSet().isDisabled()));
+    }
+    const juce::String getName() const override { return "Fickle"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    bool refuse = false;
+};
+
+TEST_F (PluginWindows, ALayoutChangeTheProcessorRefusesLeavesLayoutAndToggleAsTheyWere)
+{
+    auto processor = std::make_unique<FickleProcessor>();
+    auto* fickle = processor.get();
+    auto node = graph->graph.addNode (std::move (processor));
+    ASSERT_NE (node, nullptr);
+    auto* window = open (node.get(), PluginWindowKind::io);
+    ASSERT_NE (window, nullptr);
+    auto* io = dynamic_cast<IOConfigurationWindow*> (window->getContentComponent());
+    ASSERT_NE (io, nullptr);
+    auto& toggle = io->getConfig (false)->getEnabledToggle();
+    ASSERT_TRUE (toggle.isEnabled());
+    ASSERT_TRUE (toggle.getToggleState());
+
+    fickle->refuse = true;
+    toggle.setToggleState (false, juce::sendNotificationSync);
+    EXPECT_TRUE (toggle.getToggleState()) << "the toggle shows the layout the processor kept";
+    EXPECT_EQ (fickle->getMainBusNumOutputChannels(), 2);
+
+    // Accepted, the node's connections go (its channels changed) and the toggle follows.
+    ASSERT_TRUE (graph->graph.addConnection ({{node->nodeID, 0}, {NodeID (2), 0}}));
+    fickle->refuse = false;
+    toggle.setToggleState (false, juce::sendNotificationSync);
+    EXPECT_FALSE (toggle.getToggleState());
+    EXPECT_EQ (fickle->getMainBusNumOutputChannels(), 0);
+    EXPECT_TRUE (graph->graph.getConnections().empty());
+    toggle.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_EQ (fickle->getMainBusNumOutputChannels(), 2) << "the last enabled layout comes back";
 }
 
 //==============================================================================

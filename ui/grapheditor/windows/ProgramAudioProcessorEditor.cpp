@@ -83,6 +83,9 @@ ProgramAudioProcessorEditor::ProgramAudioProcessorEditor (juce::AudioProcessor& 
 
     panel.addProperties (components);
     addAndMakeVisible (panel);
+    noPrograms.setJustificationType (juce::Justification::centred);
+    addChildComponent (noPrograms);
+    noPrograms.setVisible (numPrograms == 0);
     setSize (400, juce::jlimit (25, 400, total));
 }
 
@@ -117,6 +120,7 @@ void ProgramAudioProcessorEditor::paint (juce::Graphics& g)
 void ProgramAudioProcessorEditor::resized()
 {
     panel.setBounds (getLocalBounds());
+    noPrograms.setBounds (getLocalBounds());
 }
 
 } // namespace zel

@@ -10,7 +10,7 @@ namespace zel
 
 /** One row per program (its name, or "Unnamed"), each with a button that selects it. A
     processor may report any number of programs: at most maxRows are listed, then one row
-    saying how many more there are. Width 400, height the rows' total kept within 25..400. */
+    saying how many more there are; none at all is said in a line of text. Width 400, height the rows' total kept within 25..400. */
 class ProgramAudioProcessorEditor final : public juce::AudioProcessorEditor
 {
 public:
@@ -32,6 +32,7 @@ private:
     class PropertyComp;
 
     juce::PropertyPanel panel;
+    juce::Label noPrograms { "noPrograms", "This plug-in has no programs" };
     juce::Array<PropertyComp*> rows;
 
     JUCE_DECLARE_NON_COPYABLE (ProgramAudioProcessorEditor)
