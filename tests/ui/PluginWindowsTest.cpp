@@ -395,8 +395,13 @@ public:
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
+    ~FickleProcessor() override
+    {
+        if (editorAliveWhenDestroyed != nullptr)
+            *editorAliveWhenDestroyed = getActiveEditor() != nullptr;
+    }
+    juce::AudioProcessorEditor* createEditor() override { return new juce::GenericAudioProcessorEditor (*this); }
+    bool hasEditor() const override { return true; }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
@@ -406,7 +411,26 @@ public:
     void setStateInformation (const void*, int) override {}
 
     bool refuse = false;
+    int* editorAliveWhenDestroyed = nullptr; // 1: its editor outlived it
 };
+
+TEST_F (PluginWindows, AWindowOfANodeThatLeftTheGraphDeletesTheEditorBeforeTheProcessor)
+{
+    int editorAlive = -1;
+    auto processor = std::make_unique<FickleProcessor>();
+    processor->editorAliveWhenDestroyed = &editorAlive;
+    auto node = graph->graph.addNode (std::move (processor));
+    ASSERT_NE (node, nullptr);
+    ASSERT_NE (open (node.get(), PluginWindowKind::normal), nullptr);
+    const auto id = node->nodeID;
+    node = nullptr;
+
+    // As when another graph is loaded: the graph's change callback deletes the window, whose
+    // node reference is the processor's last.
+    graph->graph.removeNode (id);
+    ASSERT_TRUE (zeltest::pumpUntil ([&] { return graph->getNumOpenWindows() == 0; }));
+    EXPECT_EQ (editorAlive, 0);
+}
 
 TEST_F (PluginWindows, ALayoutChangeTheProcessorRefusesLeavesLayoutAndToggleAsTheyWere)
 {
