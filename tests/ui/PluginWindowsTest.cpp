@@ -388,6 +388,8 @@ public:
                (layout.getMainOutputChannelSet() == juce::AudioChannelSet::stereo() ||
                 (!refuse && layout.getMainOutputChannelSet().isDisabled()));
     }
+    bool canAddBus (bool isInput) const override { return isInput; }
+    bool canRemoveBus (bool isInput) const override { return isInput; }
     const juce::String getName() const override { return "Fickle"; }
     void prepareToPlay (double, int) override {}
     void releaseResources() override {}
@@ -413,6 +415,40 @@ public:
     bool refuse = false;
     int* editorAliveWhenDestroyed = nullptr; // 1: its editor outlived it
 };
+
+TEST_F (PluginWindows, PlusAddsABusMinusRemovesTheLastAndTheSelectionFollows)
+{
+    auto processor = std::make_unique<FickleProcessor>();
+    auto* fickle = processor.get();
+    auto node = graph->graph.addNode (std::move (processor));
+    ASSERT_NE (node, nullptr);
+    auto* window = open (node.get(), PluginWindowKind::io);
+    ASSERT_NE (window, nullptr);
+    auto* io = dynamic_cast<IOConfigurationWindow*> (window->getContentComponent());
+    ASSERT_NE (io, nullptr);
+    auto& inputs = *io->getConfig (true);
+    ASSERT_TRUE (graph->graph.addConnection ({{node->nodeID, 0}, {NodeID (2), 0}}));
+
+    inputs.addColumn();
+    EXPECT_EQ (fickle->getBusCount (true), 2);
+    EXPECT_EQ (inputs.getBusBoxes().getHeader().getNumColumns (true), 4) << "two buses, + and -";
+    EXPECT_TRUE (graph->graph.getConnections().empty()) << "connections go with a layout change";
+
+    inputs.columnSelected (2);
+    EXPECT_EQ (inputs.getSelectedBus(), 1);
+    inputs.columnSelected (9);
+    EXPECT_EQ (inputs.getSelectedBus(), 1) << "no such bus";
+
+    inputs.removeColumn();
+    EXPECT_EQ (fickle->getBusCount (true), 1);
+    EXPECT_EQ (inputs.getSelectedBus(), 0);
+    EXPECT_EQ (inputs.getBusBoxes().getHeader().getNumColumns (true), 3);
+    inputs.removeColumn();
+    EXPECT_EQ (fickle->getBusCount (true), 1) << "the last bus stays";
+
+    io->getConfig (false)->addColumn();
+    EXPECT_EQ (fickle->getBusCount (false), 1) << "outputs cannot grow";
+}
 
 TEST_F (PluginWindows, AWindowOfANodeThatLeftTheGraphDeletesTheEditorBeforeTheProcessor)
 {
