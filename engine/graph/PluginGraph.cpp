@@ -287,6 +287,21 @@ void PluginGraph::closeAnyOpenPluginWindows()
     closing.clear();
 }
 
+bool PluginGraph::closeWindow (const juce::Component* window)
+{
+    for (auto it = activePluginWindows.begin(); it != activePluginWindows.end(); ++it)
+    {
+        if (it->window.get() != window)
+            continue;
+
+        // Out of the list before it is deleted, so that nothing its destructor does finds it there.
+        auto closing = std::move (it->window);
+        activePluginWindows.erase (it);
+        return true;
+    }
+    return false;
+}
+
 void PluginGraph::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     changed();

@@ -73,6 +73,9 @@ public:
         window (nullptr). */
     juce::Component* getOrCreateWindowFor (juce::AudioProcessorGraph::Node*, PluginWindowKind);
     void closeAnyOpenPluginWindows();
+    /** Removes the open window from the list and deletes it (a window's close button ends here);
+        false when the window is not one of this graph's. */
+    bool closeWindow (const juce::Component* window);
     int getNumOpenWindows() const noexcept { return (int)activePluginWindows.size(); }
 
     void setWindowFactory (PluginWindowFactory* factory);
