@@ -43,6 +43,9 @@ int AsioStreamBuffers::runBuffers (BufferSwitchTarget& target) noexcept
         deinterleave (inputRing.data() + consumed, index);
         consumed += bufferBytes;
 
+        // What the host leaves unwritten (while it starts, or once its callback is gone) goes
+        // out as silence, never as the audio this half held the last time round.
+        clearOutputHalf (index);
         target.switchBuffers (index);
 
         if (outputCapacity - outputFill >= bufferBytes)
@@ -63,6 +66,12 @@ int AsioStreamBuffers::runBuffers (BufferSwitchTarget& target) noexcept
     }
 
     return buffersRun;
+}
+
+void AsioStreamBuffers::clearOutputHalf (int half) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+        std::memset (getOutputBuffer (half, c), 0, size_t (bufferFrames) * bytesPerSample);
 }
 
 void AsioStreamBuffers::deinterleave (const uint8_t* frames, int half) noexcept

@@ -81,6 +81,7 @@ private:
         return blocks.data() + (size_t (half) * numChannels + size_t (channel)) * channelBlockBytes;
     }
 
+    void clearOutputHalf (int half) noexcept;
     void deinterleave (const uint8_t* frames, int half) noexcept;
     void interleave (int half, uint8_t* frames) noexcept;
 

@@ -198,3 +198,24 @@ TEST_F (StreamBuffers, StepsAllocateNothing)
     EXPECT_EQ (zeltest::watchedAllocations() - before, 0);
     EXPECT_GT (host.switches, 3000);
 }
+
+TEST_F (StreamBuffers, ABufferTheHostLeavesUnwrittenGoesOutAsSilenceNotAsOldAudio)
+{
+    // Two buffers the host fills, then two it does not touch (a host still starting, or one
+    // whose callback is gone): those must not replay what the halves held before.
+    ASSERT_TRUE (buffers.appendInput (numberedFrames (bufferFrames * 2, 1)));
+    ASSERT_EQ (buffers.runBuffers (host), 2);
+
+    struct SilentHost final : AsioStreamBuffers::BufferSwitchTarget
+    {
+        void switchBuffers (int) noexcept override {}
+    } silentHost;
+
+    ASSERT_TRUE (buffers.appendInput (numberedFrames (bufferFrames * 2, 1)));
+    ASSERT_EQ (buffers.runBuffers (silentHost), 2);
+
+    const auto out = buffers.getOutput();
+    ASSERT_EQ (out.size(), size_t (bufferFrames * 2 * frameBytes));
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ (out[i], 0) << "byte " << i;
+}
