@@ -156,7 +156,13 @@ TEST_F (GraphDocument, SavingANewGraphAsksWhereAndNeverOverwritesUnasked)
     }
 
     // A new graph saved under the same name: asked first; "no" leaves the file as it was.
-    const auto firstBytes = target.loadFileAsString();
+    const auto bytesOf = [] (const juce::File& f)
+    {
+        juce::MemoryBlock b;
+        f.loadFileAsData (b);
+        return b;
+    };
+    const auto firstBytes = bytesOf (target);
     document().getNewButton().triggerClick();
     pumpFor (50);
     page.received.clear();
@@ -165,13 +171,13 @@ TEST_F (GraphDocument, SavingANewGraphAsksWhereAndNeverOverwritesUnasked)
     ASSERT_EQ (questions.size(), 1u);
     EXPECT_TRUE (questions[0].contains (utf8 ("唱歌/x")));
     EXPECT_TRUE (page.received.empty());
-    EXPECT_EQ (target.loadFileAsString(), firstBytes);
+    EXPECT_EQ (bytesOf (target), firstBytes);
 
     answerYes = true;
     document().getSaveButton().triggerClick();
     ASSERT_TRUE (pumpUntil ([&] { return !page.received.empty(); }, 5));
     EXPECT_EQ (questions.size(), 2u);
-    EXPECT_NE (target.loadFileAsString(), firstBytes);
+    EXPECT_NE (bytesOf (target), firstBytes);
     EXPECT_EQ (dialogsShown, 3);
 
     // With a file the button saves there without asking.
@@ -207,27 +213,41 @@ TEST_F (GraphDocument, DropsAddOnlyRowsThatExistThroughTheNodeRule)
     pe.fileOrIdentifier = "/elsewhere/evil.vst3";
     known.addType (pe);
     ASSERT_EQ (known.getNumTypes(), 3);
+    // Rows as the list shows them, counted from 1.
+    const auto rowOf = [&known] (const juce::String& name)
+    {
+        const auto types = known.getTypes();
+        for (int i = 0; i < types.size(); ++i)
+            if (types[i].name == name)
+                return juce::String (i + 1);
+        return juce::String();
+    };
+    const auto denoise = rowOf (utf8 ("降噪A")), voice = rowOf (utf8 ("另类变声")), outside = rowOf ("outside");
 
     auto& panel = document().getEditorPanel();
     auto& list = document().getPluginList().getListBox();
-    const auto panelDrop = [&] (const juce::String& description)
-    {
-        panel.itemDropped ({description, &list, {200, 300}});
-        pumpFor (100);
-    };
     struct Case
     {
-        const char* description;
+        juce::String description;
         int nodesAfter;
     };
-    const Case cases[]{{"4", 2}, {"0", 2},    {"-1", 2}, {"x", 2}, {"3", 2} /* outside "vst": refused */,
-                       {"2", 3}, {"1, 2", 5}, {"", 5}};
+    const Case cases[]{{"4", 2},
+                       {"0", 2},
+                       {"-1", 2},
+                       {"x", 2},
+                       {outside, 2} /* outside "vst": refused */,
+                       {denoise, 3},
+                       {denoise + ", " + voice, 5},
+                       {"", 5}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.description);
-        panelDrop (c.description);
+        panel.itemDropped ({c.description, &list, {200, 300}});
+        pumpFor (100);
         EXPECT_EQ (graph().getNumNodes(), c.nodesAfter);
     }
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents(); // "Couldn't create plugin"
+    pumpFor (50);
     // The drop point becomes the node's place.
     const auto last = graph().getNodes().getLast()->nodeID;
     EXPECT_EQ (panel.fromFraction (document().getGraph().getNodePosition (last)), juce::Point<int> (200, 300));
@@ -361,9 +381,9 @@ TEST_F (GraphDocument, TheLoadedGraphPlaysOnTheMicrophonePath)
     std::vector<double> levels;
     for (size_t at = 0; at + window <= recorded.size(); at += window)
         levels.push_back (toneAmplitude (recorded.data() + at, window, 440.0, rate));
-    // Silent while the unconnected graph played (two seconds), the tone once the other one did.
-    const auto firstLoud = std::find_if (levels.begin(), levels.end(), [] (double l) { return l > 0.1; });
-    ASSERT_NE (firstLoud, levels.end()) << "the tone never reached the recording side";
-    ASSERT_GE (firstLoud - levels.begin(), 10);
-    EXPECT_LT (*std::max_element (levels.begin(), firstLoud - 2), 0.01);
+    // Silent while the unconnected graph played (two seconds, after the stream's first window),
+    // the tone once the other one did.
+    ASSERT_GE (levels.size(), 30u) << device.recordingFile();
+    EXPECT_LT (*std::max_element (levels.begin() + 2, levels.begin() + 15), 0.01);
+    EXPECT_GE (std::count_if (levels.end() - 10, levels.end(), [] (double l) { return l > 0.1; }), 6);
 }

@@ -181,8 +181,8 @@ TEST_F (EditorPanel, AUserBuildsAndTakesApartAGraphWithTheMouse)
         pumpFor (50);
         using Asked = std::vector<std::pair<NodeID, PluginWindowKind>>;
         const auto hasEditor = graph().getNodeForId (voice)->getProcessor()->hasEditor();
-        const Asked expected = hasEditor ? Asked{{voice, PluginWindowKind::normal}, {voice, PluginWindowKind::normal}}
-                                         : Asked{};
+        const Asked expected =
+            hasEditor ? Asked{{voice, PluginWindowKind::normal}, {voice, PluginWindowKind::normal}} : Asked{};
         EXPECT_EQ (windows.asked, expected);
         document().setWindowFactory (nullptr);
     }

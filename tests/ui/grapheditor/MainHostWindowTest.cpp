@@ -110,7 +110,8 @@ TEST_F (HostWindow, CommandTableMenusAndStoredChoices)
         EXPECT_EQ (host->getSortMethod(), stored[item - 200]);
     }
     bool tickedFound = false;
-    for (juce::PopupMenu::MenuItemIterator it (host->getMenuForIndex (2, "Options"), true); it.next();)
+    const auto options = host->getMenuForIndex (2, "Options");
+    for (juce::PopupMenu::MenuItemIterator it (options, true); it.next();)
         if (it.getItem().itemID == 204)
             tickedFound = it.getItem().isTicked;
     EXPECT_TRUE (tickedFound);
