@@ -211,7 +211,8 @@ void PluginComponent::paint (juce::Graphics& g)
     g.setColour (juce::Colour (outlineColour));
     g.drawRoundedRectangle (body, 8.0f, 1.0f);
 
-    g.setColour (juce::Colours::black);
+    // Black on a light body; a dark look's body would swallow it, so white there.
+    g.setColour (fill.getPerceivedBrightness() > 0.5f ? juce::Colours::black : juce::Colours::white);
     g.setFont (juce::Font (13.0f, juce::Font::bold));
     g.drawFittedText (name, juce::Rectangle<int> (4, 16, getWidth() - 52, getHeight() - 32),
                       juce::Justification::centred, 2);
@@ -396,7 +397,8 @@ void GraphEditorPanel::paint (juce::Graphics& g)
     g.setFont (22.0f);
     g.drawText (utf8 ("效果编辑区"), 20, 20, 100, 22, juce::Justification::centredLeft);
     g.setFont (18.0f);
-    g.drawMultiLineText (utf8 ("列表里插件可以\n拖动到右侧进行\n连线编辑"), 20, 200, 100);
+    // Wide enough for a line of seven characters at this height, so the lines break where written.
+    g.drawMultiLineText (utf8 ("列表里插件可以\n拖动到右侧进行\n连线编辑"), 20, 200, 130);
     g.setColour (juce::Colours::grey);
     g.drawRect (getLocalBounds());
 }

@@ -3,6 +3,7 @@
 // through its menu; and a picture of the editor with a small graph.
 #include "GraphFixture.h"
 
+#include "app/window/MainLook.h"
 #include "ui/grapheditor/MainHostWindow.h"
 
 #include <set>
@@ -208,6 +209,16 @@ TEST_F (EditorPanel, AUserBuildsAndTakesApartAGraphWithTheMouse)
 
 TEST_F (EditorPanel, ScreenshotOfTheEditorWithASmallGraph)
 {
+    // As the program draws it: its look, with a typeface for the Chinese texts.
+    MainLook look;
+    look.applyStartupColours();
+    MainLook::useChineseCapableTypeface (look);
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
+    struct RestoreLook
+    {
+        ~RestoreLook() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
+    } restoreLook;
+
     drop ("1", {300, 230});
     drop ("2", {560, 430});
     drop ("3", {300, 470});
