@@ -126,7 +126,8 @@ PluginComponent::PluginComponent (GraphEditorPanel& p, Graph::NodeID id)
     addAndMakeVisible (editorButton);
     addAndMakeVisible (bypassButton);
 
-    if (auto* n = node())
+    heldNode = node();
+    if (auto* n = heldNode.get())
     {
         auto* processor = n->getProcessor();
         name = processor->getName();
@@ -153,8 +154,7 @@ PluginComponent::PluginComponent (GraphEditorPanel& p, Graph::NodeID id)
 PluginComponent::~PluginComponent()
 {
     if (bypassParameter != nullptr)
-        if (auto* n = node(); n != nullptr && n->getProcessor()->getBypassParameter() == bypassParameter)
-            bypassParameter->removeListener (this);
+        bypassParameter->removeListener (this);
     setComponentEffect (nullptr);
 }
 

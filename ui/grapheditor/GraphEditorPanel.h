@@ -84,6 +84,9 @@ private:
     void showMenu();
 
     GraphEditorPanel& panel;
+    // Keeps the processor (and its bypass parameter, which this listens to) until this goes,
+    // even when the node has left the graph before the panel's rebuild.
+    juce::AudioProcessorGraph::Node::Ptr heldNode;
     juce::String name;
     juce::AudioProcessorParameter* bypassParameter = nullptr;
     std::vector<std::unique_ptr<PinComponent>> pins;

@@ -193,7 +193,7 @@ TEST_F (EditorPanel, AUserBuildsAndTakesApartAGraphWithTheMouse)
         auto* node = panel().getComponentForNode (input);
         Gesture right{*node, {75.0f, 30.0f}, juce::ModifierKeys::rightButtonModifier};
         node->mouseDown (right.at ({75.0f, 30.0f}, false));
-        pumpFor (50);
+        // Looked at at once: a menu closes by itself when another program's window takes the focus.
         EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
         pumpFor (50);
         EXPECT_NE (graph().getNodeForId (input), nullptr); // dismissed: nothing chosen
