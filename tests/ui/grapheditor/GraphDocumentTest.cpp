@@ -5,6 +5,7 @@
 
 #include "base/MessageRoutes.h"
 #include "engine/graph/EffectGraphFile.h"
+#include "tests/support/DesktopWindows.h"
 #include "tests/support/HostControl.h"
 #include "tests/support/TestWav.h"
 #include "tests/support/TolvarHost.h"
@@ -197,6 +198,19 @@ TEST_F (GraphDocument, SavingANewGraphAsksWhereAndNeverOverwritesUnasked)
     document().getSaveButton().triggerClick();
     pumpFor (100);
     EXPECT_FALSE (folder.getChildFile ("escape.efx").exists());
+    EXPECT_TRUE (boxMessage().contains ("../escape"));
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    pumpFor (50);
+
+    // A save that fails is shown and reports nothing: here a folder holds the preset's name.
+    ASSERT_TRUE (effects().getChildFile (utf8 ("唱歌/y.efx")).createDirectory());
+    dialogResults.set (0, utf8 ("唱歌/y"));
+    page.received.clear();
+    document().getSaveButton().triggerClick();
+    ASSERT_TRUE (pumpUntil ([] { return boxMessage().isNotEmpty(); }, 5));
+    EXPECT_TRUE (effects().getChildFile (utf8 ("唱歌/y.efx")).isDirectory());
+    EXPECT_TRUE (page.received.empty());
+    EXPECT_EQ (document().getGraph().getFile(), juce::File());
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
     pumpFor (50);
 }
