@@ -78,6 +78,13 @@ GraphDocumentComponent::GraphDocumentComponent (juce::AudioPluginFormatManager& 
     pluginList = std::make_unique<MyPluginList> (knownPlugins, folder);
     addAndMakeVisible (*pluginList);
 
+    auto listBox = std::make_unique<juce::ListBox> ("plugins", &pluginListModel);
+    listBox->setRowHeight (40);
+    pluginsPanel.setContent (listBox.release(), true);
+    settingsPanel.setContent (new juce::Label ({}, utf8 ("效果图的播放由音频引擎设置")), true);
+    addChildComponent (settingsPanel);
+    addChildComponent (pluginsPanel);
+
     saveDialog = [] (juce::Point<int> topLeft, const juce::File& effectFolder,
                      std::function<void (const juce::String&)> onResult)
     { EffectDialogWindow::showSaveToDirectory (topLeft, effectFolder, std::move (onResult)); };
@@ -244,6 +251,8 @@ bool GraphDocumentComponent::isInterestedInDragSource (const SourceDetails& deta
 
 void GraphDocumentComponent::itemDropped (const SourceDetails& details)
 {
+    if (pluginsPanel.isPanelShowing() && pluginsPanel.getBounds().contains (details.localPosition.toInt()))
+        return;
     const auto row = rowOfPluginDescription (details.description.toString());
     if (!row.has_value())
         return;

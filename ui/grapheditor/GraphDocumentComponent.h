@@ -77,6 +77,10 @@ public:
     juce::TextButton& getNewButton() noexcept { return newButton; }
     juce::TextButton& getSaveButton() noexcept { return saveButton; }
     juce::TextButton& getSaveForOthersButton() noexcept { return saveForOthersButton; }
+    /** "Plugins" (right, 250 wide): the known types to drag from; "Settings" (left, 300 wide).
+        Hidden until shown; a drop that lands on the shown plug-ins panel is ignored. */
+    juce::SidePanel& getPluginsPanel() noexcept { return pluginsPanel; }
+    juce::SidePanel& getSettingsPanel() noexcept { return settingsPanel; }
     juce::File getEffectFolder() const { return folder.getChildFile ("effect"); }
 
     void resized() override;
@@ -101,6 +105,8 @@ private:
     std::unique_ptr<juce::MidiKeyboardComponent> keyboard;
     juce::TextButton newButton, saveButton, saveForOthersButton;
     std::unique_ptr<MyPluginList> pluginList;
+    PluginListBoxModel pluginListModel{knownPlugins};
+    juce::SidePanel settingsPanel{"Settings", 300, true}, pluginsPanel{"Plugins", 250, false};
     juce::AudioProcessorPlayer player;
 
     SaveDialog saveDialog;

@@ -276,6 +276,17 @@ TEST_F (GraphDocument, DropsAddOnlyRowsThatExistThroughTheNodeRule)
         document().itemDropped ({description, &other, {400, 300}});
     pumpFor (100);
     EXPECT_EQ (graph().getNumNodes(), 6);
+
+    // Not on the shown plug-ins panel.
+    document().getPluginsPanel().showOrHide (true);
+    pumpFor (400);
+    ASSERT_TRUE (document().getPluginsPanel().isPanelShowing());
+    document().itemDropped ({"PLUGIN: 1", &other, document().getPluginsPanel().getBounds().getCentre()});
+    pumpFor (100);
+    EXPECT_EQ (graph().getNumNodes(), 6);
+    document().itemDropped ({"PLUGIN: 1", &other, {400, 300}});
+    pumpFor (100);
+    EXPECT_EQ (graph().getNumNodes(), 7);
     juce::SparseSet<int> third;
     third.addRange ({2, 3});
     EXPECT_EQ (model.getDragSourceDescription (third).toString(), "PLUGIN: 2");
