@@ -344,7 +344,7 @@ TEST_F (EffectsPage, DeviceLossAndResetSwitchOffWithoutTellingTheDevice)
 TEST_F (EffectsPage, TheLabelCallsAnEffectCurrentOnlyWhenTheGraphHostLoadedIt)
 {
     SpecialAudioMgr engine;
-    VstPanel page (nullptr, engine, effects);
+    VstPanel page (nullptr, engine, effects, VstPanel::GraphHost::none);
     EXPECT_EQ (page.getEffectLabelText(), utf8 ("当前音效:[默认]"));
 
     const auto monster = utf8 ("唱歌/怪兽");
@@ -404,7 +404,7 @@ TEST_F (EffectsPage, ChoosingAPresetInTheBrowserAsksTheGraphHostForIt)
     ASSERT_TRUE (effects.getChildFile (utf8 ("唱歌")).createDirectory());
     ASSERT_TRUE (effects.getChildFile (utf8 ("唱歌/怪兽.efx")).replaceWithText ("<x/>"));
     SpecialAudioMgr engine;
-    VstPanel page (nullptr, engine, effects);
+    VstPanel page (nullptr, engine, effects, VstPanel::GraphHost::none);
     page.setSize (850, 620);
     RecordingHost host;
     page.setGraphHost (&host);

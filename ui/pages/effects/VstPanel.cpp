@@ -3,6 +3,7 @@
 #include "base/MessageRoutes.h"
 #include "base/MyMessage.h"
 #include "base/ProgramFolder.h"
+#include "ui/grapheditor/MainHostWindow.h"
 #include "ui/pages/TitledPage.h"
 
 namespace zel
@@ -31,7 +32,8 @@ struct ModeSettings
 constexpr ModeSettings modeSettings[]{{0, 0, false}, {1, 1, true}, {1, 2, true}};
 } // namespace
 
-VstPanel::VstPanel (MyDevice* deviceGiven, SpecialAudioMgr& engineGiven, juce::File effectFolder)
+VstPanel::VstPanel (MyDevice* deviceGiven, SpecialAudioMgr& engineGiven, juce::File effectFolder,
+                    GraphHost graphHostChoice)
     : device (deviceGiven), engine (&engineGiven), engineSwitch (utf8 ("效果开关")), monitorSwitch (utf8 ("耳返")),
       shareMusicSwitch (utf8 ("别人听见我放歌")), removeVocalsSwitch (utf8 ("消除歌曲中人声")),
       duckingSwitch (utf8 ("音乐闪避")), musicSwitch (utf8 ("主播放EQ")), customEqButton (utf8 ("自定义EQ参数")),
@@ -151,10 +153,21 @@ VstPanel::VstPanel (MyDevice* deviceGiven, SpecialAudioMgr& engineGiven, juce::F
 
     // The start-up preset, loaded once there is a graph host.
     effectWaitingForHost = "default";
+
+    if (graphHostChoice == GraphHost::own)
+    {
+        // Kept for its graph and its relay; the page never shows it.
+        const auto effects = effectFolder != juce::File() ? effectFolder : ProgramFolder::writableFile ("effect");
+        ownGraphHost = std::make_unique<MainHostWindow> (*engine, this, effects.getParentDirectory());
+        setGraphHost (ownGraphHost.get());
+    }
 }
 
 VstPanel::~VstPanel()
 {
+    if (graphHost == ownGraphHost.get())
+        graphHost = nullptr;
+    ownGraphHost.reset();
     stopTimer();
     engine->removeChangeListener (this);
     // Stores the equaliser's state while the plug-in and the settings are still there.
@@ -182,6 +195,8 @@ void VstPanel::resized()
     presetBrowser.setBounds (20, 120, 200, h - 135);
     microphoneGroup.setBounds (0, 80, 270, h - 80);
     listeningGroup.setBounds (280, 80, 380, h - 80);
+    if (ownGraphHost != nullptr)
+        ownGraphHost->setBounds (200, 80, getWidth() - 200, h - 80);
 }
 
 //==============================================================================

@@ -18,6 +18,8 @@
 namespace zel
 {
 
+class MainHostWindow;
+
 /** Controls the effect engine whether it is shown or not.
 
     Effect requests (code 3 with a preset address, from the preset browser and, through the right
@@ -36,9 +38,18 @@ class VstPanel : public juce::Component,
                  private juce::ChangeListener
 {
 public:
+    /** Whether the page makes its own graph host (the program's case) or waits for one. */
+    enum class GraphHost
+    {
+        own,
+        none
+    };
+
     /** The pointers are borrowed from the right panel and outlive the page. `effectFolder` is
-        the preset tree the browser shows (by default the program's writable "effect"). */
-    VstPanel (MyDevice* deviceGiven, SpecialAudioMgr& engineGiven, juce::File effectFolder = {});
+        the preset tree the browser shows (by default the program's writable "effect"); the page's
+        own graph host works in the folder that holds it (its "vst" and "setting"). */
+    VstPanel (MyDevice* deviceGiven, SpecialAudioMgr& engineGiven, juce::File effectFolder = {},
+              GraphHost graphHostChoice = GraphHost::own);
     ~VstPanel() override;
 
     void paint (juce::Graphics& g) override;
@@ -98,6 +109,8 @@ public:
     juce::String getEffectLabelText() const { return effectLabel.getText(); }
     const LevelMeter& getLevelMeter() const noexcept { return levelMeter; }
     effect_list& getPresetBrowser() noexcept { return presetBrowser; }
+    /** The graph host the page made, laid out but never shown; nullptr with GraphHost::none. */
+    MainHostWindow* getOwnGraphHost() noexcept { return ownGraphHost.get(); }
     /** The equaliser window, nullptr before the first custom-EQ click. */
     EQPluginWindow* getEqWindow() noexcept { return eqWindow.get(); }
 
@@ -146,6 +159,7 @@ private:
     std::array<juce::Slider, 8> channelSliders;
     juce::ToggleButton footstepsSwitch, bassSwitch;
     std::unique_ptr<EQPluginWindow> eqWindow;
+    std::unique_ptr<MainHostWindow> ownGraphHost;
 };
 
 } // namespace zel
