@@ -62,6 +62,9 @@ GraphDocumentComponent::GraphDocumentComponent (juce::AudioPluginFormatManager& 
 {
     const auto vst = folder.getChildFile ("vst");
     graph = std::make_unique<PluginGraph> (formats, knownPlugins, vst);
+    // The plug-in windows of every kind; built-in nodes without an editor ask for nothing more.
+    windows = std::make_unique<PluginWindowFactoryForEditor> (*graph);
+    graph->setWindowFactory (windows.get());
     editorPanel = std::make_unique<GraphEditorPanel> (*graph, knownPlugins, vst);
     addAndMakeVisible (*editorPanel);
 

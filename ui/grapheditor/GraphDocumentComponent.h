@@ -5,6 +5,7 @@
 #include "engine/manager/SpecialAudioMgr.h"
 #include "engine/pluginlist/MyPluginList.h"
 #include "ui/grapheditor/GraphEditorPanel.h"
+#include "ui/grapheditor/windows/PluginWindowFactoryForEditor.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -100,6 +101,7 @@ private:
     const juce::File folder;
 
     std::unique_ptr<PluginGraph> graph;
+    std::unique_ptr<PluginWindowFactoryForEditor> windows; // after the graph: goes first
     std::unique_ptr<GraphEditorPanel> editorPanel;
     juce::MidiKeyboardState keyboardState;
     std::unique_ptr<juce::MidiKeyboardComponent> keyboard;

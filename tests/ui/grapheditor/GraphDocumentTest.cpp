@@ -5,6 +5,7 @@
 
 #include "base/MessageRoutes.h"
 #include "engine/graph/EffectGraphFile.h"
+#include "engine/internal/InternalPluginFormat.h"
 #include "tests/support/DesktopWindows.h"
 #include "tests/support/HostControl.h"
 #include "tests/support/TestWav.h"
@@ -411,4 +412,23 @@ TEST_F (GraphDocument, TheLoadedGraphPlaysOnTheMicrophonePath)
     ASSERT_GE (levels.size(), 30u) << device.recordingFile();
     EXPECT_LT (*std::max_element (levels.begin() + 2, levels.begin() + 15), 0.01);
     EXPECT_GE (std::count_if (levels.end() - 10, levels.end(), [] (double l) { return l > 0.1; }), 6);
+}
+
+TEST_F (GraphDocument, OpensTheNodesOwnWindowAndClosesItWithTheDocument)
+{
+    // A built-in noise reducer has an editor of its own: the document's window factory shows it.
+    InternalPluginFormat internal;
+    juce::String error;
+    auto processor = internal.createInstanceFromDescription (internal.getAllTypes()[2], 48000.0, 512, error);
+    ASSERT_NE (processor, nullptr) << error;
+    auto node = graph().addNode (std::move (processor));
+    ASSERT_NE (node, nullptr);
+
+    auto& doc = document().getGraph();
+    ASSERT_NE (doc.getOrCreateWindowFor (node.get(), PluginWindowKind::normal), nullptr);
+    EXPECT_EQ (doc.getNumOpenWindows(), 1);
+    EXPECT_TRUE (node->properties["uiopen_Normal"]);
+
+    host.reset(); // the document and its windows go together
+    EXPECT_EQ (findOnDesktop<juce::DocumentWindow>(), nullptr);
 }
