@@ -2,7 +2,7 @@
 # through the engine and the real host (skipped while the host is not built).
 zel_add_test(NAME engine_effect_presets_tests LABEL engine JUCE
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/presets/ShippedEffectPresetsTest.cpp
-    LIBS zel_engine_graph zel_voice_effect_presets)
+    LIBS zel_engine_graph zel_voice_effect_presets zel_plugin_dsp)
 target_compile_definitions(engine_effect_presets_tests PRIVATE ZEL_BIN_DIR="${ZEL_BIN_DIR}"
     ZEL_EFFECTGEN="$<TARGET_FILE:zel-effectgen>")
 add_dependencies(engine_effect_presets_tests zel-effectgen zel_vst_plugins zel_resources)

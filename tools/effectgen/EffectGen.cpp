@@ -107,9 +107,17 @@ private:
         if (input == nullptr || output == nullptr || effects == nullptr)
             return false;
 
+        // A hosted VST3 plug-in's processor hears of parameter changes only in its next block;
+        // until then the state it writes still holds the old values.
         const auto values = voiceeffects::toNormalised (preset.settings);
         for (size_t i = 0; i < values.size(); ++i)
             effects->getParameters()[(int)i]->setValue (values[i]);
+        effects->prepareToPlay (rate, block);
+        juce::AudioBuffer<float> silence (2, block);
+        silence.clear();
+        juce::MidiBuffer midi;
+        effects->processBlock (silence, midi);
+        effects->releaseResources();
 
         // Top to bottom, as the graph editor shows a chain.
         const NodeID in{1}, out{2}, fx{3};

@@ -129,31 +129,32 @@ double partialDb (const Measures& m, double hz, double referenceHz)
     return toDb (bandPower (m.power, hz - 5, hz + 5)) - toDb (bandPower (m.power, referenceHz - 5, referenceHz + 5));
 }
 
-double framePitch (const float* x, int length)
+/** The fundamental of a harmonic spectrum: the comb 55..500 Hz whose first eight teeth hold the
+    most power against the gaps between them (the gaps rule out the octave below, whose comb
+    holds every tooth as well). A ring modulator's sidebands fall in no comb. */
+double spectralPitch (const std::vector<double>& power)
 {
-    constexpr int shortest = rate / 600, longest = rate / 55;
-    std::vector<double> r ((size_t)longest + 2, 0.0);
-    for (int lag = shortest - 1; lag <= longest + 1; ++lag)
+    const auto band = [&] (double hz) { return bandPower (power, hz - 3 - 0.006 * hz, hz + 3 + 0.006 * hz); };
+    double best = 0, bestScore = -1;
+    for (double f = 55; f <= 500; f += 0.25)
     {
-        double cross = 0, energy = 0;
-        for (int n = 0; n + lag < length; ++n)
+        double score = 0;
+        for (int h = 1; h <= 8; ++h)
+            score += band (h * f) - band ((h - 0.5) * f);
+        if (score > bestScore)
         {
-            cross += (double)x[n] * x[n + lag];
-            energy += (double)x[n] * x[n] + (double)x[n + lag] * x[n + lag];
-        }
-        r[(size_t)lag] = energy > 0 ? 2 * cross / energy : 0;
-    }
-    const auto best = *std::max_element (r.begin() + shortest, r.begin() + longest + 1);
-    for (int lag = shortest; lag <= longest; ++lag)
-    {
-        const auto a = r[(size_t)lag - 1], b = r[(size_t)lag], c = r[(size_t)lag + 1];
-        if (b >= 0.9 * best && b >= a && b >= c)
-        {
-            const auto offset = (a - c) / (2 * (a - 2 * b + c));
-            return rate / (lag + (std::isfinite (offset) ? offset : 0.0));
+            bestScore = score;
+            best = f;
         }
     }
-    return 0;
+    // Refined by the power-weighted centre of the fundamental's tooth.
+    double sum = 0, weighted = 0;
+    for (auto k = (size_t)((best - 4) / binHz); k <= (size_t)((best + 4) / binHz); ++k)
+    {
+        sum += power[k];
+        weighted += power[k] * (double)k * binHz;
+    }
+    return sum > 0 ? weighted / sum : best;
 }
 
 Measures measure (const std::vector<float>& x)
@@ -171,7 +172,6 @@ Measures measure (const std::vector<float>& x)
     }
     auto sorted = frameRms;
     std::sort (sorted.begin(), sorted.end());
-    const auto loudest = sorted.back();
     m.pauseFillDb = toDb (std::pow (sorted[sorted.size() / 10] / sorted[sorted.size() * 9 / 10], 2.0));
 
     double peak = 0, sum = 0;
@@ -182,24 +182,6 @@ Measures measure (const std::vector<float>& x)
     }
     m.crestDb = toDb (peak * peak / (sum / length));
 
-    std::vector<double> pitches;
-    constexpr int frame = 2048;
-    for (int at = 0; at + frame <= length; at += 1920)
-    {
-        double s = 0;
-        for (int i = 0; i < frame; ++i)
-            s += (double)x[(size_t)(at + i)] * x[(size_t)(at + i)];
-        if (std::sqrt (s / frame) < 0.3 * loudest)
-            continue;
-        if (const auto p = framePitch (x.data() + at, frame); p > 0)
-            pitches.push_back (p);
-    }
-    if (!pitches.empty())
-    {
-        std::nth_element (pitches.begin(), pitches.begin() + (long)pitches.size() / 2, pitches.end());
-        m.pitchHz = pitches[pitches.size() / 2];
-    }
-
     std::vector<std::complex<double>> a (analysisLength);
     for (size_t i = 0; i < (size_t)length; ++i)
         a[i] = x[i] * 0.5 * (1 - std::cos (2 * pi * (double)i / (length - 1)));
@@ -209,12 +191,14 @@ Measures measure (const std::vector<float>& x)
         m.power[k] = std::norm (a[k]);
     const auto total = bandPower (m.power, 0, rate / 2.0);
     m.lowDb = toDb (bandPower (m.power, 0, 200) / total);
-    m.highDb = toDb (bandPower (m.power, 5000, rate / 2.0) / total);
+    m.highDb = toDb (bandPower (m.power, 6000, rate / 2.0) / total);
+    m.pitchHz = spectralPitch (m.power);
     return m;
 }
 
-/** The stretches between runs of at least `gap` zero samples. */
-std::vector<std::vector<float>> stretchesBetweenSilences (const std::vector<float>& x, size_t gap)
+/** The stretches of at least `shortest` samples between runs of at least `gap` zero samples (the
+    stream's start and end leave a few milliseconds of their own). */
+std::vector<std::vector<float>> stretchesBetweenSilences (const std::vector<float>& x, size_t gap, size_t shortest)
 {
     std::vector<std::vector<float>> stretches;
     size_t zeros = 0, start = 0;
@@ -231,7 +215,9 @@ std::vector<std::vector<float>> stretchesBetweenSilences (const std::vector<floa
         else if (inside && (zeros >= gap || i == x.size()))
         {
             inside = false;
-            stretches.emplace_back (x.begin() + (long)start, x.begin() + (long)(i + 1 - zeros));
+            const auto end = i + 1 - zeros;
+            if (end - start >= shortest)
+                stretches.emplace_back (x.begin() + (long)start, x.begin() + (long)end);
         }
     }
     return stretches;
@@ -328,11 +314,15 @@ TEST (EffectPresetsWithHost, EachEffectChangesTheRecordedVoiceAsItsNameSays)
     // A preset's stretch starts after the plug-in's latency (silent as well); the analysis skips
     // its first 0.3 s so the voice is under way.
     const auto recorded = zeltest::readWavChannel (host.recordingFile(), 0);
-    const auto stretches = stretchesBetweenSilences (recorded, rate / 4);
-    ASSERT_EQ (stretches.size(), std::size (rows)) << "the recording did not fall into one stretch per preset";
+    const auto stretches = stretchesBetweenSilences (recorded, rate / 4, rate);
+    juce::String lengths;
+    for (const auto& stretch : stretches)
+        lengths << juce::String ((double)stretch.size() / rate, 2) << " s ";
+    ASSERT_EQ (stretches.size(), std::size (rows))
+        << "the recording did not fall into one stretch per preset: " << lengths;
 
     const auto input = measure (std::vector<float> (mic.begin() + rate / 10, mic.end()));
-    std::printf ("%-16s %7s %7s %8s %8s %8s %7s %9s\n", "effect", "pitch", "ratio", "<200Hz", ">5kHz", "pauses",
+    std::printf ("%-16s %7s %7s %8s %8s %8s %7s %9s\n", "effect", "pitch", "ratio", "<200Hz", ">6kHz", "pauses",
                  "crest", "sideband");
     std::printf ("%-16s %7.1f %7.3f %8.1f %8.1f %8.1f %7.1f %9s\n", "(microphone)", input.pitchHz, 1.0, input.lowDb,
                  input.highDb, input.pauseFillDb, input.crestDb, "-");
@@ -373,7 +363,7 @@ TEST (EffectPresetsWithHost, EachEffectChangesTheRecordedVoiceAsItsNameSays)
         if (row.telephone)
         {
             EXPECT_LT (m.lowDb, input.lowDb - 20.0) << "the telephone lets the low voice through";
-            EXPECT_LT (m.highDb, input.highDb - 15.0) << "the telephone lets the high voice through";
+            EXPECT_LT (m.highDb, input.highDb - 20.0) << "the telephone lets the high voice through";
         }
 
         if (std::string (row.address) == "原声/纯原声")

@@ -1,6 +1,7 @@
 // The shipped effect presets: zel-effectgen writes exactly "default" and the microphone page's
 // thirteen effects, the same bytes on every run and as the build ships them, and each file loads
 // as a graph of microphone -> voice effects (set to its preset) -> output.
+#include "common/PluginStateBlock.h"
 #include "engine/graph/PluginGraph.h"
 #include "engine/internal/InternalPluginFormat.h"
 #include "voice_effects/VoiceEffectParameters.h"
@@ -133,10 +134,31 @@ TEST_F (ShippedEffectPresets, EachLoadsAsTheMicrophoneThroughTheVoiceEffectsSetT
         std::sort (connections.begin(), connections.end());
         EXPECT_EQ (connections, wantedConnections);
 
+        // The processor's own state block (what its audio follows), inside the host's state.
+        juce::MemoryBlock hostState;
+        effects->getStateInformation (hostState);
+        const auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int)hostState.getSize());
+        ASSERT_NE (head, nullptr);
+        auto* component = head->getChildByName ("IComponent");
+        ASSERT_NE (component, nullptr);
+        juce::MemoryBlock block;
+        ASSERT_TRUE (block.fromBase64Encoding (component->getAllSubText()));
+        // The plug-in's block, then the framework's own data.
+        ASSERT_GE (block.getSize(), zelstate::valuesOffset);
+        const auto count = juce::ByteOrder::littleEndianInt ((const char*)block.getData() + zelstate::countOffset);
+        const auto length = juce::jmin (block.getSize(), zelstate::valuesOffset + count * zelstate::valueSize);
+        const auto state =
+            zelstate::decode (zelstate::voiceEffectsTag, std::span ((const std::byte*)block.getData(), length));
+        ASSERT_TRUE (state.has_value());
+
         const auto values = voiceeffects::toNormalised (settings);
+        ASSERT_EQ (state->count, values.size());
         for (size_t i = 0; i < values.size(); ++i)
+        {
+            EXPECT_NEAR (state->values[i], values[i], 1.0e-6) << effects->getParameters()[(int)i]->getName (64);
             EXPECT_NEAR (effects->getParameters()[(int)i]->getValue(), values[i], 1.0e-6)
                 << effects->getParameters()[(int)i]->getName (64);
+        }
 
         // Laid out top to bottom: input, effects, output.
         EXPECT_LT (document.getNodePosition (in).y, document.getNodePosition (fx).y);
