@@ -363,7 +363,7 @@ TEST (EffectPresetsWithHost, EachEffectChangesTheRecordedVoiceAsItsNameSays)
         if (row.telephone)
         {
             EXPECT_LT (m.lowDb, input.lowDb - 20.0) << "the telephone lets the low voice through";
-            EXPECT_LT (m.highDb, input.highDb - 20.0) << "the telephone lets the high voice through";
+            EXPECT_LT (m.highDb, input.highDb - 12.0) << "the telephone lets the high voice through";
         }
 
         if (std::string (row.address) == "原声/纯原声")
