@@ -7,6 +7,11 @@
 // thread spent waiting for a CPU on a busy machine does not count. The real-time fraction is
 // that time over the block's audio time: the mean, the 99th percentile and the slowest block are
 // printed; the last line is the slowest block of the worst preset.
+//
+// On a shared machine a single block can still be slowed many times over by what the thread
+// does not see (a switch to another thread and back, a virtual CPU held by its host), so the
+// bench also prints the load average, how often the slowest block was switched out, and the
+// same timing of a fixed amount of arithmetic per block as the machine's own reference.
 #include "voice_effects/VoiceEffectParameters.h"
 #include "voice_effects/VoiceEffectPresets.h"
 
@@ -16,7 +21,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <sys/resource.h>
 #include <vector>
 
 namespace
@@ -37,7 +44,25 @@ double threadSeconds()
 struct Figures
 {
     double mean, p99, slowest;
+    long slowestPreemptions = 0; // times the thread was switched out during the slowest block
 };
+
+long involuntarySwitches()
+{
+    rusage usage{};
+    getrusage (RUSAGE_THREAD, &usage);
+    return usage.ru_nivcsw;
+}
+
+Figures summarise (std::vector<double> fractions)
+{
+    double total = 0;
+    for (auto f : fractions)
+        total += f;
+    std::sort (fractions.begin(), fractions.end());
+    const auto n = fractions.size();
+    return {total / (double)n, fractions[(size_t)(0.99 * (double)(n - 1))], fractions.back()};
+}
 
 /** A vowel on a gliding 150 Hz fundamental, the same in every channel. */
 void fillVoice (juce::AudioBuffer<float>& buffer, double& phase)
@@ -73,19 +98,60 @@ Figures timePreset (juce::AudioPluginInstance& plugin, int channels, const zelds
 
     std::vector<double> fractions;
     fractions.reserve (timedBlocks);
+    long slowestPreemptions = 0;
+    double slowest = -1;
     for (int n = 0; n < timedBlocks; ++n)
     {
         fillVoice (buffer, phase);
+        const auto switches = involuntarySwitches();
         const auto start = threadSeconds();
         plugin.processBlock (buffer, midi);
-        fractions.push_back ((threadSeconds() - start) / blockSeconds);
+        const auto fraction = (threadSeconds() - start) / blockSeconds;
+        if (fraction > slowest)
+        {
+            slowest = fraction;
+            slowestPreemptions = involuntarySwitches() - switches;
+        }
+        fractions.push_back (fraction);
     }
 
-    double total = 0;
-    for (auto f : fractions)
-        total += f;
-    std::sort (fractions.begin(), fractions.end());
-    return {total / timedBlocks, fractions[(size_t)(0.99 * (timedBlocks - 1))], fractions.back()};
+    auto figures = summarise (fractions);
+    figures.slowestPreemptions = slowestPreemptions;
+    return figures;
+}
+
+/** The machine's own spread: a fixed amount of arithmetic per block, timed the same way. Its
+    slowest block against its mean shows what a busy or shared machine adds to any block. */
+Figures timeFixedWork()
+{
+    std::vector<float> signal ((size_t)block, 0.1f);
+    float z1 = 0, z2 = 0;
+    std::vector<double> fractions;
+    constexpr int blocks = 10 * timedBlocks; // as long as the presets' timed blocks together
+    fractions.reserve (blocks);
+    for (int n = 0; n < warmUpBlocks + blocks; ++n)
+    {
+        const auto start = threadSeconds();
+        for (int pass = 0; pass < 200; ++pass)
+            for (auto& x : signal)
+            {
+                const auto y = 0.2f * x + z1;
+                z1 = 0.3f * x - 0.1f * y + z2;
+                z2 = 0.2f * x - 0.05f * y;
+                x = y + 0.1f;
+            }
+        if (n >= warmUpBlocks)
+            fractions.push_back ((threadSeconds() - start) / blockSeconds);
+    }
+    return summarise (fractions);
+}
+
+void printLoad (const char* when)
+{
+    double load[3]{};
+    if (getloadavg (load, 3) == 3)
+        std::printf ("load average %s: %.2f %.2f %.2f (%d CPUs)\n", when, load[0], load[1], load[2],
+                     juce::SystemStats::getNumCpus());
 }
 } // namespace
 
@@ -108,15 +174,19 @@ int main()
         return 1;
     }
 
+    printLoad ("at start");
     std::printf ("real-time fraction per 10 ms block at 48 kHz (1.0 = all of the block's time)\n");
     std::printf ("%-18s %-8s %9s %9s %9s\n", "preset", "layout", "mean", "p99", "slowest");
     double worst = 0, worstMean = 0, worstP99 = 0;
+    long worstPreemptions = 0;
     for (const auto& preset : voiceeffects::voiceEffectPresets())
         for (const auto channels : {1, 2})
         {
             const auto f = timePreset (*plugin, channels, preset.settings);
             std::printf ("%-18s %-8s %9.5f %9.5f %9.5f\n", preset.id, channels == 1 ? "mono" : "stereo", f.mean, f.p99,
                          f.slowest);
+            if (f.slowest > worst)
+                worstPreemptions = f.slowestPreemptions;
             worst = std::max (worst, f.slowest);
             worstMean = std::max (worstMean, f.mean);
             worstP99 = std::max (worstP99, f.p99);
@@ -124,6 +194,11 @@ int main()
     std::printf ("latency %d samples (%.1f ms)\n", plugin->getLatencySamples(),
                  plugin->getLatencySamples() / rate * 1000);
     std::printf ("worst preset's mean %.5f, 99th percentile %.5f\n", worstMean, worstP99);
+    std::printf ("the slowest block was preempted %ld times while it ran\n", worstPreemptions);
+    const auto machine = timeFixedWork();
+    std::printf ("machine reference, fixed work per block: mean %.5f, p99 %.5f, slowest %.5f (%.0fx its mean)\n",
+                 machine.mean, machine.p99, machine.slowest, machine.slowest / machine.mean);
+    printLoad ("at end");
     plugin->releaseResources();
     plugin.reset();
     std::printf ("voicefx worst realtime fraction: %.5f\n", worst);

@@ -409,6 +409,13 @@ void PluginGraph::createNodeFromXml (const juce::XmlElement& filter, std::vector
         if (const auto block = decodeBoundedBase64 (state->getAllSubText()))
             processor->setStateInformation (block->getData(), (int)block->getSize());
 
+    // A playing graph prepares only nodes whose IDs it has not prepared before, and a file's
+    // IDs are those of the graph it replaces: a node would play unprepared. Prepared here at
+    // the graph's settings it is ready either way (the graph prepares every node again when
+    // playing starts anew).
+    processor->setRateAndBufferSizeDetails (graph.getSampleRate(), graph.getBlockSize());
+    processor->prepareToPlay (graph.getSampleRate(), graph.getBlockSize());
+
     node->properties.set ("x", clampedCoordinate (filter.getDoubleAttribute ("x")));
     node->properties.set ("y", clampedCoordinate (filter.getDoubleAttribute ("y")));
 
