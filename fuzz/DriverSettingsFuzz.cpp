@@ -23,11 +23,10 @@ namespace
 using namespace tz;
 using zelfuzz::check;
 
-constexpr const char* names[]{"rate",        "usbbuf",         "asiobuf",       "play12vol",
-                              "play34vol",   "rec12vol",       "rec34vol",      "playmainvol",
-                              "recmainvol",  "switchMonitor",  "switchDodge",   "switchProcessMusic",
-                              "switchCloseMic", "switchCloseMusic", "switchCloseLive", "switchCloseInrec",
-                              "switchMic6DB", "switchLrReverse"};
+constexpr const char* names[]{
+    "rate",           "usbbuf",           "asiobuf",         "play12vol",        "play34vol",    "rec12vol",
+    "rec34vol",       "playmainvol",      "recmainvol",      "switchMonitor",    "switchDodge",  "switchProcessMusic",
+    "switchCloseMic", "switchCloseMusic", "switchCloseLive", "switchCloseInrec", "switchMic6DB", "switchLrReverse"};
 
 bool withinRanges (const SettingsBlock& b)
 {
@@ -60,11 +59,14 @@ bool namesNoValue (const std::string& line)
     std::string lower;
     for (const auto c : line)
         lower += char (std::tolower ((unsigned char)c));
-    return std::none_of (std::begin (names), std::end (names), [&] (const char* name) {
-        std::string n (name);
-        std::transform (n.begin(), n.end(), n.begin(), [] (char c) { return char (std::tolower ((unsigned char)c)); });
-        return lower.find (n) != std::string::npos;
-    });
+    return std::none_of (std::begin (names), std::end (names),
+                         [&] (const char* name)
+                         {
+                             std::string n (name);
+                             std::transform (n.begin(), n.end(), n.begin(),
+                                             [] (char c) { return char (std::tolower ((unsigned char)c)); });
+                             return lower.find (n) != std::string::npos;
+                         });
 }
 } // namespace
 

@@ -24,7 +24,8 @@ inline void check (bool condition)
 /** A folder of the process's own (0700), emptied for every input and removed at exit. */
 inline const std::filesystem::path& scratchFolder()
 {
-    static const std::filesystem::path folder = [] {
+    static const std::filesystem::path folder = []
+    {
         std::string name = (std::filesystem::temp_directory_path() / "zel-fuzz-XXXXXX").string();
         check (::mkdtemp (name.data()) != nullptr);
         std::atexit ([] { std::filesystem::remove_all (scratchFolder()); });

@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     zelfuzz::clearScratchFolder();
     const auto folder = zelfuzz::scratchFolder();
     zelfuzz::writeBytes (folder / "lang.xml", {data, size});
-    const std::string langSet = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<lang-set>\r\n  <default>2</default>\r\n</lang-set>\r\n";
+    const std::string langSet =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<lang-set>\r\n  <default>2</default>\r\n</lang-set>\r\n";
     zelfuzz::writeBytes (folder / "lang-set.xml", {reinterpret_cast<const uint8_t*> (langSet.data()), langSet.size()});
 
     LanguageTables tables;

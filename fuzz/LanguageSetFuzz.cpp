@@ -20,9 +20,10 @@ using zelfuzz::check;
 
 const juce::File& shippedLanguageFile()
 {
-    static const juce::File file = [] {
-        const auto copy = zelfuzz::scratchFolder().parent_path() /
-                          (zelfuzz::scratchFolder().filename().string() + "-lang.xml");
+    static const juce::File file = []
+    {
+        const auto copy =
+            zelfuzz::scratchFolder().parent_path() / (zelfuzz::scratchFolder().filename().string() + "-lang.xml");
         const auto shipped = juce::File (ZEL_SOURCE_DIR "/resources/setting/lang.xml");
         check (shipped.copyFileTo (juce::File (copy.string())));
         std::atexit ([] { juce::File (shippedLanguageFile()).deleteFile(); });

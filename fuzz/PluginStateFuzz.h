@@ -39,8 +39,7 @@ inline bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
     return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
 }
 
-template <typename Processor>
-int fuzzStateBlock (uint32_t tag, const uint8_t* data, size_t size)
+template <typename Processor> int fuzzStateBlock (uint32_t tag, const uint8_t* data, size_t size)
 {
     static const juce::ScopedJuceInitialiser_GUI framework;
 

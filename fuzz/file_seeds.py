@@ -55,7 +55,7 @@ seeds = {
                  b"switchLrReverse=-1\nDevice=\"ZEL 7.1\"\n",
         "hand_edited": b"# kept\r\n  RATE = 44100 \r\nrate=4294967295\nasiobuf=0x80\nunknown=1\nplay12vol=101\n\n=5\n",
         "limits": b"usbbuf=-2147483648\nrec12vol=2147483647\nrecmainvol=4294967296\nrate=+48000\n",
-        "near_limit": b"# " + b"x" * (64 * 1024 - 40) + b"\nrate=48000\n",
+        "near_limit": b"# " + b"x" * (64 * 1024 - 40) + b"\nrate=96000\n",
     },
     "lang_set": {
         "wrapped": b'<?xml version="1.0" encoding="UTF-8"?>\r\n\r\n<lang-set>\r\n  <default>2</default>\r\n</lang-set>\r\n',
