@@ -18,18 +18,10 @@ namespace
 using namespace zel;
 using zelfuzz::check;
 
-const juce::File& shippedLanguageFile()
+/** Only read: the language tables never write the language file. */
+juce::File shippedLanguageFile()
 {
-    static const juce::File file = []
-    {
-        const auto copy =
-            zelfuzz::scratchFolder().parent_path() / (zelfuzz::scratchFolder().filename().string() + "-lang.xml");
-        const auto shipped = juce::File (ZEL_SOURCE_DIR "/resources/setting/lang.xml");
-        check (shipped.copyFileTo (juce::File (copy.string())));
-        std::atexit ([] { juce::File (shippedLanguageFile()).deleteFile(); });
-        return juce::File (copy.string());
-    }();
-    return file;
+    return juce::File (ZEL_SOURCE_DIR "/resources/setting/lang.xml");
 }
 
 /** The elements of a parsed file, by tag, in document order. */
