@@ -2,6 +2,8 @@
 // and each process works in a private folder of its own under the temporary folder.
 #pragma once
 
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +11,8 @@
 #include <iterator>
 #include <span>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace zelfuzz
@@ -21,15 +25,34 @@ inline void check (bool condition)
         __builtin_trap();
 }
 
-/** A folder of the process's own (0700), emptied for every input and removed at exit. */
+/** A folder of the process's own (0700, in memory when it can be), emptied for every input.
+    libFuzzer ends a process without running exit handlers, so each process instead removes
+    the folders of processes that have gone (they carry the process id in their names). */
 inline const std::filesystem::path& scratchFolder()
 {
     static const std::filesystem::path folder = []
     {
-        std::string name = (std::filesystem::temp_directory_path() / "zel-fuzz-XXXXXX").string();
-        check (::mkdtemp (name.data()) != nullptr);
-        std::atexit ([] { std::filesystem::remove_all (scratchFolder()); });
-        return std::filesystem::path (name);
+        // In memory where there is such a folder: the readers sync what they write, and a
+        // sync to a disk costs more than everything else an input does.
+        std::error_code error;
+        const auto base = std::filesystem::is_directory ("/dev/shm", error) && ::access ("/dev/shm", W_OK) == 0
+                              ? std::filesystem::path ("/dev/shm")
+                              : std::filesystem::temp_directory_path();
+        const std::string prefix = "zel-fuzz-";
+        for (const auto& entry : std::filesystem::directory_iterator (base, error))
+        {
+            const auto name = entry.path().filename().string();
+            if (name.rfind (prefix, 0) != 0)
+                continue;
+            const auto pid = std::atol (name.c_str() + prefix.size());
+            if (pid > 0 && ::kill (pid_t (pid), 0) != 0 && errno == ESRCH && ::getuid() == ::geteuid())
+                std::filesystem::remove_all (entry.path(), error);
+        }
+
+        const auto folder = base / (prefix + std::to_string (::getpid()));
+        std::filesystem::remove_all (folder, error);
+        check (::mkdir (folder.c_str(), 0700) == 0);
+        return folder;
     }();
     return folder;
 }
