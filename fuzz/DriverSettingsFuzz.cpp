@@ -71,6 +71,14 @@ bool namesNoValue (const std::string& line)
 }
 } // namespace
 
+// The store reads its file into a buffer of the largest size for every value; with the
+// sanitizer's default quarantine each of those buffers is fresh memory, which made a run
+// many times slower.
+extern "C" const char* __asan_default_options()
+{
+    return "quarantine_size_mb=8";
+}
+
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     zelfuzz::clearScratchFolder();
