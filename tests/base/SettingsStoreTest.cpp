@@ -317,6 +317,13 @@ TEST_F (SettingsStoreTest, AnUnreadableFileIsKeptAsideAndTheStoreStartsFromTheDe
          { f.replaceWithText ("<PROPERTIES>" + juce::String::repeatedString (" ", 9 << 20) + "</PROPERTIES>"); },
          "larger"},
         {"binary", [] (const juce::File& f) { f.replaceWithText ("PROP\x01\x00\x00\x00"); }, "XML"},
+        {"not UTF-8",
+         [] (const juce::File& f)
+         {
+             const char text[] = "<PROPERTIES><VALUE name=\"diyRename1\" val=\"\xd1\"/></PROPERTIES>";
+             f.replaceWithData (text, sizeof (text) - 1);
+         },
+         "UTF-8"},
         // Sound as a file, but the framework parses each value again when it saves.
         {"a value nested 30000 deep",
          [] (const juce::File& f)
