@@ -30,6 +30,8 @@ corpus="$build/fuzz-corpus/$target"
 artifacts="$build/fuzz-artifacts/$target"
 mkdir -p "$corpus" "$artifacts"
 log="$artifacts/run-$(date -u +%Y%m%dT%H%M%SZ).log"
+started="$artifacts/.started"
+touch "$started"
 
 # Fork mode: a finding ends one child, not the run.
 cd "$artifacts"
@@ -45,6 +47,6 @@ set -e
 last="$(grep -E '^#[0-9]+: ' "$log" | tail -1)"
 executions="$(sed -n 's/^#\([0-9]*\):.*/\1/p' <<<"$last")"
 findings="$(sed -n 's/.*oom\/timeout\/crash: \([0-9]*\/[0-9]*\/[0-9]*\).*/\1/p' <<<"$last")"
-saved="$(find "$artifacts" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) -newer "$log" | wc -l)"
+saved="$(find "$artifacts" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) -newer "$started" | wc -l)"
 echo "$target: ${executions:-0} executions in $seconds s; oom/timeout/crash: ${findings:-0/0/0}; inputs kept: $saved in $artifacts; log $log"
 exit "$status"
