@@ -295,8 +295,11 @@ Result readFile (const juce::File& file, const Limits& limits)
     // that are not UTF-8 are refused: the text checked here would be a cleaned copy, while the
     // framework, reading the same file itself (the settings store does), steps over them by
     // their lead bytes and can walk off the end of its buffer.
-    const auto* bytes = static_cast<const char*> (contents.bytes.getData());
     const auto size = (int)contents.bytes.getSize();
+    // The framework's decoder looks at the character after a leading byte-order mark even when
+    // the mark is all there is: a terminator behind the bytes keeps that look inside the block.
+    contents.bytes.ensureSize ((size_t)size + 1, true);
+    const auto* bytes = static_cast<const char*> (contents.bytes.getData());
     const bool utf16 = size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes) ||
                                      juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes));
 

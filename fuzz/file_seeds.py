@@ -47,6 +47,7 @@ seeds = {
         "xml_value": b'<PROPERTIES><VALUE name="listWindowPos"><a b="1"><c/></a></VALUE></PROPERTIES>',
         "escaped_markup": settings_file([("diyRename2", "&lt;3 bass&gt;"), ("diyRename3", "a &amp; b")]),
         "wrong_root": b'<?xml version="1.0"?><OTHER><VALUE name="enc val" val="5"/></OTHER>',
+        "only_byte_order_mark": b"\xef\xbb\xbf",
     },
     "driver_settings": {
         "saved": b"rate=96000\nusbbuf=8\nasiobuf=32\nplay12vol=100\nplay34vol=0\nrec12vol=150\nrec34vol=150\n"
@@ -63,6 +64,7 @@ seeds = {
         "no_default": b"<lang-set><x/></lang-set>",
         "empty_default": b"<lang-set><default/></lang-set>",
         "entity": b"<lang-set><default>&#50;</default></lang-set>",
+        "only_byte_order_mark": b"\xef\xbb\xbf",
     },
     "lang_file": {
         "small": b"<lang><chinese><t>\xe4\xb8\x80</t><t/><t>b<i>c</i></t></chinese><english><t>one</t>text<!--c-->"

@@ -120,6 +120,15 @@ TEST_F (SafeXmlReaderTest, RefusesHostileAndBrokenFilesAsItWouldAMissingOne)
          },
          "UTF-8"},
         {"empty", [&] { return withText ("empty.xml", ""); }, "no document element"},
+        // The decoder once looked one byte past a file that is only the mark (seen by the
+        // address sanitizer in the lang_set_fuzz and settings_file_fuzz seeds).
+        {"only a byte-order mark",
+         [&]
+         {
+             file ("mark.xml").replaceWithData ("\xef\xbb\xbf", 3);
+             return file ("mark.xml");
+         },
+         "no document element"},
     };
 
     for (const auto& c : cases)
