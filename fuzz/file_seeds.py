@@ -21,7 +21,7 @@ def block(tag, values):
     return struct.pack("<IIII", 0x5354535A, tag, 1, len(values)) + b"".join(struct.pack("<f", v) for v in values)
 
 
-EQ, DN = 0x3151455A, 0x314E445A
+EQ, DN, VF = 0x3151455A, 0x314E445A, 0x3146565A
 eq_block = block(EQ, [0.5] * 15)
 
 
@@ -31,6 +31,28 @@ def juce_base64(data):
     bits = int.from_bytes(data, "little")
     count = (len(data) * 8 + 5) // 6
     return "%d.%s" % (len(data), "".join(table[(bits >> (6 * i)) & 63] for i in range(count)))
+
+
+def presets(bodies):
+    return ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<eq>\n" + "".join(
+        "  <%s>%s</%s>\n" % (name, "".join("<v>%s</v>" % v for v in values), name) for name, values in bodies)
+        + "</eq>\n").encode()
+
+
+def catalogue_entry(name, img, gains):
+    keys = ["v40", "v64", "v100", "v160", "v250", "v400", "v630", "v1k", "v1k6", "v2k5", "v4k", "v6k3", "v10k",
+            "v14k", "v16k"]
+    return '{"name": %s, "img": %s, %s}' % (name, img, ", ".join('"%s": %s' % kv for kv in zip(keys, gains)))
+
+
+def plugin(name, file, fmt="VST3", uid="7a656c31", extra=""):
+    return ('  <PLUGIN name="%s" format="%s" category="Fx" manufacturer="ZEL Audio" version="1.0.0" file="%s"'
+            ' uniqueId="%s" isInstrument="0" fileTime="18c2f3a1b20" infoUpdateTime="18c2f3a1b21" numInputs="2"'
+            ' numOutputs="2" isShell="0" hasARAExtension="0" uid="%s"%s/>\n' % (name, fmt, file, uid, uid, extra))
+
+
+def plugin_list(body):
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n\n<KNOWNPLUGINS>\n%s</KNOWNPLUGINS>\n' % body).encode()
 
 
 seeds = {
@@ -86,6 +108,43 @@ seeds = {
         "foreign": block(EQ, [0.5] * 15),
         "negative_zero": block(DN, [-0.0] * 8),
     },
+    "voice_effects_state": {
+        "defaults": block(VF, [0.5, 0.5, 0.0, 1.0, 0.0, 0.0, 0.2, 0.3, 0.0, 0.5, 0.0, 0.3, 0.0, 0.5, 0.0]),
+        "bypassed_extremes": block(VF, [0.0, 1.0] * 7 + [1.0]),
+        "short": block(VF, [0.9, 0.1, 0.75]),
+        "foreign": block(EQ, [0.5] * 15),
+        "past_one": block(VF, [1.0000001] + [0.5] * 14),
+    },
+    "eq_file": {
+        "saturating": presets([("game", ["99999999999999999999", "-99999999999", "  +7", "-0", "12abc", "", "\t-3",
+                                         "<b>1</b>2", "&#52;", "25", "-25", "2147483648"]),
+                               ("bass", ["1"] * 20)]),
+        "other_tags": b"<x><pro><a>1</a>text<b>2</b><!--c--><c><d>3</d></c></pro><pro><v>9</v></pro></x>",
+        "empty": b"<eq/>",
+        "utf16": "\ufeff<eq><rock><v>5</v><v>-5</v></rock></eq>".encode("utf-16-le"),
+    },
+    "online_catalogue": {
+        "entries": ('{"name": "curves", "ver": 3, "eqs": [%s, %s, %s, %s]}' % (
+            catalogue_entry('"Flat"', '"https://zel-audio.example/eq/flat.png"', [0] * 15),
+            catalogue_entry('"Loud"', '"https://zel-audio.example/eq/a%2F..%2Fb.png?x=1#y"', [99, -99] * 7 + [24.5]),
+            catalogue_entry('7', '"../../etc/passwd"', ['"3"', "null", "true", "1e400", "-0.4", "[1]", "{}"] * 2
+                            + ["2.5"]),
+            catalogue_entry('"\\u00e9t\\u00e9"', '"https://zel-audio.example/eq/.hidden.jpg"', [1] * 15))).encode()
+        + b"\0",
+        "big_version": b'{"ver": 4294967296, "eqs": []}',
+        "not_an_object_entry": b'{"ver": 1, "eqs": [1]}',
+        "single_quotes": b"{'ver': 1, 'eqs': [{'name': 'a\"b', 'img': 'c.png'}]}",
+        "nested": b'{"ver": 1, "eqs": [], "x": ' + b"[" * 31 + b"]" * 31 + b"}",
+    },
+    "plugin_list": {
+        "scanned": plugin_list(plugin("ZEL Voice Effects", "/home/a/.local/share/zel-audio/vst/ZEL Voice Effects.vst3")
+                               + plugin("Amp", "http://lv2plug.in/plugins/eg-amp", "LV2", "0")
+                               + '  <BLACKLISTED id="/home/a/.local/share/zel-audio/vst/broken.vst3"/>\n'),
+        "duplicates": plugin_list(plugin("One", "/a.vst3") + plugin("Two", "/a.vst3")
+                                  + plugin("Odd", "/b.vst3", "VST3", "zz", ' descriptiveName="&lt;d&gt;"')),
+        "other_root": b"<PLUGINS><PLUGIN name='x' format='VST3' file='/x.vst3'/></PLUGINS>",
+        "empty": plugin_list(""),
+    },
 }
 
 for target, files in seeds.items():
@@ -99,3 +158,6 @@ for target, files in seeds.items():
 shutil.copy(os.path.join(root, "resources", "setting", "lang.xml"), os.path.join(here, "seeds", "lang_file", "shipped"))
 shutil.copy(os.path.join(root, "resources", "setting", "lang-set.xml"),
             os.path.join(here, "seeds", "lang_set", "shipped"))
+shutil.copy(os.path.join(root, "resources", "setting", "eq.xml"), os.path.join(here, "seeds", "eq_file", "shipped"))
+shutil.copy(os.path.join(root, "resources", "setting", "online-eq.json"),
+            os.path.join(here, "seeds", "online_catalogue", "shipped"))

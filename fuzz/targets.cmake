@@ -9,3 +9,7 @@ zel_add_fuzz_target(lang_file_fuzz SOURCES LanguageFileFuzz.cpp LIBS fuzz_base S
 zel_add_fuzz_target(lang_set_fuzz SOURCES LanguageSetFuzz.cpp LIBS fuzz_base SEEDS seeds/lang_set DICT dicts/xml.dict LABEL app)
 zel_add_fuzz_target(equaliser_state_fuzz SOURCES EqualiserStateFuzz.cpp LIBS fuzz_plugins SEEDS seeds/equaliser_state LABEL engine)
 zel_add_fuzz_target(noise_reducer_state_fuzz SOURCES NoiseReducerStateFuzz.cpp LIBS fuzz_plugins SEEDS seeds/noise_reducer_state LABEL engine)
+zel_add_fuzz_target(voice_effects_state_fuzz SOURCES VoiceEffectsStateFuzz.cpp LIBS fuzz_plugins SEEDS seeds/voice_effects_state LABEL engine)
+zel_add_fuzz_target(eq_file_fuzz SOURCES EqFileFuzz.cpp LIBS fuzz_pages SEEDS seeds/eq_file DICT dicts/xml.dict LABEL ui)
+zel_add_fuzz_target(online_catalogue_fuzz SOURCES OnlineCatalogueFuzz.cpp LIBS fuzz_pages SEEDS seeds/online_catalogue DICT dicts/online_catalogue.dict LABEL ui)
+zel_add_fuzz_target(plugin_list_fuzz SOURCES PluginListFuzz.cpp LIBS fuzz_engine SEEDS seeds/plugin_list DICT dicts/xml.dict LABEL engine)
