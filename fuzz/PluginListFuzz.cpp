@@ -50,7 +50,7 @@ juce::StringArray sorted (juce::StringArray strings)
 int occurrences (const juce::String& text, const char* part)
 {
     int count = 0;
-    for (int at = text.indexOf (part); at >= 0; at = text.indexOf (at + 1, part))
+    for (int at = text.indexOfIgnoreCase (part); at >= 0; at = text.indexOfIgnoreCase (at + 1, part))
         ++count;
     return count;
 }
@@ -87,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         return 0;
     }
 
-    // The text as the reader decodes it: every type and refused file came from an element.
+    // The text as the reader decodes it: every type and refused file came from an element (the
+    // framework matches tag names in any case).
     const auto text = juce::String::createStringFromData (data, (int)size);
     check (list.getNumTypes() <= occurrences (text, "<PLUGIN"));
     check (list.getBlacklistedFiles().size() <= occurrences (text, "<BLACKLISTED"));
