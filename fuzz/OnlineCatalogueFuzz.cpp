@@ -6,14 +6,15 @@
 // - an accepted one has at most maxEntries records, every gain within -24..24, and a picture
 //   name that is empty or passes isSafePictureName, is the last segment of the record's
 //   address, and names a file directly inside the picture folder;
-// - the file and the fetched bytes read alike, and so do the bytes with or without the zero
-//   byte the program writes after them; a refused document reads from the file as an empty
+// - the file and the fetched bytes read alike, and so does a text with or without the zero
+//   byte the program writes after it; a refused document reads from the file as an empty
 //   catalogue.
 #include "FuzzSupport.h"
 
 #include "base/SafeNames.h"
 #include "ui/pages/eq/online/OnlineCatalogue.h"
 
+#include <cstring>
 #include <vector>
 
 namespace
@@ -64,12 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (fetched)
         checkAccepted (*fetched, folder.getChildFile (OnlineCatalogue::pictureFolderPath));
 
-    std::vector<uint8_t> written (data, data + size);
-    written.push_back (0);
-    const auto withZero = parseCatalogue (written.data(), written.size());
-    check (fetched.has_value() == withZero.has_value());
-    if (fetched)
-        check (sameRecords (*fetched, *withZero));
+    // A text without zero bytes, as fetched and as the program writes it.
+    if (std::memchr (data, 0, size) == nullptr)
+    {
+        std::vector<uint8_t> written (data, data + size);
+        written.push_back (0);
+        const auto withZero = parseCatalogue (written.data(), written.size());
+        check (fetched.has_value() == withZero.has_value());
+        if (fetched)
+            check (sameRecords (*fetched, *withZero));
+    }
 
     check (sameRecords (readCatalogueFile (folder), fetched.value_or (Catalogue{})));
     return 0;

@@ -256,6 +256,11 @@ TEST (OnlineCatalogue, ReadsEntriesWithDefaultsClampsGainsAndRefusesWhatIsNotACa
         {"integer beyond 64 bits", "{\"ver\":2,\"eqs\":[{\"v40\":18446744073709551615}]}"},
         {"exponent beyond an int", "{\"ver\":2,\"eqs\":[{\"v40\":1e4294967297}]}"},
         {"not UTF-8", "{\"ver\":2,\"eqs\":[]}\xe4"},
+        // The reader reads on past a zero byte, and takes whatever follows a '-' as a digit.
+        {"a zero byte inside", std::string ("{\"ver\":2,\"eqs\":[{\"v40\":-\0"
+                                            "5}]}",
+                                            29)},
+        {"a minus without a digit", "{\"ver\":2,\"eqs\":[{\"v40\":-x}]}"},
         {"over 256 KiB", "{\"ver\":2,\"eqs\":[],\"x\":\"" + std::string (256 * 1024, 'x') + "\"}"},
     };
     for (const auto& [what, text] : refused)

@@ -6,6 +6,7 @@
 #include "base/SafeNames.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace zel
@@ -23,9 +24,10 @@ using namespace OnlineCatalogue;
 // What the framework's JSON reader cannot be handed. It recurses once per level, so a document of
 // nothing but brackets would exhaust the stack of the thread reading it (a catalogue needs three
 // levels). It reads a number's digits into a 64-bit integer, and an exponent's into an int, with
-// no bound (after a '-' it takes any character as the first digit), so a long run of digits
-// overflows; a catalogue's numbers are short. Strings are followed as the reader follows them:
-// in double or single quotes, a backslash taking the next character.
+// no bound, so a long run of digits overflows; a catalogue's numbers are short. After a '-' it
+// takes whatever follows as the first digit, even the end of the text, so a digit must follow.
+// Strings are followed as the reader follows them: in double or single quotes, a backslash
+// taking the next character.
 constexpr int maxNesting = 32;
 constexpr int maxIntegerDigits = 12;
 constexpr int maxExponentDigits = 9;
@@ -58,6 +60,9 @@ juce::String screen (const juce::String& text)
         }
         else if (c == ']' || c == '}')
             --depth;
+        else if (c == '-' && !juce::CharacterFunctions::isDigit (*p.findEndOfWhitespace()) && previous != 'e' &&
+                 previous != 'E')
+            return "a malformed number";
         else if (c >= '0' && c <= '9')
         {
             int digits = 1;
@@ -137,6 +142,10 @@ std::optional<Catalogue> parseCatalogue (const void* data, size_t numBytes, juce
         --numBytes;
     if (numBytes > maxDocumentBytes)
         return refuse (whyNot, "larger than " + juce::String ((int)maxDocumentBytes) + " bytes");
+    // The framework keeps the bytes after a zero byte in the text, where the JSON reader goes on
+    // reading while every check here stops.
+    if (std::memchr (text, 0, numBytes) != nullptr)
+        return refuse (whyNot, "a zero byte inside the text");
     // The framework's decoder steps over a character's continuation bytes by its lead byte, past
     // the end of the bytes when the text is not UTF-8.
     if (!juce::CharPointer_UTF8::isValidString (text, (int)numBytes))
