@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         checkAccepted (*fetched, folder.getChildFile (OnlineCatalogue::pictureFolderPath));
 
     // A text without zero bytes, as fetched and as the program writes it.
-    if (std::memchr (data, 0, size) == nullptr)
+    if (size == 0 || std::memchr (data, 0, size) == nullptr)
     {
         std::vector<uint8_t> written (data, data + size);
         written.push_back (0);

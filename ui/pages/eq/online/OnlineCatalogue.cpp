@@ -144,7 +144,7 @@ std::optional<Catalogue> parseCatalogue (const void* data, size_t numBytes, juce
         return refuse (whyNot, "larger than " + juce::String ((int)maxDocumentBytes) + " bytes");
     // The framework keeps the bytes after a zero byte in the text, where the JSON reader goes on
     // reading while every check here stops.
-    if (std::memchr (text, 0, numBytes) != nullptr)
+    if (numBytes > 0 && std::memchr (text, 0, numBytes) != nullptr)
         return refuse (whyNot, "a zero byte inside the text");
     // The framework's decoder steps over a character's continuation bytes by its lead byte, past
     // the end of the bytes when the text is not UTF-8.
