@@ -291,9 +291,27 @@ Result readFile (const juce::File& file, const Limits& limits)
         return result;
     }
 
-    // Decoded as the framework decodes a file (UTF-8, or UTF-16 after its byte-order mark).
-    return parseText (juce::String::createStringFromData (contents.bytes.getData(), (int)contents.bytes.getSize()),
-                      limits);
+    // Decoded as the framework decodes a file (UTF-8, or UTF-16 after its byte-order mark). Bytes
+    // that are not UTF-8 are refused: the text checked here would be a cleaned copy, while the
+    // framework, reading the same file itself (the settings store does), steps over them by
+    // their lead bytes and can walk off the end of its buffer.
+    const auto size = (int)contents.bytes.getSize();
+    // The framework's decoder looks at the character after a leading byte-order mark even when
+    // the mark is all there is: a terminator behind the bytes keeps that look inside the block.
+    contents.bytes.ensureSize ((size_t)size + 1, true);
+    const auto* bytes = static_cast<const char*> (contents.bytes.getData());
+    const bool utf16 = size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes) ||
+                                     juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes));
+
+    if (!utf16 && !juce::CharPointer_UTF8::isValidString (bytes, size))
+    {
+        Result result;
+        result.outcome = Outcome::refused;
+        result.reason = "not UTF-8 text";
+        return result;
+    }
+
+    return parseText (juce::String::createStringFromData (bytes, size), limits);
 }
 } // namespace SafeXmlReader
 

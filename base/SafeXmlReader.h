@@ -13,7 +13,8 @@ namespace zel
 /** The framework's XML parser follows nesting by recursion and reads whatever the path opens, so
     a deeply nested file overflows the stack and a FIFO never ends. Before the parser sees a file,
     this reader opens it only when it is a regular file (RegularFile), bounds its size, and checks
-    that its text is plain, well-formed XML nested no deeper than the limit. Anything else is
+    that its text is UTF-8 (or UTF-16 after a byte-order mark) and plain, well-formed XML nested
+    no deeper than the limit. Anything else is
     refused; a caller treats a refusal as it treats a missing file, and logs the reason.
 
     The structure check accepts elements, quoted attributes, text with character and entity

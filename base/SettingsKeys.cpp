@@ -1,5 +1,7 @@
 #include "SettingsKeys.h"
 
+#include "base/BoundedBase64.h"
+
 namespace zel
 {
 
@@ -79,12 +81,8 @@ std::optional<MicChoice> micChoice (const juce::PropertiesFile& settings)
 
 juce::MemoryBlock block (const juce::PropertiesFile& settings, juce::StringRef key)
 {
-    juce::MemoryBlock data;
-
-    if (!data.fromBase64Encoding (settings.getValue (key)))
-        data.reset();
-
-    return data;
+    // Not the framework's decoder: it allocates whatever size the text declares.
+    return decodeBoundedBase64 (settings.getValue (key)).value_or (juce::MemoryBlock());
 }
 
 void setBlock (juce::PropertiesFile& settings, juce::StringRef key, const juce::MemoryBlock& data)

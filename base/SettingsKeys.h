@@ -75,7 +75,8 @@ struct MicChoice
     effect; any other combination (absent keys included) gives nothing. */
 std::optional<MicChoice> micChoice (const juce::PropertiesFile&);
 
-/** A data block stored with toBase64Encoding; absent or undecodable text gives an empty block. */
+/** A data block stored with toBase64Encoding; absent or undecodable text, or text declaring more
+    bytes than it holds or than decodeBoundedBase64 allows, gives an empty block. */
 juce::MemoryBlock block (const juce::PropertiesFile&, juce::StringRef key);
 void setBlock (juce::PropertiesFile&, juce::StringRef key, const juce::MemoryBlock&);
 

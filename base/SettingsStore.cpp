@@ -34,13 +34,50 @@ juce::File setAside (const juce::File& file)
     }
     return {};
 }
+
+/** Why a value of the file would hang or crash the framework later, or empty. Each time it
+    saves, the framework hands every value to its own XML parser to see whether it is XML (and
+    then writes it as an element, two levels down): a value whose text opens elements nested
+    deeper than the screen then accepts overflows that parser's stack or makes the next start
+    refuse the file, and one with an instruction inside an element makes the parser loop for
+    ever. Values that are sound XML within the depth, or that have too few '<' to nest that deep
+    and no instruction, are left to it. */
+juce::String valueProblem (const juce::XmlElement& root, int maxDepth)
+{
+    const int valueDepth = maxDepth - 2;
+
+    for (auto* value : root.getChildWithTagNameIterator ("VALUE"))
+    {
+        const auto text = value->getStringAttribute ("val");
+
+        if (!text.containsChar ('<') || SafeXmlReader::checkStructure (text, valueDepth).isEmpty())
+            continue;
+
+        int opening = 0;
+        for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+            opening += *p == '<' ? 1 : 0;
+
+        if (opening > valueDepth || text.contains ("<?"))
+            return "the value of \"" + value->getStringAttribute ("name").substring (0, 40) +
+                   "\" holds markup the framework cannot save";
+    }
+    return {};
+}
 } // namespace
 
 ScreenResult screenFile (juce::ApplicationProperties& properties)
 {
     auto options = properties.getStorageParameters();
     const auto file = options.getDefaultFile();
-    auto result = SafeXmlReader::readFile (file);
+    const SafeXmlReader::Limits limits;
+    auto result = SafeXmlReader::readFile (file, limits);
+
+    if (result.outcome == SafeXmlReader::Outcome::parsed)
+    {
+        result.reason = valueProblem (*result.root, limits.maxDepth);
+        if (result.reason.isNotEmpty())
+            result.outcome = SafeXmlReader::Outcome::refused;
+    }
 
     if (result.outcome != SafeXmlReader::Outcome::refused)
         return {};

@@ -49,7 +49,8 @@ seeds = {
     + op(12, 0) + op(13),
 }
 
-folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "corpus")
+here = os.path.dirname(os.path.abspath(__file__))
+folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "seeds", "control_dispatch")
 os.makedirs(folder, exist_ok=True)
 for name, data in seeds.items():
     with open(os.path.join(folder, name), "wb") as f:

@@ -5,6 +5,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${ZEL_BUILD_DIR:-$root/build}"
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_COMPRESS=1
 jobs="${ZEL_JOBS:-$(nproc)}"
+# The fuzz targets are a project of their own built by a nested cmake --build; it takes the same.
+export CMAKE_BUILD_PARALLEL_LEVEL="$jobs"
 
 if [ ! -f "$build/build.ninja" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

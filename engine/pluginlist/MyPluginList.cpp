@@ -1,12 +1,12 @@
 #include "MyPluginList.h"
 
 #include "Lv2BundleUris.h"
+#include "PluginListFile.h"
 #include "base/AsyncDialogs.h"
 #include "base/AtomicFile.h"
 #include "base/MyMessage.h"
 #include "base/ProgramFolder.h"
 #include "base/RegularFile.h"
-#include "base/SafeXmlReader.h"
 #include "engine/internal/InternalPluginFormat.h"
 
 #include <algorithm>
@@ -240,11 +240,7 @@ MyPluginList::MyPluginList (juce::KnownPluginList& listToFill, const juce::File&
         return;
     }
 
-    if (auto read = SafeXmlReader::readFile (listFile); read && read.root->hasTagName ("KNOWNPLUGINS"))
-        knownList.recreateFromXml (*read.root);
-    else if (read.outcome == SafeXmlReader::Outcome::refused)
-        std::cerr << "ZEL Audio: " << listFile.getFullPathName() << " is not used: " << read.reason << std::endl;
-
+    readPluginListFile (listFile, knownList);
     knownList.sort (juce::KnownPluginList::sortByInfoUpdateTime, true);
     postScanFinished();
 }

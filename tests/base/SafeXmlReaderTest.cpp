@@ -109,7 +109,26 @@ TEST_F (SafeXmlReaderTest, RefusesHostileAndBrokenFilesAsItWouldAMissingOne)
         {"an instruction followed by text inside an element",
          [&] { return withText ("pi.xml", "<a><?pi data?>text</a>"); }, "processing instruction"},
         {"unclosed elements", [&] { return withText ("open.xml", "<a><b></b>"); }, "unclosed"},
+        // A lone lead byte: the framework reading the file itself would take the next byte with
+        // it, here the '<', and elsewhere the end of its buffer.
+        {"bytes that are not UTF-8",
+         [&]
+         {
+             const char text[] = "<a>caf\xe9<b/></a>";
+             file ("latin1.xml").replaceWithData (text, sizeof (text) - 1);
+             return file ("latin1.xml");
+         },
+         "UTF-8"},
         {"empty", [&] { return withText ("empty.xml", ""); }, "no document element"},
+        // The decoder once looked one byte past a file that is only the mark (seen by the
+        // address sanitizer in the lang_set_fuzz and settings_file_fuzz seeds).
+        {"only a byte-order mark",
+         [&]
+         {
+             file ("mark.xml").replaceWithData ("\xef\xbb\xbf", 3);
+             return file ("mark.xml");
+         },
+         "no document element"},
     };
 
     for (const auto& c : cases)

@@ -215,7 +215,10 @@ TEST_F (SettingsStoreTest, EachKeyReadsByItsRuleWhenAbsentOrInvalid)
         }
     }
 
-    for (Stored text : {Stored(), Stored ("not base64"), Stored ("")})
+    // A count that does not match the characters, or one asking for gigabytes, decodes to nothing
+    // and allocates nothing.
+    for (Stored text : {Stored(), Stored ("not base64"), Stored (""), Stored ("100.AAAA"), Stored ("-1.AAAA"),
+                        Stored ("4294967295.AAAA")})
     {
         store (SettingsKeys::equaliserState, text);
         EXPECT_EQ (block (s, SettingsKeys::equaliserState).getSize(), 0u) << text.value_or ("absent");
@@ -314,6 +317,36 @@ TEST_F (SettingsStoreTest, AnUnreadableFileIsKeptAsideAndTheStoreStartsFromTheDe
          { f.replaceWithText ("<PROPERTIES>" + juce::String::repeatedString (" ", 9 << 20) + "</PROPERTIES>"); },
          "larger"},
         {"binary", [] (const juce::File& f) { f.replaceWithText ("PROP\x01\x00\x00\x00"); }, "XML"},
+        {"not UTF-8",
+         [] (const juce::File& f)
+         {
+             const char text[] = "<PROPERTIES><VALUE name=\"diyRename1\" val=\"\xd1\"/></PROPERTIES>";
+             f.replaceWithData (text, sizeof (text) - 1);
+         },
+         "UTF-8"},
+        // Sound as a file, but the framework parses each value again when it saves.
+        {"a value nested 30000 deep",
+         [] (const juce::File& f)
+         {
+             f.replaceWithText ("<PROPERTIES><VALUE name=\"listWindowPos\" val=\"" +
+                                juce::String::repeatedString ("&lt;a&gt;", 30000) + "\"/></PROPERTIES>");
+         },
+         "markup"},
+        {"a value of sound markup nested 63 deep, past the screen once saved two levels down",
+         [] (const juce::File& f)
+         {
+             f.replaceWithText ("<PROPERTIES><VALUE name=\"listWindowPos\" val=\"" +
+                                juce::String::repeatedString ("&lt;a&gt;", 63) +
+                                juce::String::repeatedString ("&lt;/a&gt;", 63) + "\"/></PROPERTIES>");
+         },
+         "markup"},
+        {"a value with an instruction inside an element",
+         [] (const juce::File& f)
+         {
+             f.replaceWithText (
+                 "<PROPERTIES><VALUE name=\"diyRename1\" val=\"&lt;a&gt;&lt;?x?&gt;b&lt;/a&gt;\"/></PROPERTIES>");
+         },
+         "markup"},
     };
 
     for (const auto& c : cases)
@@ -373,9 +406,15 @@ TEST_F (SettingsStoreTest, AnUnreadableFileIsKeptAsideAndTheStoreStartsFromTheDe
 
 TEST_F (SettingsStoreTest, AReadableFileStaysWhereItIs)
 {
+    // Values with a few '<' in them, or with sound markup, are what a user may name a preset.
     writeFile ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"volume\" val=\"55\"/>\n"
-               "</PROPERTIES>\n");
+               "  <VALUE name=\"diyRename1\" val=\"&lt;3 bass &lt;&lt;\"/>\n"
+               "  <VALUE name=\"diyRename2\" val=\"&lt;b&gt;loud&lt;/b&gt;\"/>\n</PROPERTIES>\n");
     SettingsStore::setCurrent (&properties);
     EXPECT_EQ (settings().getIntValue ("volume"), 55);
+    EXPECT_EQ (settings().getValue ("diyRename1"), "<3 bass <<");
     EXPECT_FALSE (settingsFile().getSiblingFile ("ZEL.settings.unreadable").exists());
+    settings().setValue ("volume", 56);
+    settings().saveIfNeeded();
+    EXPECT_EQ (reopened().getValue ("diyRename1"), "<3 bass <<");
 }

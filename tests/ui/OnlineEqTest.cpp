@@ -225,6 +225,15 @@ TEST (OnlineCatalogue, ReadsEntriesWithDefaultsClampsGainsAndRefusesWhatIsNotACa
         EXPECT_EQ (c->records[2].gains, Gains{});
     }
 
+    // Numbers the reader takes safely: a long fraction, a short exponent, twelve digits.
+    const std::string numbers = "{\"ver\":2,\"eqs\":[{\"name\":\"a'b\",\"v40\":-999999999999,"
+                                "\"v64\":2.50000000000000000000001,\"v100\":1e-300000000,\"v160\":'x'}]}";
+    const auto read = parseCatalogue (numbers.data(), numbers.size());
+    ASSERT_TRUE (read.has_value());
+    ASSERT_EQ (read->records.size(), 1u);
+    EXPECT_EQ (read->records[0].name, "a'b");
+    EXPECT_EQ (read->records[0].gains, (Gains{-24, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+
     std::string manyEntries = "{\"ver\":2,\"eqs\":[{}";
     for (int i = 0; i < 200; ++i)
         manyEntries += ",{}";
@@ -241,6 +250,17 @@ TEST (OnlineCatalogue, ReadsEntriesWithDefaultsClampsGainsAndRefusesWhatIsNotACa
         {"entry not an object", "{\"ver\":2,\"eqs\":[1]}"},
         {"201 entries", manyEntries},
         {"deep nesting", "{\"ver\":2,\"eqs\":[],\"x\":" + std::string (100000, '[') + std::string (100000, ']') + "}"},
+        // The reader's strings may be single-quoted: a '"' inside one opens no string.
+        {"deep nesting after a quote in single quotes",
+         "{\"ver\":2,\"eqs\":[],\"x\":['\"'," + std::string (100000, '[') + std::string (100000, ']') + "]}"},
+        {"integer beyond 64 bits", "{\"ver\":2,\"eqs\":[{\"v40\":18446744073709551615}]}"},
+        {"exponent beyond an int", "{\"ver\":2,\"eqs\":[{\"v40\":1e4294967297}]}"},
+        {"not UTF-8", "{\"ver\":2,\"eqs\":[]}\xe4"},
+        // The reader reads on past a zero byte, and takes whatever follows a '-' as a digit.
+        {"a zero byte inside", std::string ("{\"ver\":2,\"eqs\":[{\"v40\":-\0"
+                                            "5}]}",
+                                            29)},
+        {"a minus without a digit", "{\"ver\":2,\"eqs\":[{\"v40\":-x}]}"},
         {"over 256 KiB", "{\"ver\":2,\"eqs\":[],\"x\":\"" + std::string (256 * 1024, 'x') + "\"}"},
     };
     for (const auto& [what, text] : refused)

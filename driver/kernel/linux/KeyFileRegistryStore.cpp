@@ -464,6 +464,15 @@ bool KeyFileRegistryStore::writeEntries (std::span<const Entry> entries)
     for (const auto& line : lines)
         text += line + "\n";
 
+    // A file past the limit would be refused and kept aside at the next read, with every value
+    // in it: the file stays as it is instead, and these values are not kept.
+    if (text.size() > maxFileBytes)
+    {
+        tell ("the settings file " + file.string() + " would grow past " + std::to_string (maxFileBytes / 1024) +
+              " KB: it is left as it is and the device settings are not kept");
+        return false;
+    }
+
     std::string tempName;
     auto temp = createTemporary (dir, fileName, tempName);
     if (temp.get() < 0)

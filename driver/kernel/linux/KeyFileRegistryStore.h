@@ -9,7 +9,8 @@
 // write in it; a folder the store makes gets mode 0700, one that exists keeps its mode. A file
 // that exists but cannot be read (too large, not a regular file, no permission) is never
 // overwritten: it is renamed beside itself to `<name>.unreadable-<UTC time>` and the values
-// start from nothing.
+// start from nothing. A write that would make the file larger than the store reads is refused
+// and leaves the file as it is.
 #pragma once
 
 #include "driver/kernel/RegistryStore.h"

@@ -125,6 +125,28 @@ TEST (KeyFileRegistryStore, WritesReplaceValuesInPlaceAndKeepLinesTheStoreDoesNo
     EXPECT_EQ (namesIn (tmp.path()), std::vector<std::string>{"values.conf"}) << "no temporary file is left";
 }
 
+TEST (KeyFileRegistryStore, AWriteThatWouldOutgrowTheReadLimitIsRefusedAndTheFileStaysReadable)
+{
+    test::TempFolder tmp;
+    const auto file = tmp.path() / "values.conf";
+    const std::string nearlyFull = "rate=44100\n# " + std::string (KeyFileRegistryStore::maxFileBytes - 16, 'x') + "\n";
+    writeText (file, nearlyFull);
+
+    Reports reports;
+    KeyFileRegistryStore store (file, reports.sink());
+    const RegistryValue v{"usbbuf", 3};
+    EXPECT_FALSE (store.writeDwords ({&v, 1}));
+    EXPECT_EQ (readText (file), nearlyFull);
+    ASSERT_EQ (reports.messages.size(), 1u);
+    EXPECT_NE (reports.messages[0].find ("would grow past 64 KB"), std::string::npos) << reports.messages[0];
+
+    // Replacing a value in place still fits.
+    const RegistryValue rate{"rate", 48000};
+    EXPECT_TRUE (store.writeDwords ({&rate, 1}));
+    EXPECT_EQ (store.readDword ("rate"), 48000);
+    EXPECT_EQ (namesIn (tmp.path()), std::vector<std::string>{"values.conf"});
+}
+
 TEST (KeyFileRegistryStore, AWriteThatCannotBeCompletedReportsFailureAndLeavesNoTemporaryFile)
 {
     test::TempFolder tmp;

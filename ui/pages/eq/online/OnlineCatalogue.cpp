@@ -6,6 +6,7 @@
 #include "base/SafeNames.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace zel
@@ -20,35 +21,69 @@ namespace
 {
 using namespace OnlineCatalogue;
 
-// The framework's JSON reader recurses once per level: a document of nothing but brackets would
-// exhaust the stack of the thread reading it. A catalogue needs three levels.
+// What the framework's JSON reader cannot be handed. It recurses once per level, so a document of
+// nothing but brackets would exhaust the stack of the thread reading it (a catalogue needs three
+// levels). It reads a number's digits into a 64-bit integer, and an exponent's into an int, with
+// no bound, so a long run of digits overflows; a catalogue's numbers are short. After a '-' it
+// takes whatever follows as the first digit, even the end of the text, so a digit must follow.
+// Strings are followed as the reader follows them: in double or single quotes, a backslash
+// taking the next character.
 constexpr int maxNesting = 32;
+constexpr int maxIntegerDigits = 12;
+constexpr int maxExponentDigits = 9;
 
-bool nestsTooDeep (const char* text, size_t numBytes)
+juce::String screen (const juce::String& text)
 {
     int depth = 0;
-    bool inString = false;
-    for (size_t i = 0; i < numBytes; ++i)
+    juce::juce_wchar quote = 0;
+    juce::juce_wchar previous = 0, beforePrevious = 0;
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
     {
-        const char c = text[i];
-        if (inString)
+        const auto c = p.getAndAdvance();
+        if (quote != 0)
         {
             if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
+            {
+                if (p.isEmpty())
+                    break;
+                p.getAndAdvance();
+            }
+            else if (c == quote)
+                quote = 0;
         }
-        else if (c == '"')
-            inString = true;
+        else if (c == '"' || c == '\'')
+            quote = c;
         else if (c == '[' || c == '{')
         {
             if (++depth > maxNesting)
-                return true;
+                return "nested too deeply";
         }
         else if (c == ']' || c == '}')
             --depth;
+        else if (c == '-' && !juce::CharacterFunctions::isDigit (*p.findEndOfWhitespace()) && previous != 'e' &&
+                 previous != 'E')
+            return "a malformed number";
+        else if (c >= '0' && c <= '9')
+        {
+            int digits = 1;
+            while (*p >= '0' && *p <= '9')
+            {
+                p.getAndAdvance();
+                ++digits;
+            }
+            // Digits after a decimal point go to the double reader, which bounds them.
+            const auto isE = [] (juce::juce_wchar x) { return x == 'e' || x == 'E'; };
+            const bool exponent = isE (previous) || ((previous == '+' || previous == '-') && isE (beforePrevious));
+            if (previous != '.' && digits > (exponent ? maxExponentDigits : maxIntegerDigits))
+                return "a number too long to read";
+            beforePrevious = previous;
+            previous = '0';
+            continue;
+        }
+        beforePrevious = previous;
+        previous = c;
     }
-    return false;
+    return {};
 }
 
 std::optional<Catalogue> refuse (juce::String* whyNot, const juce::String& reason)
@@ -107,11 +142,20 @@ std::optional<Catalogue> parseCatalogue (const void* data, size_t numBytes, juce
         --numBytes;
     if (numBytes > maxDocumentBytes)
         return refuse (whyNot, "larger than " + juce::String ((int)maxDocumentBytes) + " bytes");
-    if (nestsTooDeep (text, numBytes))
-        return refuse (whyNot, "nested too deeply");
+    // The framework keeps the bytes after a zero byte in the text, where the JSON reader goes on
+    // reading while every check here stops.
+    if (numBytes > 0 && std::memchr (text, 0, numBytes) != nullptr)
+        return refuse (whyNot, "a zero byte inside the text");
+    // The framework's decoder steps over a character's continuation bytes by its lead byte, past
+    // the end of the bytes when the text is not UTF-8.
+    if (!juce::CharPointer_UTF8::isValidString (text, (int)numBytes))
+        return refuse (whyNot, "not UTF-8 text");
+    const auto json = juce::String::fromUTF8 (text, (int)numBytes);
+    if (auto problem = screen (json); problem.isNotEmpty())
+        return refuse (whyNot, problem);
 
     juce::var document;
-    if (juce::JSON::parse (juce::String::fromUTF8 (text, (int)numBytes), document).failed())
+    if (juce::JSON::parse (json, document).failed())
         return refuse (whyNot, "not JSON");
 
     const auto* root = document.getDynamicObject();
