@@ -12,7 +12,7 @@
 // The host's and this program's resident memory, open descriptors and threads are sampled after
 // every cycle; the run fails when any of them keeps growing.
 //
-//   soak [--seconds N]     (default 120)
+//   soak [--seconds N] [--only TEXT]   (default 120 s; --only: just the changes whose name holds TEXT)
 //
 // The last line is "soak: passed" or "soak: FAILED (<why>)"; the exit code follows it.
 #include "engine/internal/InternalPluginFormat.h"
@@ -26,6 +26,7 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -324,7 +325,11 @@ public:
             if (!at)
             {
                 if (expected >= 0) // before the first frame: the tail of what the loop held
+                {
+                    if (stray < (long)strayExamples.size())
+                        strayExamples[(size_t)stray] = {window[i], pattern.at (expected)};
                     ++stray;
+                }
                 continue;
             }
 
@@ -348,19 +353,32 @@ public:
     long framesBack() const { return back; }
     long strays() const { return stray; }
 
+    /** The first samples that were not the signal's, beside what the signal had next. */
+    std::string strayReport() const
+    {
+        std::string text;
+        for (long k = 0; k < std::min<long> (stray, (long)strayExamples.size()); ++k)
+            text += " " + std::to_string (strayExamples[(size_t)k].first) + "/" +
+                    std::to_string (strayExamples[(size_t)k].second);
+        return text;
+    }
+
 private:
     const Pattern& pattern;
     std::vector<int16_t> window;
     long expected = -1; // the pattern position the next frame must carry, -1 before the first
     long exact = 0, gapCount = 0, back = 0, stray = 0;
     bool silent = false;
+    std::array<std::pair<int16_t, int16_t>, 8> strayExamples{};
 };
 
 //==============================================================================
 class Soak
 {
 public:
-    explicit Soak (int secondsToRun) : seconds (secondsToRun) {}
+    Soak (int secondsToRun, std::string onlyChangesNamed) : seconds (secondsToRun), only (std::move (onlyChangesNamed))
+    {
+    }
 
     int run()
     {
@@ -408,6 +426,8 @@ public:
         {
             for (const auto& change : changes())
             {
+                if (!only.empty() && change.name.find (only) == std::string::npos)
+                    continue;
                 change.apply();
                 if (!check (change.name))
                     return finish (1);
@@ -536,6 +556,8 @@ private:
                          "order, %ld samples not the signal's\n",
                          after.c_str(), follower.exactFrames(), checkFrames, checkSeconds, follower.gaps(),
                          follower.framesBack(), follower.strays());
+            if (follower.strays() > 0)
+                std::printf ("  not the signal's (recorded/expected):%s\n", follower.strayReport().c_str());
             return false;
         }
         ++checksPassed;
@@ -564,6 +586,7 @@ private:
     }
 
     const int seconds;
+    const std::string only;
     Pattern pattern;
     zeltest::TolvarHost host;
     std::unique_ptr<zeltest::HostControl> hostControl;
@@ -580,17 +603,20 @@ private:
 int main (int argc, char** argv)
 {
     int seconds = 120;
+    std::string only;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp (argv[i], "--seconds") == 0 && i + 1 < argc)
             seconds = std::max (1, std::atoi (argv[++i]));
+        else if (std::strcmp (argv[i], "--only") == 0 && i + 1 < argc)
+            only = argv[++i];
         else
         {
-            std::fprintf (stderr, "usage: soak [--seconds N]\n");
+            std::fprintf (stderr, "usage: soak [--seconds N] [--only <part of a change's name>]\n");
             return 2;
         }
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
-    return Soak (seconds).run();
+    return Soak (seconds, only).run();
 }
