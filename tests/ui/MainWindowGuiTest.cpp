@@ -203,8 +203,15 @@ TEST_F (MainWindowGuiTest, AHiddenStartIsBroughtBackByASecondStart)
     ASSERT_GT (program.getPid(), 0);
     ASSERT_TRUE (startUpComplete (program));
 
-    std::vector<WindowInfo> windows = windowsOf (program.getPid(), 1000, 700);
-    ASSERT_EQ (windows.size(), 1u);
+    // The instance socket can come before the window on a loaded machine: wait for the window.
+    std::vector<WindowInfo> windows;
+    ASSERT_TRUE (waitUntil (
+        [&]
+        {
+            windows = windowsOf (program.getPid(), 1000, 700);
+            return windows.size() == 1;
+        }))
+        << "one 1000 x 700 window, made but not shown";
     EXPECT_FALSE (windows[0].viewable) << "started hidden";
 
     Program second (home(), runtime(), {});
