@@ -69,7 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     {
         check (after.root->getTagName() == before.root->getTagName());
         auto tags = tagsOf (*before.root);
-        if (!tags.contains ("default"))
+        // The framework finds tags ignoring case, in reading and writing alike: "defAult" is the
+        // element written to, and no second one is added.
+        if (!tags.contains ("default", true))
             tags.add ("default");
         check (tagsOf (*after.root) == tags);
     }

@@ -14,6 +14,7 @@
 #include "FuzzSupport.h"
 
 #include "base/BoundedBase64.h"
+#include "base/SafeXmlReader.h"
 #include "base/SettingsKeys.h"
 #include "base/SettingsStore.h"
 
@@ -103,6 +104,19 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         SettingsStore::setCurrent (nullptr);
     }
 
+    bool namesRepeatIgnoringCase = false;
+    const auto copy = zelfuzz::scratchFolder() / "input-copy.xml";
+    zelfuzz::writeBytes (copy, input);
+    if (const auto read = SafeXmlReader::readFile (juce::File (copy.string()), {}); read.root != nullptr)
+    {
+        juce::StringArray names;
+        for (auto* v : read.root->getChildWithTagNameIterator ("VALUE"))
+            names.add (v->getStringAttribute ("name").toLowerCase());
+        const auto count = names.size();
+        names.removeDuplicates (false);
+        namesRepeatIgnoringCase = names.size() != count;
+    }
+
     juce::ApplicationProperties properties;
     properties.setStorageParameters (options);
     const auto screened = SettingsStore::screenFile (properties);
@@ -114,7 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     {
         const auto value = values[key];
         check (reread.containsKey (key));
-        if (!value.containsChar ('<'))
+        // A name the file holds twice in different case is one key to the framework, whose
+        // first read and later reads may keep different ones of the two values.
+        if (!value.containsChar ('<') && !namesRepeatIgnoringCase)
             check (reread[key] == value);
     }
     check (reread.size() == values.size());
