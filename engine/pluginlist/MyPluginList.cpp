@@ -8,6 +8,7 @@
 #include "base/ProgramFolder.h"
 #include "base/RegularFile.h"
 #include "engine/internal/InternalPluginFormat.h"
+#include "engine/plugins/BackgroundPluginFormat.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -216,7 +217,8 @@ MyPluginList::MyPluginList (juce::KnownPluginList& listToFill, const juce::File&
     formatManager.addFormat (new juce::VST3PluginFormat());
 #endif
 #if JUCE_PLUGINHOST_LV2
-    formatManager.addFormat (new juce::LV2PluginFormat());
+    // Made while the window comes up; the first scan waits for it.
+    formatManager.addFormat (makeLv2FormatInBackground().release());
 #endif
     formatManager.addFormat (new InternalPluginFormat());
 

@@ -6,6 +6,7 @@ zel_add_test(NAME engine_plugins_tests LABEL engine JUCE
         plugins/ProductPluginsTest.cpp
         plugins/PluginSlotTest.cpp
         plugins/ThirdPartyPluginTest.cpp
+        plugins/BackgroundPluginFormatTest.cpp
         internal/InternalPluginFormatTest.cpp
         internal/BuiltInProcessorsTest.cpp
     LIBS zel_engine zel_alloc_watch)

@@ -5,6 +5,7 @@
 #include "base/SettingsKeys.h"
 #include "base/SettingsStore.h"
 #include "engine/internal/InternalPluginFormat.h"
+#include "engine/plugins/BackgroundPluginFormat.h"
 
 #include <algorithm>
 
@@ -91,7 +92,8 @@ MainHostWindow::MainHostWindow (SpecialAudioMgr& engineGiven, juce::MessageListe
     : effectsPage (page), engine (engineGiven), commandManager (commands)
 {
     formatManager.addFormat (new juce::VST3PluginFormat());
-    formatManager.addFormat (new juce::LV2PluginFormat());
+    // Made while the window comes up; the first LV2 plug-in of a graph waits for it.
+    formatManager.addFormat (makeLv2FormatInBackground().release());
     auto internal = std::make_unique<InternalPluginFormat>();
     internalTypes = internal->getAllTypes();
     formatManager.addFormat (internal.release());
