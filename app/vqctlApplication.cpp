@@ -77,11 +77,11 @@ void vqctlApplication::initialise (const juce::String& commandLine)
         break;
     }
 
-    look.applyStartupColours();
+    // Read while the settings, the splash and the product's plug-ins come up; none of them
+    // uses a font.
+    auto chineseTypeface = MainLook::loadChineseCapableTypefaceInBackground();
 
-    // Every text finds its typeface through the default look, in every window.
-    if (!MainLook::useChineseCapableTypeface (juce::LookAndFeel::getDefaultLookAndFeel()))
-        std::cerr << "ZEL Audio: no font with Chinese and Latin glyphs is installed" << std::endl;
+    look.applyStartupColours();
 
     properties = std::make_unique<juce::ApplicationProperties>();
     properties->setStorageParameters (SettingsStore::makeOptions());
@@ -92,6 +92,11 @@ void vqctlApplication::initialise (const juce::String& commandLine)
 
     // The product's plug-ins from "comps"; the splash stays up while they load.
     loadComponentPlugins();
+
+    // Every text finds its typeface through the default look, in every window; the main
+    // window's pages are the first to measure any.
+    if (!MainLook::useChineseCapableTypeface (juce::LookAndFeel::getDefaultLookAndFeel(), chineseTypeface.get()))
+        std::cerr << "ZEL Audio: no font with Chinese and Latin glyphs is installed" << std::endl;
 
     mainWindow.reset();
     mainWindow = std::make_unique<MainWindow> (createProgramDevice());

@@ -21,9 +21,19 @@ void MainLook::applyStartupColours()
 
 bool MainLook::useChineseCapableTypeface (juce::LookAndFeel& defaultLook)
 {
-    if (auto typeface = SystemFonts::loadChineseCapableTypeface())
+    return useChineseCapableTypeface (defaultLook, SystemFonts::loadChineseCapableTypeface());
+}
+
+std::future<juce::Typeface::Ptr> MainLook::loadChineseCapableTypefaceInBackground()
+{
+    return std::async (std::launch::async, [] { return SystemFonts::loadChineseCapableTypeface(); });
+}
+
+bool MainLook::useChineseCapableTypeface (juce::LookAndFeel& defaultLook, juce::Typeface::Ptr loaded)
+{
+    if (loaded != nullptr)
     {
-        defaultLook.setDefaultSansSerifTypeface (typeface);
+        defaultLook.setDefaultSansSerifTypeface (loaded);
         return true;
     }
 

@@ -28,3 +28,20 @@ TEST (MainLook, TheStartupColoursPutTheProgramBackgroundUnderTheDarkScheme)
     EXPECT_EQ (look.findColour (juce::Label::textColourId), dark.getUIColour (Scheme::defaultText));
     EXPECT_EQ (look.findColour (juce::ResizableWindow::backgroundColourId), background);
 }
+
+TEST (MainLook, TheTypefaceReadInTheBackgroundServesEveryDefaultText)
+{
+    auto loading = MainLook::loadChineseCapableTypefaceInBackground();
+    const auto loaded = loading.get();
+    ASSERT_NE (loaded, nullptr) << "scripts/setup.sh installs fonts-wqy-microhei";
+
+    juce::LookAndFeel_V4 defaultLook;
+    EXPECT_TRUE (MainLook::useChineseCapableTypeface (defaultLook, loaded));
+    for (const auto& font : {juce::Font (15.0f), juce::Font (22.0f, juce::Font::bold)})
+        EXPECT_EQ (defaultLook.getTypefaceForFont (font).get(), loaded.get()) << font.getHeight();
+
+    // Nothing found: the look keeps working and says so.
+    juce::LookAndFeel_V4 withoutFont;
+    EXPECT_FALSE (MainLook::useChineseCapableTypeface (withoutFont, nullptr));
+    EXPECT_NE (withoutFont.getTypefaceForFont (juce::Font (15.0f)), nullptr);
+}
