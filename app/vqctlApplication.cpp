@@ -115,6 +115,12 @@ void vqctlApplication::initialise (const juce::String& commandLine)
     if (claim == InstanceGuard::Claim::primary &&
         !instanceGuard->listenForActivation ([this] { anotherInstanceStarted ({}); }))
         std::cerr << "ZEL Audio: " << instanceGuard->getProblem() << std::endl;
+
+    // The pages have already asked for their effect presets, and loading those takes a while:
+    // the window shows its pages before that instead of staying empty until the loads are done.
+    if (mainWindow->isShowing())
+        if (auto* peer = mainWindow->getPeer())
+            peer->performAnyPendingRepaintsNow();
 }
 
 void vqctlApplication::shutdown()
