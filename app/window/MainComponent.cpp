@@ -6,11 +6,17 @@
 #include "ui/panels/RightPanel.h"
 #include "ui/panels/TopPanel.h"
 
+#include <future>
+
 namespace zel
 {
 
 MainComponent::MainComponent (std::unique_ptr<MyDevice> d) : device (std::move (d))
 {
+    // The window's largest picture is decoded while the panels are made.
+    auto backgroundLoading =
+        std::async (std::launch::async, [] { return ProgramFolder::loadImage ("imgs/bk/win-bk.png"); });
+
     leftPanel = std::make_unique<LeftPanel> (this);
     rightPanel = std::make_unique<RightPanel> (device.get());
     topPanel = std::make_unique<TopPanel>();
@@ -26,7 +32,7 @@ MainComponent::MainComponent (std::unique_ptr<MyDevice> d) : device (std::move (
     supervisor->start();
     rightPanel->onEffectsReset = [this] { supervisor->reopenEngine(); };
 
-    background = ProgramFolder::loadImage ("imgs/bk/win-bk.png");
+    background = backgroundLoading.get();
 }
 
 MainComponent::~MainComponent()
