@@ -12,6 +12,15 @@ struct CreationAccess : juce::AudioPluginFormat
 {
     static constexpr auto create = &CreationAccess::createPluginInstance;
 };
+
+std::unique_ptr<juce::AudioPluginFormat> makeLv2Format()
+{
+    // One at a time, as on the message thread before: each names a temporary folder of its own
+    // from the framework's shared random numbers.
+    static std::mutex oneAtATime;
+    const std::lock_guard lock (oneAtATime);
+    return std::make_unique<juce::LV2PluginFormat>();
+}
 } // namespace
 
 BackgroundPluginFormat::BackgroundPluginFormat (juce::String formatName, Maker maker)
@@ -115,7 +124,7 @@ void BackgroundPluginFormat::createPluginInstance (const juce::PluginDescription
 
 std::unique_ptr<BackgroundPluginFormat> makeLv2FormatInBackground()
 {
-    return std::make_unique<BackgroundPluginFormat> ("LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); });
+    return std::make_unique<BackgroundPluginFormat> ("LV2", makeLv2Format);
 }
 
 } // namespace zel
