@@ -336,9 +336,15 @@ TEST_F (AsioWithHost, LargeAsioBuffersOverAFewUsbPacketsReachTheRecordingEndpoin
     stopHost();
     const auto capture = tz::readWavFile (captureFile());
     ASSERT_TRUE (capture.error.empty()) << capture.error;
-    size_t carried = 0;
+    size_t carried = 0, firstCarried = 0, lastCarried = 0;
     for (size_t i = 0; i < capture.audio.stereo.size(); i += 2)
-        carried += capture.audio.stereo[i] != 0 ? 1 : 0;
+    {
+        if (capture.audio.stereo[i] == 0)
+            continue;
+        firstCarried = carried == 0 ? i / 2 : firstCarried;
+        lastCarried = i / 2;
+        ++carried;
+    }
 
     // Outputs 1-2 are never silent (but for a sample in thousands); the recording endpoint must
     // have carried most of what the host wrote, not a moment of it. (Half, not all: on a machine
@@ -346,8 +352,13 @@ TEST_F (AsioWithHost, LargeAsioBuffersOverAFewUsbPacketsReachTheRecordingEndpoin
     // silent for good carries only its first moments.)
     const auto written = size_t (host.frames.load());
     ASSERT_NE (mixer.rec12vol, 0);
-    EXPECT_GE (carried, written / 2)
-        << "of " << written << " frames written, " << refused << " writes refused by the driver";
+    EXPECT_GE (carried, written / 2) << "of " << written << " frames written, " << refused
+                                     << " writes refused by the driver";
+    // And it carried them until the writing ended, not only at first: dropped buffers leave
+    // gaps, an output stuck for good ends early.
+    EXPECT_GE (lastCarried - firstCarried, written * 3 / 4)
+        << "the output was carried from frame " << firstCarried << " to " << lastCarried << " of " << written
+        << " written; " << refused << " writes refused by the driver";
 }
 
 TEST_F (AsioWithHost, BufferSizeChangeClosesTheStreamAndTheReopenedDriverReportsTheNewSize)
