@@ -14,16 +14,17 @@
 // settings, each against a host started for it, and each gets a line: p50 and p99 as fractions
 // of the buffer period, dropouts, the processor time of host and program together while the
 // stream is open but stopped (idle) and while it runs, and the load average at its end. The
-// ways: plain (the default), affinity (buffer thread and the host's threads serving it on one
-// processor, $ZEL_ASIO_CPU, else the last one), slot (the shared request slot), spin (looking
-// for the stream event ahead of its time) and combinations joined by "+".
+// ways: affinity (the program's default: buffer thread and the host's threads serving it on one
+// processor, ASIO_BENCH_CPU, else the last one), plain (each thread on any processor), slot (the
+// shared request slot), spin (looking for the stream event ahead of its time) and combinations
+// joined by "+"; a way without "affinity" pins nothing.
 //
 // A last line, "floor", is no way of the driver but the machine's own: a real-time thread that
 // only wakes at each buffer period's deadline, with its wake-up delays and the wake-ups later
 // than a whole period in the same columns.
 //
 // ASIO_BENCH_SECONDS overrides the run time of each way, ASIO_BENCH_WAYS the ways (separated
-// by spaces, default "plain affinity slot spin slot+spin slot+affinity floor"), ASIO_BENCH_CPU the
+// by spaces, default "affinity plain slot+affinity slot spin slot+spin floor"), ASIO_BENCH_CPU the
 // processor of affinity; ASIO_BENCH_STAND_IN (set) runs against the stand-in driver even when
 // the host is built, which times from the stream event itself; ZEL_BENCH_HOST_ARGS adds
 // arguments for the host.
@@ -314,12 +315,13 @@ bool selectWay (const std::string& way)
     }
 
     ::setenv ("ZEL_ASIO_LOOP", loop.c_str(), 1);
+    // The program and the host started for the way read the same setting.
     if (!affinity)
-        ::unsetenv ("ZEL_ASIO_CPU");
+        ::setenv ("ZEL_ASIO_CPU", "none", 1);
     else if (const char* chosen = std::getenv ("ASIO_BENCH_CPU"))
         ::setenv ("ZEL_ASIO_CPU", chosen, 1);
     else
-        ::setenv ("ZEL_ASIO_CPU", std::to_string (std::max (0L, ::sysconf (_SC_NPROCESSORS_ONLN) - 1)).c_str(), 1);
+        ::unsetenv ("ZEL_ASIO_CPU");
     return true;
 }
 } // namespace
@@ -329,7 +331,7 @@ int main()
     const int seconds = runSeconds();
     const char* waysText = std::getenv ("ASIO_BENCH_WAYS");
     std::istringstream waysWords (waysText != nullptr ? waysText
-                                                      : "plain affinity slot spin slot+spin slot+affinity floor");
+                                                      : "affinity plain slot+affinity slot spin slot+spin floor");
     std::vector<std::string> ways;
     for (std::string w; waysWords >> w;)
         ways.push_back (w);
@@ -402,7 +404,8 @@ int main()
                      (unsigned long long)r.dropouts, r.idleCpu, r.runCpu, line.load);
     }
 
-    // The last line, as before: the first way's p99 as a fraction of the period.
+    // The last line: the first way's p99 as a fraction of the period (the default way's, unless
+    // ASIO_BENCH_WAYS says otherwise).
     if (!lines.empty())
         std::printf ("asio p99/period: %.3f\n",
                      double (AsioLoopback::percentile (lines.front().result.latencies, 0.99)) / 1000.0 / periodMicros);

@@ -18,9 +18,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <pthread.h>
+#include <sched.h>
 #include <string_view>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace zel;
@@ -310,6 +316,106 @@ TEST_P (AsioWithHostWays, MicrophoneArrivesSampleExactAndOutputsReachTheRecordin
     ASSERT_GT (stretches.count, 0u) << "the recording endpoint got only silence";
     EXPECT_EQ (stretches.stray, 0u) << "captured samples that outputs 1-2 did not carry, in order";
     EXPECT_GE (stretches.longest, size_t (host.bufferSize)) << "no whole buffer arrived intact";
+}
+
+namespace
+{
+/** The real-time (SCHED_FIFO) threads of a process and the processors each may run on. */
+std::vector<std::string> realtimeThreadProcessors (pid_t process)
+{
+    std::vector<std::string> found;
+    const auto tasks = std::filesystem::path ("/proc") / std::to_string (process) / "task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator (tasks, error))
+    {
+        const auto tid = static_cast<pid_t> (std::stol (task.path().filename().string()));
+        if (::sched_getscheduler (tid) != SCHED_FIFO)
+            continue;
+        std::ifstream status (task.path() / "status");
+        for (std::string line; std::getline (status, line);)
+            if (line.rfind ("Cpus_allowed_list:", 0) == 0)
+                found.push_back (line.substr (line.find_first_not_of (" \t", 18)));
+    }
+    return found;
+}
+
+bool realtimeAllowed()
+{
+    bool allowed = false;
+    std::thread probe (
+        [&]
+        {
+            sched_param param{};
+            param.sched_priority = 1;
+            allowed = ::pthread_setschedparam (::pthread_self(), SCHED_FIFO, &param) == 0;
+        });
+    probe.join();
+    return allowed;
+}
+} // namespace
+
+// The buffer thread and the host's thread serving its requests settle on one processor by the
+// same rule on both sides, with nothing said between them: by default the machine's last.
+class AsioWithHostProcessor : public AsioWithHost, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        if (GetParam() != nullptr)
+            ::setenv ("ZEL_ASIO_CPU", GetParam(), 1);
+        AsioWithHost::SetUp();
+    }
+
+    void TearDown() override
+    {
+        AsioWithHost::TearDown();
+        ::unsetenv ("ZEL_ASIO_CPU");
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P (Settings, AsioWithHostProcessor, ::testing::Values (nullptr, "none", "0"),
+                          [] (const auto& info) {
+                              return info.param == nullptr ? std::string ("unset") : "cpu_" + std::string (info.param);
+                          });
+
+TEST_P (AsioWithHostProcessor, TheBufferThreadAndTheHostsStreamThreadShareOneProcessor)
+{
+    const long processors = ::sysconf (_SC_NPROCESSORS_ONLN);
+    if (processors < 2 || !realtimeAllowed())
+        GTEST_SKIP() << "needs two processors and real-time scheduling";
+    cpu_set_t allowed;
+    CPU_ZERO (&allowed);
+    ASSERT_EQ (::sched_getaffinity (0, sizeof (allowed), &allowed), 0);
+    if (CPU_COUNT (&allowed) != processors)
+        GTEST_SKIP() << "runs on some of the processors only";
+
+    const std::string setting = GetParam() != nullptr ? GetParam() : "";
+    const std::string expected = setting.empty() ? std::to_string (processors - 1) : setting == "none" ? "" : setting;
+
+    RecordingHost recording;
+    auto asio = createAsioDriver();
+    ASSERT_EQ (asio->init (nullptr), ASIOTrue);
+    ASSERT_TRUE (recording.attach (*asio));
+    ASSERT_EQ (asio->start(), ASE_OK);
+    ASSERT_TRUE (waitUntil ([&] { return recording.frames >= rate / 4; }));
+
+    const auto own = realtimeThreadProcessors (::getpid());
+    const auto hosts = realtimeThreadProcessors (host->processId());
+    ASSERT_EQ (asio->stop(), ASE_OK);
+
+    ASSERT_EQ (own.size(), 1u) << "one real-time thread in the program: the buffer thread";
+    const auto all = "0-" + std::to_string (processors - 1);
+    if (expected.empty())
+    {
+        EXPECT_EQ (own[0], all);
+        EXPECT_EQ (std::count (hosts.begin(), hosts.end(), all), std::ptrdiff_t (hosts.size()));
+    }
+    else
+    {
+        EXPECT_EQ (own[0], expected);
+        EXPECT_EQ (std::count (hosts.begin(), hosts.end(), expected), 1)
+            << "exactly the host's thread serving the stream runs there";
+    }
 }
 
 TEST_F (AsioWithHost, LargeAsioBuffersOverAFewUsbPacketsReachTheRecordingEndpointThroughout)
