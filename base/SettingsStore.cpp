@@ -38,10 +38,15 @@ juce::File setAside (const juce::File& file)
 /** Whether the framework's one-line writer would crash on `element`. Written on one line, a
     child element that follows text is written as if indented, and so is everything below it;
     an indented element then writes a line break it does not have (a null pointer) before any
-    child element that does not follow text, and after its children unless the last is text.
-    `indented` says how the element itself is reached; this walks the writer's own path. */
+    child element that does not follow text, after its children unless the last is text, and
+    between attributes once they pass the line length (taken here as: before any second
+    attribute). `indented` says how the element itself is reached; this walks the writer's own
+    path. */
 bool crashesOneLineWriter (const juce::XmlElement& element, bool indented)
 {
+    if (indented && element.getNumAttributes() > 1)
+        return true;
+
     bool anyChild = false;
     bool lastWasText = false;
 

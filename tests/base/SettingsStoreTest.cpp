@@ -353,6 +353,13 @@ TEST_F (SettingsStoreTest, AnUnreadableFileIsKeptAsideAndTheStoreStartsFromTheDe
          [] (const juce::File& f)
          { f.replaceWithText ("<PROPERTIES><VALUE name=\"listWindowPos\"><a>t<b><c/></b></a></VALUE></PROPERTIES>"); },
          "markup"},
+        {"a value kept as an element with an element of long attributes after text",
+         [] (const juce::File& f)
+         {
+             f.replaceWithText ("<PROPERTIES><VALUE name=\"listWindowPos\"><a>t<b first=\"" +
+                                juce::String::repeatedString ("x", 80) + "\" second=\"y\"/></a></VALUE></PROPERTIES>");
+         },
+         "markup"},
         {"a value whose markup would be kept as such an element at the next save",
          [] (const juce::File& f)
          {
