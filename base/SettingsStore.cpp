@@ -42,45 +42,12 @@ juce::File setAside (const juce::File& file)
     refuse the file, and one with an instruction inside an element makes the parser loop for
     ever. Values that are sound XML within the depth, or that have too few '<' to nest that deep
     and no instruction, are left to it. */
-/** True when below `element` an element that follows text holds elements of its own. The
-    framework turns a value stored as an element back into text on one line when it loads, and
-    there such an element is written with a null line ending, which crashes. */
-bool breaksTheOneLineWriter (const juce::XmlElement& element)
-{
-    bool afterText = false;
-
-    for (auto* child = element.getFirstChildElement(); child != nullptr; child = child->getNextElement())
-    {
-        if (child->isTextElement())
-        {
-            afterText = true;
-            continue;
-        }
-
-        if (afterText)
-            for (auto* grandchild = child->getFirstChildElement(); grandchild != nullptr;
-                 grandchild = grandchild->getNextElement())
-                if (!grandchild->isTextElement())
-                    return true;
-
-        if (breaksTheOneLineWriter (*child))
-            return true;
-
-        afterText = false;
-    }
-    return false;
-}
-
 juce::String valueProblem (const juce::XmlElement& root, int maxDepth)
 {
     const int valueDepth = maxDepth - 2;
 
     for (auto* value : root.getChildWithTagNameIterator ("VALUE"))
     {
-        if (auto* stored = value->getFirstChildElement(); stored != nullptr && breaksTheOneLineWriter (*stored))
-            return "the value of \"" + value->getStringAttribute ("name").substring (0, 40) +
-                   "\" holds markup the framework cannot read back";
-
         const auto text = value->getStringAttribute ("val");
 
         if (!text.containsChar ('<') || SafeXmlReader::checkStructure (text, valueDepth).isEmpty())

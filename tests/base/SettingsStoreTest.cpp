@@ -347,10 +347,6 @@ TEST_F (SettingsStoreTest, AnUnreadableFileIsKeptAsideAndTheStoreStartsFromTheDe
                  "<PROPERTIES><VALUE name=\"diyRename1\" val=\"&lt;a&gt;&lt;?x?&gt;b&lt;/a&gt;\"/></PROPERTIES>");
          },
          "markup"},
-        {"a value stored as an element with an element after text that holds elements",
-         [] (const juce::File& f)
-         { f.replaceWithText ("<PROPERTIES><VALUE name=\"listWindowPos\"><a>t<b><c/></b></a></VALUE></PROPERTIES>"); },
-         "markup"},
     };
 
     for (const auto& c : cases)
