@@ -22,8 +22,9 @@ constexpr int quitGraceMs = 3000;
 
 vqctlApplication::vqctlApplication()
 {
-    languageTables().load (ProgramFolder::writableFile ("setting/lang.xml"),
-                          ProgramFolder::writableFile ("setting/lang-set.xml"));
+    // The texts ship with the program and are only read: a newer installation's are seen at once.
+    languageTables().load (ProgramFolder::file ("setting/lang.xml"),
+                           ProgramFolder::writableFile ("setting/lang-set.xml"));
 }
 
 bool vqctlApplication::moreThanOneInstanceAllowed()

@@ -53,6 +53,11 @@ juce::StringArray writtenFolders()
     return {"setting", "effect", "vst", "imgs/eq/online-eq-imgs"};
 }
 
+juce::StringArray readFromProgramFolder()
+{
+    return {"setting/lang.xml", "setting/eq.xml", "setting/online-eq.json"};
+}
+
 juce::File userDataFolder()
 {
     const auto dataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
@@ -83,7 +88,13 @@ juce::StringArray copyMissing (const juce::File& shipped, const juce::File& user
         for (const auto& entry :
              juce::RangedDirectoryIterator (source, true, "*", juce::File::findFiles | juce::File::ignoreHiddenFiles))
         {
-            const auto to = target.getChildFile (entry.getFile().getRelativePathFrom (source));
+            const auto relative = entry.getFile().getRelativePathFrom (source);
+            const auto to = target.getChildFile (relative);
+
+            // A copy of these would hide a newer installation's.
+            if (readFromProgramFolder().contains (name + "/" + relative.replaceCharacter ('\\', '/')))
+                continue;
+
             if (to.exists() || to.isSymbolicLink())
                 continue;
 

@@ -23,7 +23,9 @@ juce::Image loadImage (const juce::String& relativePath);
 
 /** The folder that holds what the program writes and reads back: "setting", "effect", "vst" and
     the catalogue pictures "imgs/eq/online-eq-imgs". Everything that writes, and everything that
-    reads those folders, goes through here; shipped pictures elsewhere are read from get().
+    reads back what was written, goes through here; shipped files the program only reads (the
+    texts "setting/lang.xml", the presets "setting/eq.xml", pictures) are read through file(), so
+    that a newer installation's are seen.
 
     That is the program's folder when this process may write there (an uninstalled build),
     otherwise userDataFolder(), which the first call fills with what it lacks of the shipped
@@ -37,6 +39,11 @@ juce::File writableFile (const juce::String& relativePath);
 /** The folders below writableFolder() that the program writes. */
 juce::StringArray writtenFolders();
 
+/** Shipped files in those folders that are read from get(): the texts and the equaliser presets,
+    which the program never writes, and the online catalogue until an update writes the user's
+    own. copyMissing() leaves them out, so that a newer installation's are seen. */
+juce::StringArray readFromProgramFolder();
+
 /** $XDG_DATA_HOME/zel-audio when XDG_DATA_HOME is an absolute path, else
     ~/.local/share/zel-audio (the XDG base-directory rule). */
 juce::File userDataFolder();
@@ -48,8 +55,9 @@ juce::File userDataFolder();
 bool isWritableFolder (const juce::File& folder);
 
 /** Creates writtenFolders() below `user` and copies into them every file of the same folders
-    below `shipped` that `user` does not have yet; what the user has is never overwritten. A
-    copy is written whole or not at all. Returns one line per problem; empty when all is there. */
+    below `shipped` that `user` does not have yet, but for readFromProgramFolder(); what the user
+    has is never overwritten. A copy is written whole or not at all. Returns one line per problem;
+    empty when all is there. */
 juce::StringArray copyMissing (const juce::File& shipped, const juce::File& user);
 } // namespace ProgramFolder
 

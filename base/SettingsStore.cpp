@@ -35,31 +35,77 @@ juce::File setAside (const juce::File& file)
     return {};
 }
 
+/** Whether the framework's one-line writer would crash on `element`. Written on one line, a
+    child element that follows text is written as if indented, and so is everything below it;
+    an indented element then writes a line break it does not have (a null pointer) before any
+    child element that does not follow text, after its children unless the last is text, and
+    between attributes once they pass the line length (taken here as: before any second
+    attribute). `indented` says how the element itself is reached; this walks the writer's own
+    path. */
+bool crashesOneLineWriter (const juce::XmlElement& element, bool indented)
+{
+    if (indented && element.getNumAttributes() > 1)
+        return true;
+
+    bool anyChild = false;
+    bool lastWasText = false;
+
+    for (auto* child : element.getChildIterator())
+    {
+        anyChild = true;
+        if (child->isTextElement())
+        {
+            lastWasText = true;
+            continue;
+        }
+        if (indented && !lastWasText)
+            return true;
+        if (crashesOneLineWriter (*child, indented || lastWasText))
+            return true;
+        lastWasText = false;
+    }
+    return anyChild && indented && !lastWasText;
+}
+
 /** Why a value of the file would hang or crash the framework later, or empty. Each time it
     saves, the framework hands every value to its own XML parser to see whether it is XML (and
     then writes it as an element, two levels down): a value whose text opens elements nested
     deeper than the screen then accepts overflows that parser's stack or makes the next start
     refuse the file, and one with an instruction inside an element makes the parser loop for
     ever. Values that are sound XML within the depth, or that have too few '<' to nest that deep
-    and no instruction, are left to it. */
+    and no instruction, are left to it. A value kept as an element is read back by writing that
+    element on one line, which crashes for some text-and-element mixtures; a value whose text
+    would be kept as such an element crashes the start after the next save. */
 juce::String valueProblem (const juce::XmlElement& root, int maxDepth)
 {
     const int valueDepth = maxDepth - 2;
 
     for (auto* value : root.getChildWithTagNameIterator ("VALUE"))
     {
-        const auto text = value->getStringAttribute ("val");
+        const auto unsaveable = "the value of \"" + value->getStringAttribute ("name").substring (0, 40) +
+                                "\" holds markup the framework cannot save";
 
-        if (!text.containsChar ('<') || SafeXmlReader::checkStructure (text, valueDepth).isEmpty())
+        if (auto* kept = value->getFirstChildElement(); kept != nullptr && crashesOneLineWriter (*kept, false))
+            return unsaveable;
+
+        const auto text = value->getStringAttribute ("val");
+        if (!text.containsChar ('<'))
             continue;
+
+        if (SafeXmlReader::checkStructure (text, valueDepth).isEmpty())
+        {
+            // Within the depth, so the framework's parser may read it as the save will.
+            if (const auto parsed = juce::parseXML (text); parsed != nullptr && crashesOneLineWriter (*parsed, false))
+                return unsaveable;
+            continue;
+        }
 
         int opening = 0;
         for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
             opening += *p == '<' ? 1 : 0;
 
         if (opening > valueDepth || text.contains ("<?"))
-            return "the value of \"" + value->getStringAttribute ("name").substring (0, 40) +
-                   "\" holds markup the framework cannot save";
+            return unsaveable;
     }
     return {};
 }

@@ -45,6 +45,19 @@ MyTray::MyTray (juce::DocumentWindow* window, std::function<void()> quit, const 
     }
 
     setIconTooltip (langText (52));
+    juce::Desktop::getInstance().addGlobalMouseListener (&blockedClicks);
+}
+
+MyTray::~MyTray()
+{
+    juce::Desktop::getInstance().removeGlobalMouseListener (&blockedClicks);
+}
+
+void MyTray::BlockedClicks::mouseDown (const juce::MouseEvent& e)
+{
+    // Clicks the icon was given itself come here as well; only the blocked ones are taken.
+    if (e.eventComponent == &tray && tray.isCurrentlyBlockedByAnotherModalComponent())
+        tray.mouseDown (e);
 }
 
 void MyTray::mouseDown (const juce::MouseEvent& e)

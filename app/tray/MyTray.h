@@ -21,6 +21,7 @@ public:
         `programFolder` (by default the executable's). */
     explicit MyTray (juce::DocumentWindow* mainWindow, std::function<void()> quitAction = {},
                      const juce::File& programFolder = {});
+    ~MyTray() override;
 
     void mouseDown (const juce::MouseEvent& e) override;
 
@@ -41,6 +42,17 @@ private:
     // The window may go first when the program quits from another path while the menu is open.
     juce::Component::SafePointer<juce::DocumentWindow> mainWindow;
     std::function<void()> quitAction;
+
+    /** While a modal window is open (settings, about, a message box) the framework keeps clicks
+        from the icon and tells only the desktop's global mouse listeners: this one hands them to
+        the icon, so that its menu and "Exit" stay within reach. */
+    struct BlockedClicks final : public juce::MouseListener
+    {
+        explicit BlockedClicks (MyTray& t) : tray (t) {}
+        void mouseDown (const juce::MouseEvent& e) override;
+        MyTray& tray;
+    };
+    BlockedClicks blockedClicks{*this};
 
     void timerCallback() override;
 };

@@ -14,12 +14,17 @@
 // settings, each against a host started for it, and each gets a line: p50 and p99 as fractions
 // of the buffer period, dropouts, the processor time of host and program together while the
 // stream is open but stopped (idle) and while it runs, and the load average at its end. The
-// ways: plain (the default), affinity (buffer thread and the host's threads serving it on one
-// processor, $ZEL_ASIO_CPU, else the last one), slot (the shared request slot), spin (looking
-// for the stream event ahead of its time) and combinations joined by "+".
+// ways: affinity (the program's default: buffer thread and the host's threads serving it on one
+// processor, ASIO_BENCH_CPU, else the last one), plain (each thread on any processor), slot (the
+// shared request slot), spin (looking for the stream event ahead of its time) and combinations
+// joined by "+"; a way without "affinity" pins nothing.
+//
+// A last line, "floor", is no way of the driver but the machine's own: a real-time thread that
+// only wakes at each buffer period's deadline, with its wake-up delays and the wake-ups later
+// than a whole period in the same columns.
 //
 // ASIO_BENCH_SECONDS overrides the run time of each way, ASIO_BENCH_WAYS the ways (separated
-// by spaces, default "plain affinity slot spin slot+spin slot+affinity"), ASIO_BENCH_CPU the
+// by spaces, default "affinity plain slot+affinity slot spin slot+spin floor"), ASIO_BENCH_CPU the
 // processor of affinity; ASIO_BENCH_STAND_IN (set) runs against the stand-in driver even when
 // the host is built, which times from the stream event itself; ZEL_BENCH_HOST_ARGS adds
 // arguments for the host.
@@ -255,6 +260,45 @@ bool runAgainstHost (Result& result, int seconds)
 }
 
 /** Sets the environment both sides read for one way; false for a word that names none. */
+/** The machine's own floor: a real-time thread (pinned as affinity pins the buffer thread)
+    that only sleeps to the next buffer period's deadline, as nothing but the scheduler and the
+    timer stand between it and its wake-up. Latencies are wake-up delays after each deadline;
+    dropouts are wake-ups later than a whole period. No loop of the driver can do better. */
+bool runFloor (Result& result, int seconds)
+{
+    result.driverKind = "none: a real-time thread waking at each buffer period's deadline";
+    const char* chosen = std::getenv ("ASIO_BENCH_CPU");
+    const long processor = chosen != nullptr ? std::atol (chosen) : std::max (0L, ::sysconf (_SC_NPROCESSORS_ONLN) - 1);
+    const auto period = std::chrono::nanoseconds (int64_t (1e9 * bufferFrames / rate));
+    const auto wakes = size_t (seconds) * size_t (rate / bufferFrames);
+    result.latencies.reserve (wakes);
+
+    std::thread sleeper (
+        [&]
+        {
+            if (!promoteCurrentThreadToRealtime())
+                result.driverKind += " (real-time refused)";
+            cpu_set_t only;
+            CPU_ZERO (&only);
+            CPU_SET (int (processor), &only);
+            ::pthread_setaffinity_np (::pthread_self(), sizeof (only), &only);
+
+            auto deadline = std::chrono::steady_clock::now();
+            for (size_t i = 0; i < wakes; ++i)
+            {
+                deadline += period;
+                std::this_thread::sleep_until (deadline);
+                const auto late = (std::chrono::steady_clock::now() - deadline).count();
+                result.latencies.push_back (late);
+                result.dropouts += late > period.count() ? 1 : 0;
+            }
+        });
+    sleeper.join();
+    result.buffers = wakes;
+    result.stepTimes = result.latencies;
+    return true;
+}
+
 bool selectWay (const std::string& way)
 {
     std::string loop;
@@ -271,12 +315,13 @@ bool selectWay (const std::string& way)
     }
 
     ::setenv ("ZEL_ASIO_LOOP", loop.c_str(), 1);
+    // The program and the host started for the way read the same setting.
     if (!affinity)
-        ::unsetenv ("ZEL_ASIO_CPU");
+        ::setenv ("ZEL_ASIO_CPU", "none", 1);
     else if (const char* chosen = std::getenv ("ASIO_BENCH_CPU"))
         ::setenv ("ZEL_ASIO_CPU", chosen, 1);
     else
-        ::setenv ("ZEL_ASIO_CPU", std::to_string (std::max (0L, ::sysconf (_SC_NPROCESSORS_ONLN) - 1)).c_str(), 1);
+        ::unsetenv ("ZEL_ASIO_CPU");
     return true;
 }
 } // namespace
@@ -285,7 +330,8 @@ int main()
 {
     const int seconds = runSeconds();
     const char* waysText = std::getenv ("ASIO_BENCH_WAYS");
-    std::istringstream waysWords (waysText != nullptr ? waysText : "plain affinity slot spin slot+spin slot+affinity");
+    std::istringstream waysWords (waysText != nullptr ? waysText
+                                                      : "affinity plain slot+affinity slot spin slot+spin floor");
     std::vector<std::string> ways;
     for (std::string w; waysWords >> w;)
         ways.push_back (w);
@@ -304,14 +350,15 @@ int main()
 
     for (const auto& way : ways)
     {
-        if (!selectWay (way))
+        if (way != "floor" && !selectWay (way))
         {
             std::fprintf (stderr, "asio_loop_bench: no way called %s\n", way.c_str());
             return 2;
         }
 
         Result result;
-        const bool ok = zeltest::TolvarHost::isBuilt() && std::getenv ("ASIO_BENCH_STAND_IN") == nullptr
+        const bool ok = way == "floor" ? runFloor (result, seconds)
+                        : zeltest::TolvarHost::isBuilt() && std::getenv ("ASIO_BENCH_STAND_IN") == nullptr
                             ? runAgainstHost (result, seconds)
                             : runAgainstStandIn (result, seconds);
         if (!ok)
@@ -330,11 +377,17 @@ int main()
         std::printf ("buffers switched: %llu, USB periods: %llu\n", (unsigned long long)r.buffers,
                      (unsigned long long)r.periods);
         std::printf ("dropouts: %llu\n", (unsigned long long)r.dropouts);
-        std::printf ("stream event to StreamWrite: p50 %.1f us, p99 %.1f us (%zu writes)\n", p50, p99,
-                     r.latencies.size());
-        std::printf ("buffer thread wake-up to write done: p50 %.1f us, p99 %.1f us\n",
-                     double (AsioLoopback::percentile (r.stepTimes, 0.50)) / 1000.0,
-                     double (AsioLoopback::percentile (r.stepTimes, 0.99)) / 1000.0);
+        if (way == "floor")
+            std::printf ("wake-up after the deadline: p50 %.1f us, p99 %.1f us (%zu wake-ups)\n", p50, p99,
+                         r.latencies.size());
+        else
+        {
+            std::printf ("stream event to StreamWrite: p50 %.1f us, p99 %.1f us (%zu writes)\n", p50, p99,
+                         r.latencies.size());
+            std::printf ("buffer thread wake-up to write done: p50 %.1f us, p99 %.1f us\n",
+                         double (AsioLoopback::percentile (r.stepTimes, 0.50)) / 1000.0,
+                         double (AsioLoopback::percentile (r.stepTimes, 0.99)) / 1000.0);
+        }
         std::printf ("processor (host + program): idle %.1f %%, running %.1f %%; load average %.2f\n", r.idleCpu,
                      r.runCpu, lines.back().load);
         std::fflush (stdout);
@@ -351,7 +404,8 @@ int main()
                      (unsigned long long)r.dropouts, r.idleCpu, r.runCpu, line.load);
     }
 
-    // The last line, as before: the first way's p99 as a fraction of the period.
+    // The last line: the first way's p99 as a fraction of the period (the default way's, unless
+    // ASIO_BENCH_WAYS says otherwise).
     if (!lines.empty())
         std::printf ("asio p99/period: %.3f\n",
                      double (AsioLoopback::percentile (lines.front().result.latencies, 0.99)) / 1000.0 / periodMicros);

@@ -223,13 +223,13 @@ void runFullLoop()
 
     const auto drops = device->getDriverDrops();
     const auto inputBlocksDropped = drops.inputBytes / (uint64_t)(loopBlock * ctl::frameBytes);
-    const auto dropouts = inputBlocksDropped + drops.outputBuffers + drops.outputWrites +
-                          (uint64_t)device->getXRunCount() + (uint64_t)device->getRestartCount();
+    // The device's dropout count already holds the output the driver dropped.
+    const auto dropouts = inputBlocksDropped + (uint64_t)device->getXRunCount() + (uint64_t)device->getRestartCount();
 
     std::printf ("full loop: %.1f s at %.0f Hz, buffer %d, denoise + EQ + surround on, rate %.0f, block %d\n", elapsed,
                  rate, loopBlock, device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
     std::printf ("  input blocks dropped %llu, output buffers dropped %llu, writes refused by the driver %llu, "
-                 "overloads %d, restarts %d\n",
+                 "device dropouts (overloads and dropped output) %d, restarts %d\n",
                  (unsigned long long)inputBlocksDropped, (unsigned long long)drops.outputBuffers,
                  (unsigned long long)drops.outputWrites, device->getXRunCount(), device->getRestartCount());
     std::printf ("  engine ran %ld samples in %.3f s of wall time (%.4f of real time)\n", samplesRun, elapsed,

@@ -7,6 +7,7 @@
 #include "device/RequestSlot.h"
 #include "device/StreamEvent.h"
 #include "protocol/ControlPacket.h"
+#include "protocol/StreamProcessor.h"
 
 #include <algorithm>
 #include <array>
@@ -58,16 +59,6 @@ bool otherProcessorAvailable() noexcept
     return ::sched_getaffinity (0, sizeof (allowed), &allowed) == 0 && CPU_COUNT (&allowed) > 1;
 }
 
-bool pinCurrentThread (int processor) noexcept
-{
-    if (processor < 0 || processor >= CPU_SETSIZE)
-        return false;
-    cpu_set_t only;
-    CPU_ZERO (&only);
-    CPU_SET (processor, &only);
-    return ::pthread_setaffinity_np (::pthread_self(), sizeof (only), &only) == 0;
-}
-
 // Bounds of the spin option's windows, nanoseconds.
 constexpr int64_t minimumLead = 100000, maximumLead = 1000000;
 constexpr int64_t defaultReplySpin = 100000, minimumReplySpin = 50000, maximumReplySpin = 500000;
@@ -90,13 +81,7 @@ MyAsio::LoopOptions MyAsio::LoopOptions::fromEnvironment()
         }
     }
 
-    if (const char* cpu = std::getenv ("ZEL_ASIO_CPU"); cpu != nullptr && *cpu != 0)
-    {
-        char* end = nullptr;
-        const auto value = std::strtol (cpu, &end, 10);
-        if (end != nullptr && *end == 0 && value >= 0 && value < CPU_SETSIZE)
-            options.processor = static_cast<int> (value);
-    }
+    options.processor = ctl::streamProcessor();
 
     return options;
 }
@@ -506,10 +491,10 @@ void MyAsio::stopBufferThread()
 
 void MyAsio::runBufferThread() noexcept
 {
-    if (loopOptions.processor >= 0)
-        pinCurrentThread (loopOptions.processor);
+    // The host's threads serving this stream go to the same processor (StreamProcessor.h).
+    if (promoteCurrentThreadToRealtime())
+        ctl::pinCurrentThreadTo (loopOptions.processor);
 
-    promoteCurrentThreadToRealtime();
     buffers.resetIndex();
     lastEventAt = eventInterval = sleepLateness = replyTime = 0;
     replySpin = otherProcessorAvailable() ? defaultReplySpin : 0; // none when pinned

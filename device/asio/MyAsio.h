@@ -118,13 +118,14 @@ public:
     int32_t getStreamToken() const noexcept { return token; }
 
     /** How the buffer thread reaches the driver, from $ZEL_ASIO_LOOP (words "slot" and "spin",
-        comma-separated) and $ZEL_ASIO_CPU (a processor number), read when the driver is made.
-        Each departs from the plain path only when the system allows it. */
+        comma-separated) and $ZEL_ASIO_CPU (protocol/StreamProcessor.h: by default the last
+        processor), read when the driver is made. Each departs from the plain path only when the
+        system allows it. */
     struct LoopOptions
     {
         bool requestSlot = false; // stream requests through a shared slot (RequestSlot.h)
         bool spin = false;        // look for the stream event ahead of its expected time
-        int processor = -1;       // the buffer thread pinned here (the host pins its side too)
+        int processor = -1;       // the buffer thread pinned here at real-time priority (the host pins its side too)
 
         static LoopOptions fromEnvironment();
     };

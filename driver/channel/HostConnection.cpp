@@ -1,6 +1,7 @@
 #include "driver/channel/HostConnection.h"
 #include "driver/channel/HostRequestSlot.h"
 #include "driver/kernel/SystemThread.h"
+#include "protocol/StreamProcessor.h"
 
 #include <algorithm>
 #include <array>
@@ -35,18 +36,6 @@ bool otherProcessorAvailable() noexcept
     return ::sched_getaffinity (0, sizeof (allowed), &allowed) == 0 && CPU_COUNT (&allowed) > 1;
 }
 
-/** $ZEL_ASIO_CPU: the processor the program pins its ASIO buffer thread to, where the threads
-    serving its stream requests go too (a wake-up on the same processor is cheap); -1 for
-    none. */
-int streamProcessor() noexcept
-{
-    const char* text = std::getenv ("ZEL_ASIO_CPU");
-    if (text == nullptr || *text == 0)
-        return -1;
-    char* end = nullptr;
-    const auto value = std::strtol (text, &end, 10);
-    return end != nullptr && *end == 0 && value >= 0 && value < CPU_SETSIZE ? static_cast<int> (value) : -1;
-}
 } // namespace
 
 //==============================================================================
@@ -369,15 +358,11 @@ int32_t HostConnection::dispatchFromSlot (HostIoRequest& request, const frame::R
 
 void HostConnection::prepareStreamThread() noexcept
 {
-    setCurrentThreadPriority (connectionPriority);
-
-    if (const int processor = streamProcessor(); processor >= 0)
-    {
-        cpu_set_t only;
-        CPU_ZERO (&only);
-        CPU_SET (processor, &only);
-        ::pthread_setaffinity_np (::pthread_self(), sizeof (only), &only);
-    }
+    // On the program's buffer thread's processor (StreamProcessor.h), where its wake-ups are
+    // cheap. That thread runs above this one there, so this one's look for its requests never
+    // keeps it waiting.
+    if (setCurrentThreadPriority (connectionPriority))
+        ctl::pinCurrentThreadTo (ctl::streamProcessor());
 }
 
 void HostConnection::markPending (HostIoRequest& request, IoRequest::CancelRoutine routine, void* context)

@@ -4,6 +4,7 @@
 #include "MyASIOAudioIODeviceType.h"
 #include "device/asio/MyAsio.h"
 
+#include <limits>
 #include <utility>
 
 namespace zel
@@ -172,6 +173,8 @@ juce::String MyASIOAudioIODevice::openDriver()
 void MyASIOAudioIODevice::releaseDriver()
 {
     stopDriver();
+    const auto drops = getDriverDrops();
+    outputDropsOfEarlierDrivers += drops.outputBuffers + drops.outputWrites;
     driver.reset();
 }
 
@@ -427,6 +430,14 @@ MyASIOAudioIODevice::DriverDrops MyASIOAudioIODevice::getDriverDrops() const noe
     const auto& statistics = static_cast<const MyAsio*> (driver.get())->getStatistics();
     return {statistics.inputBytesDropped.load(), statistics.outputBuffersDropped.load(),
             statistics.outputWritesRefused.load(), statistics.badReadReplies.load()};
+}
+
+int MyASIOAudioIODevice::getXRunCount() const noexcept
+{
+    const auto drops = getDriverDrops();
+    const auto total = (uint64_t)juce::jmax (0, overloads.load()) + outputDropsOfEarlierDrivers.load() +
+                       drops.outputBuffers + drops.outputWrites;
+    return (int)juce::jmin (total, (uint64_t)std::numeric_limits<int>::max());
 }
 
 bool MyASIOAudioIODevice::showControlPanel()

@@ -56,7 +56,11 @@ public:
     int getInputLatencyInSamples() override { return inputLatency; }
     bool hasControlPanel() const override { return true; }
     bool showControlPanel() override;
-    int getXRunCount() const noexcept override { return overloads.load(); }
+
+    /** Overloads the driver reported, and the program's output the driver dropped (buffers that
+        did not fit one write, writes the streaming driver refused), since the device was made:
+        lost output is a dropout even though every callback ran in time. */
+    int getXRunCount() const noexcept override;
 
     /** Restart requests the device has acted on (for tests and diagnostics). */
     int getRestartCount() const noexcept { return restarts.load(); }
@@ -64,7 +68,7 @@ public:
     /** What the driver dropped since it was made: input bytes that did not fit its ring,
         produced buffers that did not fit one write, writes the streaming driver refused, and read
         replies whose byte count the reply could not hold (they bring nothing). For diagnostics and
-        the benchmark. */
+        the benchmark; getXRunCount() includes the output drops. */
     struct DriverDrops
     {
         uint64_t inputBytes = 0;
@@ -125,6 +129,7 @@ private:
 
     std::atomic<int> bufferSwitches{0};
     std::atomic<int> overloads{0};
+    std::atomic<uint64_t> outputDropsOfEarlierDrivers{0}; // the driver is made anew on a reset
     std::atomic<int> restarts{0};
     std::atomic<bool> restartPending{false};
     std::atomic<uint32_t> restartDueAt{0}; // millisecond counter

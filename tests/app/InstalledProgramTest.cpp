@@ -2,8 +2,9 @@
 // prefix of the test's own, made read-only as a system-wide installation is. The installed host
 // and the installed program (through its launcher) run on an X server of the test's own with a
 // private home; the program must show its window, keep what it writes in the user's data folder,
-// leave the prefix untouched and end cleanly on SIGTERM. The desktop entry and the user unit must
-// pass their validators, with the prefix's path quoted as each format wants it.
+// leave the prefix untouched, end cleanly on SIGTERM and show a newer installation's texts at its
+// next start. The desktop entry and the user unit must pass their validators, with the prefix's
+// path quoted as each format wants it.
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/QuietXErrors.h"
@@ -14,6 +15,7 @@
 
 #include "tests/support/ProcessWindows.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <csignal>
 #include <cstdlib>
@@ -21,6 +23,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -160,12 +163,28 @@ protected:
         return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
     }
 
-    bool mapsItsWindow()
+    bool mapsItsWindow() { return !mainWindowTitle().empty(); }
+
+    /** The title of the program's main window once it is shown; empty before. */
+    std::string mainWindowTitle()
     {
         for (const auto& w : zeltest::windowsOf (display, programPid))
             if (w.viewable && w.parent == DefaultRootWindow (display) && w.width == 1000 && w.height == 700)
-                return true;
-        return false;
+            {
+                Atom type = 0;
+                int format = 0;
+                unsigned long count = 0, remaining = 0;
+                unsigned char* data = nullptr;
+                std::string title = "(untitled)";
+                if (XGetWindowProperty (display, w.id, XA_WM_NAME, 0, 256, False, AnyPropertyType, &type, &format,
+                                        &count, &remaining, &data) == Success &&
+                    data != nullptr && format == 8 && count > 0)
+                    title.assign (reinterpret_cast<const char*> (data), count);
+                if (data != nullptr)
+                    XFree (data);
+                return title;
+            }
+        return {};
     }
 
     static zeltest::PrivateXServer& server()
@@ -245,12 +264,12 @@ TEST_F (InstalledProgramTest, RunsFromAReadOnlyPrefixAndWritesOnlyInTheUsersData
         EXPECT_TRUE (at != std::string::npos && maps.rfind (comps, at) > maps.rfind ('\n', at)) << plugin << maps;
     }
 
-    // The user's data folder holds the shipped settings, and the program works from there.
-    for (const auto* name : {"lang.xml", "lang-set.xml"})
-    {
-        const auto copy = readText (userData() / "setting" / name);
-        EXPECT_TRUE (!copy.empty() && copy == readText (prefix() / "lib/zel-audio/setting" / name)) << name;
-    }
+    // The user's data folder holds the shipped settings the program writes, and the program works
+    // from there; what it only reads stays in the installation.
+    const auto choice = readText (userData() / "setting/lang-set.xml");
+    EXPECT_TRUE (!choice.empty() && choice == readText (prefix() / "lib/zel-audio/setting/lang-set.xml"));
+    for (const auto* name : {"lang.xml", "eq.xml", "online-eq.json"})
+        EXPECT_FALSE (fs::exists (userData() / "setting" / name)) << name;
     for (const auto* folder : {"effect", "vst", "imgs/eq/online-eq-imgs"})
         EXPECT_TRUE (fs::is_directory (userData() / folder)) << folder;
 
@@ -262,4 +281,24 @@ TEST_F (InstalledProgramTest, RunsFromAReadOnlyPrefixAndWritesOnlyInTheUsersData
     EXPECT_EQ (snapshot (prefix()), before) << "something was written under the prefix";
     EXPECT_EQ (readText (root / "program.txt").find ("cannot be "), std::string::npos)
         << readText (root / "program.txt");
+
+    // A newer installation with other texts: the next start shows them, even beside a copy of
+    // the older texts in the user's data folder (as an earlier version left there).
+    const auto shippedTexts = prefix() / "lib/zel-audio/setting/lang.xml";
+    std::ofstream (userData() / "setting/lang.xml", std::ios::binary) << readText (shippedTexts);
+    const auto newerTexts =
+        std::regex_replace (readText (shippedTexts), std::regex ("<t n=\"52\">[^<]*</t>"), "<t n=\"52\">Newer ZEL</t>");
+    ASSERT_NE (newerTexts, readText (shippedTexts));
+    fs::permissions (shippedTexts, fs::perms::owner_write, fs::perm_options::add);
+    std::ofstream (shippedTexts, std::ios::binary | std::ios::trunc) << newerTexts;
+    fs::permissions (shippedTexts, allWrite, fs::perm_options::remove);
+
+    programPid = zeltest::startChild ({(prefix() / "bin/zel-audio").string()}, root / "program.txt", environment());
+    ASSERT_GT (programPid, 0);
+    std::string title;
+    EXPECT_TRUE (waitUntil ([&] { return (title = mainWindowTitle()) == "Newer ZEL"; }, 60))
+        << "the window's title is \"" << title << "\"\n"
+        << readText (root / "program.txt");
+    ::kill (programPid, SIGTERM);
+    EXPECT_EQ (waitForEnd (programPid, 30), 0) << readText (root / "program.txt");
 }

@@ -1,6 +1,6 @@
 // The real program's tray icon on an X server of the test's own: docked in trayer, its menu's
-// "Exit" ends the program through its normal shutdown; without a notification area there is no
-// window of the icon's own.
+// "Exit" ends the program through its normal shutdown, also while the settings or the about
+// window is open; without a notification area there is no window of the icon's own.
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/QuietXErrors.h"
@@ -12,6 +12,7 @@
 #include "tests/support/ProcessWindows.h"
 
 #include <X11/Xlib.h>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -114,6 +115,73 @@ protected:
         return result;
     }
 
+    std::optional<XWindow> findIcon()
+    {
+        std::optional<XWindow> icon;
+        for (const auto& w : windowsOf (display, pid))
+            if (w.viewable && w.parent != DefaultRootWindow (display) && w.width < 100)
+                icon = w;
+        return icon;
+    }
+
+    // Opens the icon's menu and chooses "Exit".
+    void chooseExitFromTheTrayMenu()
+    {
+        ASSERT_TRUE (waitUntil ([&] { return findIcon().has_value(); }))
+            << "no window of the program's was reparented into the notification area";
+
+        // The tray host may still move the icon just after docking it, and a click that comes
+        // before the icon takes input is lost: each try clicks where the icon is now.
+        const auto before = viewableTopLevelWindows();
+        std::optional<XWindow> menu;
+        const auto menuIsOpen = [&]
+        {
+            const auto now = viewableTopLevelWindows();
+            for (const auto& w : now)
+                if (w.height > 10 &&
+                    std::none_of (before.begin(), before.end(), [&] (const XWindow& b) { return b.id == w.id; }))
+                    menu = w;
+            return menu.has_value() && now.size() > before.size();
+        };
+        for (int attempt = 0; attempt < 4 && !menuIsOpen(); ++attempt)
+        {
+            const auto icon = findIcon();
+            ASSERT_TRUE (icon.has_value()) << "the icon left the notification area";
+            xdotool ("mousemove " + std::to_string (icon->x + icon->width / 2) + " " +
+                     std::to_string (icon->y + icon->height / 2) + " click 3");
+            waitUntil (menuIsOpen, 5);
+        }
+        ASSERT_TRUE (menuIsOpen()) << "the menu did not open";
+
+        // Two items of equal height: "Show Main Window", then "Exit". The menu ignores a click in
+        // the moment it opens, as a release of the opening click would otherwise choose an item.
+        std::this_thread::sleep_for (400ms);
+        xdotool ("mousemove " + std::to_string (menu->x + menu->width / 2) + " " +
+                 std::to_string (menu->y + menu->height * 3 / 4));
+        std::this_thread::sleep_for (200ms);
+        xdotool ("click 1");
+    }
+
+    // A value in the store that the shutdown must not lose.
+    void putAValueInTheSettings() const
+    {
+        std::ofstream (settingsFile()) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                          "<PROPERTIES>\n  <VALUE name=\"enc val\" val=\"7\"/>\n</PROPERTIES>\n";
+    }
+
+    // The program ended through its normal shutdown.
+    void expectTheNormalShutdown()
+    {
+        ASSERT_TRUE (waitUntil ([&] { return hasEnded(); }, 30)) << "Exit did not end the program";
+        EXPECT_EQ (exitCode, 0) << output();
+        EXPECT_FALSE (fs::exists (runtime() / "zel" / "instance.sock")) << "removed by the normal shutdown";
+
+        std::ifstream in (settingsFile());
+        std::stringstream settings;
+        settings << in.rdbuf();
+        EXPECT_NE (settings.str().find ("name=\"enc val\" val=\"7\""), std::string::npos) << settings.str();
+    }
+
     // One server for the test process, started on first use (not when the tests are listed).
     static zeltest::PrivateXServer& server()
     {
@@ -134,60 +202,63 @@ protected:
 TEST_F (TrayGuiTest, TheIconDocksAndItsMenuExitsThroughTheNormalShutdown)
 {
     ASSERT_TRUE (xServer.startTrayHost()) << "trayer is needed (scripts/packages.txt)";
-
-    // A value in the store that the shutdown must not lose.
-    std::ofstream (settingsFile()) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                      "<PROPERTIES>\n  <VALUE name=\"enc val\" val=\"7\"/>\n</PROPERTIES>\n";
+    putAValueInTheSettings();
     start();
 
-    const auto findIcon = [&]
-    {
-        std::optional<XWindow> icon;
-        for (const auto& w : windowsOf (display, pid))
-            if (w.viewable && w.parent != DefaultRootWindow (display) && w.width < 100)
-                icon = w;
-        return icon;
-    };
-    ASSERT_TRUE (waitUntil ([&] { return findIcon().has_value(); }))
-        << "no window of the program's was reparented into the notification area";
+    chooseExitFromTheTrayMenu();
+    expectTheNormalShutdown();
+}
 
-    // The tray host may still move the icon just after docking it, and a click that comes before
-    // the icon takes input is lost: each try clicks where the icon is now.
-    const auto before = viewableTopLevelWindows().size();
-    std::optional<XWindow> menu;
-    const auto menuIsOpen = [&]
+TEST_F (TrayGuiTest, ExitWorksWhileTheSettingsOrTheAboutWindowIsOpen)
+{
+    ASSERT_TRUE (xServer.startTrayHost()) << "trayer is needed (scripts/packages.txt)";
+
+    // The top panel's settings and help buttons (window coordinates) open the two windows, each
+    // modal without blocking the message thread.
+    const struct
     {
-        for (const auto& w : viewableTopLevelWindows())
-            if (w.width != 1000 && w.height > 10)
-                menu = w;
-        return menu.has_value() && viewableTopLevelWindows().size() > before;
-    };
-    for (int attempt = 0; attempt < 4 && !menuIsOpen(); ++attempt)
+        const char* window;
+        int buttonX, buttonY;
+    } cases[]{{"settings", 199, 39}, {"about", 247, 39}};
+
+    for (const auto& c : cases)
     {
-        const auto icon = findIcon();
-        ASSERT_TRUE (icon.has_value()) << "the icon left the notification area";
-        xdotool ("mousemove " + std::to_string (icon->x + icon->width / 2) + " " +
-                 std::to_string (icon->y + icon->height / 2) + " click 3");
-        waitUntil (menuIsOpen, 5);
+        SCOPED_TRACE (c.window);
+        putAValueInTheSettings();
+        exitCode.reset();
+        start();
+
+        std::optional<XWindow> main;
+        ASSERT_TRUE (waitUntil (
+            [&]
+            {
+                for (const auto& w : viewableTopLevelWindows())
+                    if (w.width == 1000 && w.height == 700)
+                        main = w;
+                return main.has_value();
+            }));
+
+        const auto dialogIsOpen = [&]
+        {
+            for (const auto& w : viewableTopLevelWindows())
+                if (w.id != main->id && w.width > 100 && w.height > 100)
+                    return true;
+            return false;
+        };
+        for (int attempt = 0; attempt < 4 && !dialogIsOpen(); ++attempt)
+        {
+            xdotool ("mousemove " + std::to_string (main->x + c.buttonX) + " " + std::to_string (main->y + c.buttonY) +
+                     " click 1");
+            waitUntil (dialogIsOpen, 5);
+        }
+        ASSERT_TRUE (dialogIsOpen()) << "the " << c.window << " window did not open";
+
+        chooseExitFromTheTrayMenu();
+        expectTheNormalShutdown();
+
+        if (HasFailure())
+            return;
     }
-    ASSERT_TRUE (menuIsOpen()) << "the menu did not open";
-
-    // Two items of equal height: "Show Main Window", then "Exit". The menu ignores a click in
-    // the moment it opens, as a release of the opening click would otherwise choose an item.
-    std::this_thread::sleep_for (400ms);
-    xdotool ("mousemove " + std::to_string (menu->x + menu->width / 2) + " " +
-             std::to_string (menu->y + menu->height * 3 / 4));
-    std::this_thread::sleep_for (200ms);
-    xdotool ("click 1");
-
-    ASSERT_TRUE (waitUntil ([&] { return hasEnded(); }, 30)) << "Exit did not end the program";
-    EXPECT_EQ (exitCode, 0) << output();
-    EXPECT_FALSE (fs::exists (runtime() / "zel" / "instance.sock")) << "removed by the normal shutdown";
-
-    std::ifstream in (settingsFile());
-    std::stringstream settings;
-    settings << in.rdbuf();
-    EXPECT_NE (settings.str().find ("name=\"enc val\" val=\"7\""), std::string::npos) << settings.str();
 }
 
 TEST_F (TrayGuiTest, WithoutANotificationAreaThereIsNoWindowBesideTheMainWindow)

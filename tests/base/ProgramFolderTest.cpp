@@ -1,5 +1,6 @@
 // The folder the program writes: its own folder while it may write there, else a per-user data
-// folder that starts as a copy of the shipped folders and never loses what the user has.
+// folder that starts as a copy of the shipped folders (but for the files read from the program's
+// folder) and never loses what the user has.
 #include "base/ProgramFolder.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,8 @@ TEST_F (ProgramFolderTest, TheCopyAddsWhatIsMissingAndKeepsWhatTheUserHas)
 {
     const auto shipped = root.getChildFile ("program"), user = root.getChildFile ("data/zel-audio");
     put ("program/setting/lang.xml", "shipped lang");
+    put ("program/setting/eq.xml", "shipped equaliser presets");
+    put ("program/setting/online-eq.json", "shipped catalogue");
     put ("program/setting/lang-set.xml", "shipped choice");
     put ("program/effect/Voices/robot.efx", "shipped preset");
     put ("program/imgs/eq/online-eq-imgs/a.png", "catalogue picture");
@@ -65,8 +68,11 @@ TEST_F (ProgramFolderTest, TheCopyAddsWhatIsMissingAndKeepsWhatTheUserHas)
     {
         const char* path;
         const char* text;
-    } expected[]{{"setting/lang.xml", "shipped lang"},
-                 {"setting/lang-set.xml", "the user's choice"},
+    } expected[]{{"setting/lang-set.xml", "the user's choice"},
+                 // Read from the program's folder: a copy would hide a newer installation's.
+                 {"setting/lang.xml", "<none>"},
+                 {"setting/eq.xml", "<none>"},
+                 {"setting/online-eq.json", "<none>"},
                  {"effect/Voices/robot.efx", "shipped preset"},
                  {"imgs/eq/online-eq-imgs/a.png", "catalogue picture"},
                  {"imgs/bk/win-bk.png", "<none>"}}; // read from the program's folder, never copied
@@ -75,10 +81,10 @@ TEST_F (ProgramFolderTest, TheCopyAddsWhatIsMissingAndKeepsWhatTheUserHas)
     EXPECT_TRUE (user.getChildFile ("vst").isDirectory()) << "every written folder exists, shipped or not";
 
     // A later start: the user's changes stay, a file new in the shipped folders arrives.
-    user.getChildFile ("setting/lang.xml").replaceWithText ("the user's lang");
+    user.getChildFile ("effect/Voices/robot.efx").replaceWithText ("the user's preset");
     put ("program/setting/new.xml", "new");
     EXPECT_TRUE (ProgramFolder::copyMissing (shipped, user).isEmpty());
-    EXPECT_EQ (textOf (user.getChildFile ("setting/lang.xml")), "the user's lang");
+    EXPECT_EQ (textOf (user.getChildFile ("effect/Voices/robot.efx")), "the user's preset");
     EXPECT_EQ (textOf (user.getChildFile ("setting/new.xml")), "new");
 }
 

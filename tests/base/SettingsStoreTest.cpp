@@ -347,6 +347,26 @@ TEST_F (SettingsStoreTest, AnUnreadableFileIsKeptAsideAndTheStoreStartsFromTheDe
                  "<PROPERTIES><VALUE name=\"diyRename1\" val=\"&lt;a&gt;&lt;?x?&gt;b&lt;/a&gt;\"/></PROPERTIES>");
          },
          "markup"},
+        // The framework reads a value kept as an element by writing it on one line, which
+        // crashes when an element after text holds elements of its own.
+        {"a value kept as an element mixing text and elements",
+         [] (const juce::File& f)
+         { f.replaceWithText ("<PROPERTIES><VALUE name=\"listWindowPos\"><a>t<b><c/></b></a></VALUE></PROPERTIES>"); },
+         "markup"},
+        {"a value kept as an element with an element of long attributes after text",
+         [] (const juce::File& f)
+         {
+             f.replaceWithText ("<PROPERTIES><VALUE name=\"listWindowPos\"><a>t<b first=\"" +
+                                juce::String::repeatedString ("x", 80) + "\" second=\"y\"/></a></VALUE></PROPERTIES>");
+         },
+         "markup"},
+        {"a value whose markup would be kept as such an element at the next save",
+         [] (const juce::File& f)
+         {
+             f.replaceWithText ("<PROPERTIES><VALUE name=\"diyRename1\" "
+                                "val=\"&lt;a&gt;t&lt;b&gt;x&lt;c/&gt;&lt;/b&gt;&lt;/a&gt;\"/></PROPERTIES>");
+         },
+         "markup"},
     };
 
     for (const auto& c : cases)
@@ -409,10 +429,12 @@ TEST_F (SettingsStoreTest, AReadableFileStaysWhereItIs)
     // Values with a few '<' in them, or with sound markup, are what a user may name a preset.
     writeFile ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"volume\" val=\"55\"/>\n"
                "  <VALUE name=\"diyRename1\" val=\"&lt;3 bass &lt;&lt;\"/>\n"
-               "  <VALUE name=\"diyRename2\" val=\"&lt;b&gt;loud&lt;/b&gt;\"/>\n</PROPERTIES>\n");
+               "  <VALUE name=\"diyRename2\" val=\"&lt;b&gt;loud&lt;/b&gt;\"/>\n"
+               "  <VALUE name=\"diyRename3\"><b>very <i>loud</i> bass</b></VALUE>\n</PROPERTIES>\n");
     SettingsStore::setCurrent (&properties);
     EXPECT_EQ (settings().getIntValue ("volume"), 55);
     EXPECT_EQ (settings().getValue ("diyRename1"), "<3 bass <<");
+    EXPECT_EQ (settings().getValue ("diyRename3"), "<b>very <i>loud</i> bass</b>");
     EXPECT_FALSE (settingsFile().getSiblingFile ("ZEL.settings.unreadable").exists());
     settings().setValue ("volume", 56);
     settings().saveIfNeeded();

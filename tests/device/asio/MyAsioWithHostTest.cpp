@@ -18,9 +18,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <pthread.h>
+#include <sched.h>
 #include <string_view>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace zel;
@@ -312,6 +318,106 @@ TEST_P (AsioWithHostWays, MicrophoneArrivesSampleExactAndOutputsReachTheRecordin
     EXPECT_GE (stretches.longest, size_t (host.bufferSize)) << "no whole buffer arrived intact";
 }
 
+namespace
+{
+/** The real-time (SCHED_FIFO) threads of a process and the processors each may run on. */
+std::vector<std::string> realtimeThreadProcessors (pid_t process)
+{
+    std::vector<std::string> found;
+    const auto tasks = std::filesystem::path ("/proc") / std::to_string (process) / "task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator (tasks, error))
+    {
+        const auto tid = static_cast<pid_t> (std::stol (task.path().filename().string()));
+        if (::sched_getscheduler (tid) != SCHED_FIFO)
+            continue;
+        std::ifstream status (task.path() / "status");
+        for (std::string line; std::getline (status, line);)
+            if (line.rfind ("Cpus_allowed_list:", 0) == 0)
+                found.push_back (line.substr (line.find_first_not_of (" \t", 18)));
+    }
+    return found;
+}
+
+bool realtimeAllowed()
+{
+    bool allowed = false;
+    std::thread probe (
+        [&]
+        {
+            sched_param param{};
+            param.sched_priority = 1;
+            allowed = ::pthread_setschedparam (::pthread_self(), SCHED_FIFO, &param) == 0;
+        });
+    probe.join();
+    return allowed;
+}
+} // namespace
+
+// The buffer thread and the host's thread serving its requests settle on one processor by the
+// same rule on both sides, with nothing said between them: by default the machine's last.
+class AsioWithHostProcessor : public AsioWithHost, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        if (GetParam() != nullptr)
+            ::setenv ("ZEL_ASIO_CPU", GetParam(), 1);
+        AsioWithHost::SetUp();
+    }
+
+    void TearDown() override
+    {
+        AsioWithHost::TearDown();
+        ::unsetenv ("ZEL_ASIO_CPU");
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P (Settings, AsioWithHostProcessor, ::testing::Values (nullptr, "none", "0"),
+                          [] (const auto& info) {
+                              return info.param == nullptr ? std::string ("unset") : "cpu_" + std::string (info.param);
+                          });
+
+TEST_P (AsioWithHostProcessor, TheBufferThreadAndTheHostsStreamThreadShareOneProcessor)
+{
+    const long processors = ::sysconf (_SC_NPROCESSORS_ONLN);
+    if (processors < 2 || !realtimeAllowed())
+        GTEST_SKIP() << "needs two processors and real-time scheduling";
+    cpu_set_t allowed;
+    CPU_ZERO (&allowed);
+    ASSERT_EQ (::sched_getaffinity (0, sizeof (allowed), &allowed), 0);
+    if (CPU_COUNT (&allowed) != processors)
+        GTEST_SKIP() << "runs on some of the processors only";
+
+    const std::string setting = GetParam() != nullptr ? GetParam() : "";
+    const std::string expected = setting.empty() ? std::to_string (processors - 1) : setting == "none" ? "" : setting;
+
+    RecordingHost recording;
+    auto asio = createAsioDriver();
+    ASSERT_EQ (asio->init (nullptr), ASIOTrue);
+    ASSERT_TRUE (recording.attach (*asio));
+    ASSERT_EQ (asio->start(), ASE_OK);
+    ASSERT_TRUE (waitUntil ([&] { return recording.frames >= rate / 4; }));
+
+    const auto own = realtimeThreadProcessors (::getpid());
+    const auto hosts = realtimeThreadProcessors (host->processId());
+    ASSERT_EQ (asio->stop(), ASE_OK);
+
+    ASSERT_EQ (own.size(), 1u) << "one real-time thread in the program: the buffer thread";
+    const auto all = "0-" + std::to_string (processors - 1);
+    if (expected.empty())
+    {
+        EXPECT_EQ (own[0], all);
+        EXPECT_EQ (std::count (hosts.begin(), hosts.end(), all), std::ptrdiff_t (hosts.size()));
+    }
+    else
+    {
+        EXPECT_EQ (own[0], expected);
+        EXPECT_EQ (std::count (hosts.begin(), hosts.end(), expected), 1)
+            << "exactly the host's thread serving the stream runs there";
+    }
+}
+
 TEST_F (AsioWithHost, LargeAsioBuffersOverAFewUsbPacketsReachTheRecordingEndpointThroughout)
 {
     // 512-frame buffers against 5-packet periods: more than the latency table alone lets the
@@ -336,9 +442,15 @@ TEST_F (AsioWithHost, LargeAsioBuffersOverAFewUsbPacketsReachTheRecordingEndpoin
     stopHost();
     const auto capture = tz::readWavFile (captureFile());
     ASSERT_TRUE (capture.error.empty()) << capture.error;
-    size_t carried = 0;
+    size_t carried = 0, firstCarried = 0, lastCarried = 0;
     for (size_t i = 0; i < capture.audio.stereo.size(); i += 2)
-        carried += capture.audio.stereo[i] != 0 ? 1 : 0;
+    {
+        if (capture.audio.stereo[i] == 0)
+            continue;
+        firstCarried = carried == 0 ? i / 2 : firstCarried;
+        lastCarried = i / 2;
+        ++carried;
+    }
 
     // Outputs 1-2 are never silent (but for a sample in thousands); the recording endpoint must
     // have carried most of what the host wrote, not a moment of it. (Half, not all: on a machine
@@ -346,8 +458,13 @@ TEST_F (AsioWithHost, LargeAsioBuffersOverAFewUsbPacketsReachTheRecordingEndpoin
     // silent for good carries only its first moments.)
     const auto written = size_t (host.frames.load());
     ASSERT_NE (mixer.rec12vol, 0);
-    EXPECT_GE (carried, written / 2)
-        << "of " << written << " frames written, " << refused << " writes refused by the driver";
+    EXPECT_GE (carried, written / 2) << "of " << written << " frames written, " << refused
+                                     << " writes refused by the driver";
+    // And it carried them until the writing ended, not only at first: dropped buffers leave
+    // gaps, an output stuck for good ends early.
+    EXPECT_GE (lastCarried - firstCarried, written * 3 / 4)
+        << "the output was carried from frame " << firstCarried << " to " << lastCarried << " of " << written
+        << " written; " << refused << " writes refused by the driver";
 }
 
 TEST_F (AsioWithHost, BufferSizeChangeClosesTheStreamAndTheReopenedDriverReportsTheNewSize)

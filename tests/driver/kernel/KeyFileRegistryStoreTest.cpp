@@ -1,5 +1,6 @@
 #include "driver/kernel/linux/KeyFileRegistryStore.h"
 #include "tests/driver/kernel/TempFolder.h"
+#include "tests/support/WithoutFileOverride.h"
 
 #include <algorithm>
 #include <csignal>
@@ -188,7 +189,21 @@ TEST (KeyFileRegistryStore, AFileThatCannotBeReadIsKeptAsideOnceAndTheValuesStar
              EXPECT_TRUE (std::filesystem::is_symlink (aside));
              EXPECT_EQ (readText (elsewhere), "rate=44100\n") << "the link's target is not written";
          }},
+        {"a file its owner may not read",
+         [] (const auto& file, const auto&)
+         {
+             writeText (file, "rate=44100\n");
+             ASSERT_EQ (::chmod (file.c_str(), 0), 0);
+         },
+         [] (const auto& aside, const auto&)
+         {
+             EXPECT_EQ (modeOf (aside), 0u);
+             EXPECT_EQ (std::filesystem::file_size (aside), 11u) << "kept as it was";
+         }},
     };
+
+    // As a user: root would read the file whatever its mode.
+    const zeltest::WithoutFileOverride asAUser;
 
     for (const auto& c : cases)
     {

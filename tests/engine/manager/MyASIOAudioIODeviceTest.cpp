@@ -364,3 +364,43 @@ TEST_F (AsioDeviceTest, KeepsTryingToReopenUntilTheDriverIsBack)
     pump->switchTo (nullptr);
     published.reset();
 }
+
+TEST_F (AsioDeviceTest, WritesTheDriverRefusesAreDropoutsAndStayCountedAcrossAReopen)
+{
+    publish (driver48, 48000);
+    pump = std::make_unique<PeriodPump> (driver48);
+    device = createDevice();
+    ASSERT_NE (device, nullptr);
+    ASSERT_EQ (device->open (lowest (4), lowest (4), 48000.0, bufferFrames), "");
+    LevelCallback callback;
+    device->start (&callback);
+    ASSERT_TRUE (pumpUntil ([&] { return callback.blocks > 10; }));
+    EXPECT_EQ (device->getXRunCount(), 0) << "every write was taken";
+
+    // Every callback runs in time, but the driver throws the output away.
+    driver48.setRefusingWrites (true);
+    ASSERT_TRUE (pumpUntil ([&] { return device->getXRunCount() >= 5; }))
+        << "writes the driver refused do not show as dropouts";
+
+    driver48.setRefusingWrites (false);
+    const auto blocksAt = [&] (int more)
+    {
+        const int target = callback.blocks + more;
+        return pumpUntil ([&] { return callback.blocks >= target; });
+    };
+    ASSERT_TRUE (blocksAt (10));
+    const auto counted = device->getXRunCount();
+    ASSERT_TRUE (blocksAt (20));
+    EXPECT_EQ (device->getXRunCount(), counted) << "only the refused writes count";
+
+    // A rate change makes the driver anew; what the old one dropped is still counted.
+    driver48.closeStream();
+    published.reset();
+    publish (driver96, 96000);
+    pump->switchTo (&driver96);
+    ASSERT_TRUE (pumpUntil ([&] { return callback.starts == 2 && callback.blocks > 5; }));
+    EXPECT_EQ (device->getXRunCount(), counted);
+
+    device.reset();
+    pump->switchTo (nullptr);
+}

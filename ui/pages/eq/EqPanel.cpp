@@ -103,7 +103,7 @@ EqPanel::EqPanel (MyDevice* deviceGiven, SpecialAudioMgr& engineGiven) : engine 
             slotStates[(size_t)(slot - 1)] = settings->getValue (SettingsKeys::customSlotKey (slot));
 
     showPluginState();
-    presets = EqualiserModel::readPresetFile (ProgramFolder::writableFile ("setting/eq.xml"));
+    presets = EqualiserModel::readPresetFile (ProgramFolder::file ("setting/eq.xml")); // shipped, only read
 
     // Nothing is sent to the device here: its arrival announces the processing.
     const bool on = settings != nullptr && SettingsReadings::equaliserOn (*settings);
