@@ -154,12 +154,24 @@ protected:
         ASSERT_TRUE (menuIsOpen()) << "the menu did not open";
 
         // Two items of equal height: "Show Main Window", then "Exit". The menu ignores a click in
-        // the moment it opens, as a release of the opening click would otherwise choose an item.
+        // the moment it opens, as a release of the opening click would otherwise choose an item;
+        // on a loaded machine that moment can outlast the wait, so a click the menu ignored (it
+        // is still open and the program still runs) is made again.
+        const auto menuStillOpen = [&]
+        {
+            const auto now = viewableTopLevelWindows();
+            return std::any_of (now.begin(), now.end(), [&] (const XWindow& w) { return w.id == menu->id; });
+        };
         std::this_thread::sleep_for (400ms);
-        xdotool ("mousemove " + std::to_string (menu->x + menu->width / 2) + " " +
-                 std::to_string (menu->y + menu->height * 3 / 4));
-        std::this_thread::sleep_for (200ms);
-        xdotool ("click 1");
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            xdotool ("mousemove " + std::to_string (menu->x + menu->width / 2) + " " +
+                     std::to_string (menu->y + menu->height * 3 / 4));
+            std::this_thread::sleep_for (200ms);
+            xdotool ("click 1");
+            if (waitUntil ([&] { return hasEnded() || !menuStillOpen(); }, 5))
+                return;
+        }
     }
 
     // A value in the store that the shutdown must not lose.
@@ -172,7 +184,8 @@ protected:
     // The program ended through its normal shutdown.
     void expectTheNormalShutdown()
     {
-        ASSERT_TRUE (waitUntil ([&] { return hasEnded(); }, 30)) << "Exit did not end the program";
+        ASSERT_TRUE (waitUntil ([&] { return hasEnded(); }, 30)) << "Exit did not end the program; output:\n"
+                                                                 << output();
         EXPECT_EQ (exitCode, 0) << output();
         EXPECT_FALSE (fs::exists (runtime() / "zel" / "instance.sock")) << "removed by the normal shutdown";
 
