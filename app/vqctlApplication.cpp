@@ -1,7 +1,9 @@
 #include "vqctlApplication.h"
 #include "app/start/StartOptions.h"
 #include "app/supervision/ProgramDevice.h"
+#include "app/window/MainComponent.h"
 #include "base/LanguageTables.h"
+#include "base/Pictures.h"
 #include "base/ProgramFolder.h"
 #include "base/SettingsStore.h"
 #include "engine/plugins/ComponentPlugins.h"
@@ -100,7 +102,11 @@ void vqctlApplication::initialise (const juce::String& commandLine)
         std::cerr << "ZEL Audio: no font with Chinese and Latin glyphs is installed" << std::endl;
 
     mainWindow.reset();
-    mainWindow = std::make_unique<MainWindow> (createProgramDevice());
+    {
+        // Its pictures are decoded on threads of their own while the window is made.
+        const auto windowPictures = MainComponent::decodePicturesAhead();
+        mainWindow = std::make_unique<MainWindow> (createProgramDevice());
+    }
 
     if (&mainWindow->getLookAndFeel() != &look)
         mainWindow->setLookAndFeel (&look);

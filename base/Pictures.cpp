@@ -2,6 +2,11 @@
 
 #include "base/RegularFile.h"
 
+#include <atomic>
+#include <future>
+#include <map>
+#include <mutex>
+
 namespace zel
 {
 namespace
@@ -76,6 +81,84 @@ std::optional<juce::Point<int>> jpegDimensions (const uint8_t* p, size_t n)
     }
     return std::nullopt;
 }
+
+std::atomic<int64_t> decodeCount{0};
+
+// The pictures decoded from each file, by full path, with the bytes they were decoded from. An
+// entry stays while its image is held outside this table; one that only the table holds is
+// forgotten at the next decoding and when a preload ends, so the table does not keep pictures
+// that nobody shows.
+class DecodedPictures
+{
+public:
+    static DecodedPictures& get()
+    {
+        static DecodedPictures instance;
+        return instance;
+    }
+
+    juce::Image decodeOnce (const juce::String& path, const juce::MemoryBlock& bytes)
+    {
+        std::promise<juce::Image> decoding;
+        std::shared_future<juce::Image> decodedBefore;
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            if (const auto found = entries.find (path); found != entries.end() && found->second.bytes == bytes)
+            {
+                if (isReady (found->second.image))
+                    return found->second.image.get();
+                decodedBefore = found->second.image;
+            }
+            else
+            {
+                forgetUnheldLocked();
+                entries[path] = Entry{bytes, decoding.get_future().share()};
+            }
+        }
+
+        // Waited for outside the lock: another thread may still be decoding it.
+        if (decodedBefore.valid())
+            return decodedBefore.get();
+
+        ++decodeCount;
+        auto image = juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
+        decoding.set_value (image);
+        return image;
+    }
+
+    void forgetUnheld()
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        forgetUnheldLocked();
+    }
+
+private:
+    struct Entry
+    {
+        juce::MemoryBlock bytes;
+        std::shared_future<juce::Image> image;
+    };
+
+    static bool isReady (const std::shared_future<juce::Image>& image)
+    {
+        return image.wait_for (std::chrono::seconds (0)) == std::future_status::ready;
+    }
+
+    void forgetUnheldLocked()
+    {
+        // One still being decoded stays. A caller that waits for an entry forgotten here still
+        // gets its image; the next caller only decodes the file again.
+        std::erase_if (entries,
+                       [] (const auto& entry)
+                       {
+                           const auto& image = entry.second.image;
+                           return isReady (image) && image.get().getReferenceCount() <= 1;
+                       });
+    }
+
+    std::mutex lock; // guards entries
+    std::map<juce::String, Entry> entries;
+};
 } // namespace
 
 std::optional<juce::Point<int>> pictureDimensions (const void* data, size_t numBytes)
@@ -103,7 +186,47 @@ juce::Image loadPicture (const juce::File& folder, const juce::String& relativeP
     if (!size || size->x > limits.maxWidth || size->y > limits.maxHeight)
         return {};
 
-    return juce::ImageFileFormat::loadFrom (contents.bytes.getData(), contents.bytes.getSize());
+    return DecodedPictures::get().decodeOnce (file.getFullPathName(), contents.bytes);
+}
+
+int64_t picturesDecoded()
+{
+    return decodeCount.load();
+}
+
+struct PicturePreload::Work
+{
+    juce::File folder;
+    juce::StringArray paths;
+    std::atomic<int> next{0};
+    std::atomic<bool> stopping{false};
+    std::vector<juce::Image> held; // one slot per path, each written by the thread that took it
+
+    void run()
+    {
+        for (int i = next++; i < paths.size() && !stopping; i = next++)
+            held[(size_t)i] = loadPicture (folder, paths[i]);
+    }
+};
+
+PicturePreload::PicturePreload (const juce::File& folder, const juce::StringArray& relativePaths, int numThreads)
+    : work (std::make_unique<Work>())
+{
+    work->folder = folder;
+    work->paths = relativePaths;
+    work->held.resize ((size_t)relativePaths.size());
+    for (int i = 0; i < juce::jmin (numThreads, relativePaths.size()); ++i)
+        threads.emplace_back ([w = work.get()] { w->run(); });
+}
+
+PicturePreload::~PicturePreload()
+{
+    // What has not been started by now is not waited for: the pages have asked for theirs.
+    work->stopping = true;
+    for (auto& thread : threads)
+        thread.join();
+    work.reset();
+    DecodedPictures::get().forgetUnheld();
 }
 
 juce::File executableFolder()

@@ -1,6 +1,7 @@
 #include "MainComponent.h"
 #include "base/MessageRoutes.h"
 #include "base/MyMessage.h"
+#include "base/Pictures.h"
 #include "base/ProgramFolder.h"
 #include "ui/panels/LeftPanel.h"
 #include "ui/panels/RightPanel.h"
@@ -11,11 +12,38 @@
 namespace zel
 {
 
+namespace
+{
+constexpr auto backgroundPicture = "imgs/bk/win-bk.png";
+
+// The pictures the window asks for while it is made: the background, the longest to decode,
+// first, then the panels' in the order they ask. One missing here is decoded when it is asked
+// for; one listed but never asked for is let go.
+juce::StringArray picturesOfTheWindow()
+{
+    juce::StringArray paths{backgroundPicture};
+    for (const auto* button : {"vol", "eq", "7.1", "mic"})
+        for (const auto* state : {"-normal.png", "-over.png", "-down.png"})
+            paths.add (juce::String ("imgs/left/") + button + state);
+    paths.addArray ({"imgs/btns/btn-on.png", "imgs/btns/btn-off.png", "img2/blue-wave-30x60.png", "img2/v71.png",
+                     "imgs/vols/tamblor.png", "imgs/eq/eq-btn-on.png", "imgs/eq/eq-btn-off.png",
+                     "imgs/v71/71-center.png", "imgs/v71/71-center-enable.png", "imgs/v71/vq.png"});
+    for (const auto* room : {"small", "medium", "big"})
+        for (const auto* state : {".png", "-enable.png"})
+            paths.add (juce::String ("imgs/v71/71-") + room + state);
+    for (const auto* name : {"logo.png", "logo-dis.png", "mask-logo-enable.png", "mask-logo-disable.png",
+                             "btn-set-down.png", "btn-set-normal.png", "btn-help-down.png", "btn-help-normal.png"})
+        paths.add (juce::String ("imgs/top/") + name);
+    return paths;
+}
+} // namespace
+
 MainComponent::MainComponent (std::unique_ptr<MyDevice> d) : device (std::move (d))
 {
-    // The window's largest picture is decoded while the panels are made.
+    // The window's largest picture is decoded while the panels are made (or taken ready when
+    // decodePicturesAhead() has done it).
     auto backgroundLoading =
-        std::async (std::launch::async, [] { return ProgramFolder::loadImage ("imgs/bk/win-bk.png"); });
+        std::async (std::launch::async, [] { return ProgramFolder::loadImage (backgroundPicture); });
 
     leftPanel = std::make_unique<LeftPanel> (this);
     rightPanel = std::make_unique<RightPanel> (device.get());
@@ -33,6 +61,12 @@ MainComponent::MainComponent (std::unique_ptr<MyDevice> d) : device (std::move (
     rightPanel->onEffectsReset = [this] { supervisor->reopenEngine(); };
 
     background = backgroundLoading.get();
+}
+
+std::unique_ptr<PicturePreload> MainComponent::decodePicturesAhead()
+{
+    return std::make_unique<PicturePreload> (ProgramFolder::get(), picturesOfTheWindow(),
+                                             juce::jlimit (1, 2, juce::SystemStats::getNumCpus() - 1));
 }
 
 MainComponent::~MainComponent()

@@ -12,6 +12,7 @@ namespace zel
 {
 
 class LeftPanel;
+class PicturePreload;
 class RightPanel;
 class TopPanel;
 
@@ -21,6 +22,10 @@ public:
     /** Takes the program's one device object (not yet open). */
     explicit MainComponent (std::unique_ptr<MyDevice> device);
     ~MainComponent() override;
+
+    /** Starts decoding the pictures that the window and its panels show, on threads of their
+        own, so that making them later takes them ready. Kept until the window is made. */
+    static std::unique_ptr<PicturePreload> decodePicturesAhead();
 
     void paint (juce::Graphics& g) override;
     void resized() override;

@@ -4,15 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
-juce::MemoryBlock encoded (juce::ImageFileFormat&& format, int width, int height)
+juce::MemoryBlock encoded (juce::ImageFileFormat&& format, int width, int height,
+                           juce::Colour colour = juce::Colour (0xffcbfa03))
 {
     juce::Image image (juce::Image::RGB, width, height, true);
-    image.clear (image.getBounds(), juce::Colour (0xffcbfa03));
+    image.clear (image.getBounds(), colour);
     juce::MemoryOutputStream out;
     EXPECT_TRUE (format.writeImageToStream (image, out));
     return out.getMemoryBlock();
@@ -99,4 +103,76 @@ TEST_F (PicturesTest, ProgramPicturesComeFromBesideTheExecutableNotTheWorkingFol
     EXPECT_EQ (image.getBounds(), juce::Rectangle<int> (7, 3));
     EXPECT_EQ (viaProgramFolder.getBounds(), juce::Rectangle<int> (7, 3));
     EXPECT_EQ (programFolder, juce::File (exe).getParentDirectory());
+}
+
+TEST_F (PicturesTest, AFileIsDecodedOnceWhileItsPictureIsHeldAndAgainWhenItChanges)
+{
+    put ("imgs/btn-on.png", encoded (juce::PNGImageFormat(), 60, 26, juce::Colours::red));
+    const auto decodedBefore = zel::picturesDecoded();
+
+    // Asked for at once from several threads, as the pages and the start's own threads do.
+    std::vector<std::vector<juce::Image>> taken (4);
+    std::vector<std::thread> threads;
+    for (auto& images : taken)
+        threads.emplace_back (
+            [&]
+            {
+                for (int i = 0; i < 10; ++i)
+                    images.push_back (zel::loadPicture (folder, "imgs/btn-on.png"));
+            });
+    for (auto& thread : threads)
+        thread.join();
+
+    EXPECT_EQ (zel::picturesDecoded() - decodedBefore, 1);
+    int sharing = 0;
+    for (const auto& images : taken)
+        for (const auto& image : images)
+            sharing += image.getPixelData() == taken[0][0].getPixelData() ? 1 : 0;
+    EXPECT_EQ (sharing, 40) << "every caller gets the one decoded picture";
+    EXPECT_EQ (taken[0][0].getPixelAt (5, 5), juce::Colours::red);
+
+    // Other pixels in a file of the same name, with the times it had before.
+    const auto path = folder.getChildFile ("imgs/btn-on.png").getFullPathName().toStdString();
+    struct stat before = {};
+    ASSERT_EQ (::stat (path.c_str(), &before), 0);
+    put ("imgs/btn-on.png", encoded (juce::PNGImageFormat(), 60, 26, juce::Colours::blue));
+    const timespec times[] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ (::utimensat (AT_FDCWD, path.c_str(), times, 0), 0);
+
+    auto changed = zel::loadPicture (folder, "imgs/btn-on.png");
+    EXPECT_EQ (changed.getPixelAt (5, 5), juce::Colours::blue);
+    EXPECT_EQ (taken[0][0].getPixelAt (5, 5), juce::Colours::red) << "a holder's picture changed under it";
+    EXPECT_EQ (zel::picturesDecoded() - decodedBefore, 2);
+
+    // One that nobody holds any more is let go at the next decoding of any file.
+    taken.clear();
+    changed = juce::Image();
+    put ("imgs/other.png", encoded (juce::PNGImageFormat(), 5, 5));
+    EXPECT_TRUE (zel::loadPicture (folder, "imgs/other.png").isValid());
+    EXPECT_TRUE (zel::loadPicture (folder, "imgs/btn-on.png").isValid());
+    EXPECT_EQ (zel::picturesDecoded() - decodedBefore, 4);
+}
+
+TEST_F (PicturesTest, PreloadedPicturesAreTakenReadyInsteadOfDecodedAgain)
+{
+    const juce::StringArray paths{"imgs/left-normal.png", "imgs/left-over.png", "imgs/missing.png", "imgs/v71.png"};
+    put ("imgs/left-normal.png", encoded (juce::PNGImageFormat(), 120, 40));
+    put ("imgs/left-over.png", encoded (juce::PNGImageFormat(), 120, 41));
+    put ("imgs/v71.png", encoded (juce::JPEGImageFormat(), 104, 116));
+    const auto decodedBefore = zel::picturesDecoded();
+
+    {
+        const zel::PicturePreload preload (folder, paths, 2);
+        // Whether a picture is ready, being decoded or not yet started, it is decoded once. Held
+        // as the pages hold theirs.
+        std::vector<juce::Image> held;
+        for (int round = 0; round < 2; ++round)
+            for (const auto& path : paths)
+                held.push_back (zel::loadPicture (folder, path));
+
+        const std::vector<juce::Rectangle<int>> sizes{{120, 40}, {120, 41}, {}, {104, 116}};
+        for (size_t i = 0; i < held.size(); ++i)
+            EXPECT_EQ (held[i].getBounds(), sizes[i % sizes.size()]) << paths[(int)(i % sizes.size())];
+    }
+    EXPECT_EQ (zel::picturesDecoded() - decodedBefore, 3);
 }
