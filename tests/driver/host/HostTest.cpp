@@ -7,6 +7,7 @@
 #include "tests/support/TolvarHost.h"
 #include "tests/support/WaitUntil.h"
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -15,6 +16,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace tz::test
 {
@@ -290,6 +294,75 @@ TEST (HostProcess, OutOfDescriptorsItRefusesConnectionsWithoutSpinningAndRecover
             return program.settings (ctl::makeSettingsGet (ctl::GetDeviceInfo)).has_value();
         }))
         << "the program connects again once the flood is gone";
+}
+
+namespace
+{
+/** A field of /proc/<pid>/status ("Threads", "VmRSS" in KiB), or -1. */
+long statusField (pid_t pid, const std::string& name)
+{
+    std::ifstream in ("/proc/" + std::to_string (pid) + "/status");
+    for (std::string line; std::getline (in, line);)
+        if (line.rfind (name + ":", 0) == 0)
+            return std::stol (line.substr (name.size() + 1));
+    return -1;
+}
+} // namespace
+
+TEST (HostProcess, AFloodFromManyProcessesKeepsTheHostsThreadsAndMemoryBounded)
+{
+    TolvarHost host;
+    ASSERT_TRUE (host.start()) << host.output();
+    const auto path = host.deviceFolder() / "xmosctl";
+    const pid_t hostPid = host.processId();
+    const long threadsBefore = statusField (hostPid, "Threads");
+    const long memoryBefore = statusField (hostPid, "VmRSS");
+
+    // 20 processes of 50 connections each: more than the host serves, from more processes
+    // than its reserve can tell apart.
+    constexpr int processes = 20, eachOpens = 50;
+    std::vector<pid_t> clients;
+    for (int p = 0; p < processes; ++p)
+    {
+        const pid_t child = ::fork();
+        ASSERT_GE (child, 0);
+        if (child == 0)
+        {
+            for (int c = 0; c < eachOpens; ++c)
+            {
+                const int fd = ::socket (AF_UNIX, SOCK_SEQPACKET, 0);
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                std::strncpy (address.sun_path, path.c_str(), sizeof (address.sun_path) - 1);
+                ::connect (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address));
+            }
+            ::pause();
+            ::_exit (0);
+        }
+        clients.push_back (child);
+    }
+
+    // Let the host take in and refuse all of them.
+    waitUntil ([&] { return statusField (hostPid, "Threads") - threadsBefore >= 32; });
+    std::this_thread::sleep_for (std::chrono::seconds (1));
+    const long threadsFlooded = statusField (hostPid, "Threads");
+    const long memoryFlooded = statusField (hostPid, "VmRSS");
+    for (const auto child : clients)
+    {
+        ::kill (child, SIGKILL);
+        ::waitpid (child, nullptr, 0);
+    }
+
+    // One thread a served connection, at most 64 of them, whatever comes; a few MiB of memory.
+    EXPECT_GE (threadsFlooded - threadsBefore, 32) << "the flood reached the host";
+    EXPECT_LE (threadsFlooded - threadsBefore, 64) << "threads " << threadsBefore << " -> " << threadsFlooded;
+    EXPECT_LE (memoryFlooded - memoryBefore, 32 * 1024) << "KiB " << memoryBefore << " -> " << memoryFlooded;
+
+    // Once they are gone, the served connections' threads end and the program connects.
+    EXPECT_TRUE (waitUntil ([&] { return statusField (hostPid, "Threads") <= threadsBefore; }))
+        << statusField (hostPid, "Threads") << " threads, " << threadsBefore << " before";
+    Connection program (path);
+    EXPECT_TRUE (program.settings (ctl::makeSettingsGet (ctl::GetDeviceInfo)).has_value());
 }
 
 TEST (HostProcess, RefusesABadCommandLine)
