@@ -27,6 +27,9 @@ public:
     /** 2 selects English; every other value selects Chinese. */
     int getActiveLanguage() const noexcept { return activeLanguage; }
 
+    /** The language-set file given to load(). */
+    const juce::File& getLanguageSetFile() const noexcept { return languageSetFile; }
+
     /** Makes `language` active and writes it into the language-set file given to load(), keeping
         the rest of that file; a missing file, "default" element or number is added. The file is
         replaced atomically: false when it could not be written, and the old file is then intact. */

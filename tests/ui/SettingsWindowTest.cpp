@@ -238,6 +238,43 @@ TEST (SettingsWindow, AnEntryThatCannotBeWrittenTurnsTheSwitchBackAndWarns)
     }
 }
 
+TEST (SettingsWindow, ALanguageChoiceThatCannotBeSavedSwitchesTheTextsAndWarns)
+{
+    const auto folder = juce::File::createTempFile ("zel-lang");
+    folder.createDirectory();
+    const auto langFile = folder.getChildFile ("lang.xml");
+    juce::String chinese, english;
+    for (int n = 0; n < 53; ++n)
+    {
+        chinese << "<t>zh" << n << "</t>";
+        english << "<t>en" << n << "</t>";
+    }
+    langFile.replaceWithText ("<lang><chinese>" + chinese + "</chinese><english>" + english + "</english></lang>");
+    // Its folder is a file: no one, the superuser included, can write the choice there.
+    folder.getChildFile ("setting").create();
+    languageTables().load (langFile, folder.getChildFile ("setting").getChildFile ("lang-set.xml"));
+
+    {
+        const QuietXErrors quietX;
+        const ConfigHome home;
+        SetWin window (nullptr, "/opt/zel/ZEL Audio");
+        pumpFor (100);
+        if (auto* alert = openAlert())
+            alert->exitModalState (0); // opening stores the unchanged language too, and warns of nothing
+        EXPECT_EQ (openAlert(), nullptr);
+
+        window.getLanguageBox().setSelectedId (2, juce::sendNotificationSync);
+        EXPECT_EQ (languageTables().getActiveLanguage(), 2) << "the session switches all the same";
+        EXPECT_EQ (window.getAutostartLabel().getText(), "en40");
+        ASSERT_TRUE (pumpUntil ([] { return openAlert() != nullptr; }, 10)) << "a warning says the choice is not kept";
+        openAlert()->exitModalState (0);
+        pumpFor (50);
+    }
+
+    languageTables().load ({}, {});
+    folder.deleteRecursively();
+}
+
 TEST (SettingsWindow, ChoosingALanguageStoresItTellsTheMainWindowAndChangesTheTexts)
 {
     const auto folder = juce::File::createTempFile ("zel-lang");

@@ -91,12 +91,20 @@ void SetWin::comboBoxChanged (juce::ComboBox* box)
     if (box != &languageBox || languageBox.getSelectedId() == 0)
         return;
 
-    // A language file that cannot be written (a read-only program folder) still switches this
-    // session's texts; the old file stays as it was.
-    languageTables().setActiveLanguage (languageBox.getSelectedId());
+    // A language file that cannot be written still switches this session's texts and the old
+    // file stays as it was; the user is told the choice will not outlast the session.
+    const bool chosen = languageBox.getSelectedId() != languageTables().getActiveLanguage(); // not the opening's
+    const bool saved = languageTables().setActiveLanguage (languageBox.getSelectedId());
     if (mainWindow != nullptr)
         mainWindow->postCommandMessage (CommandIds::reloadTexts);
     reloadTexts();
+
+    if (!saved && chosen)
+        showMessageAsync (juce::MessageBoxIconType::WarningIcon, langText (44),
+                          "Cannot save the language choice in " +
+                              languageTables().getLanguageSetFile().getFullPathName() +
+                              "; the next start uses the language saved before.",
+                          {}, this, {});
 }
 
 } // namespace zel
