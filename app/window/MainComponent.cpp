@@ -7,8 +7,6 @@
 #include "ui/panels/RightPanel.h"
 #include "ui/panels/TopPanel.h"
 
-#include <future>
-
 namespace zel
 {
 
@@ -40,11 +38,6 @@ juce::StringArray picturesOfTheWindow()
 
 MainComponent::MainComponent (std::unique_ptr<MyDevice> d) : device (std::move (d))
 {
-    // The window's largest picture is decoded while the panels are made (or taken ready when
-    // decodePicturesAhead() has done it).
-    auto backgroundLoading =
-        std::async (std::launch::async, [] { return ProgramFolder::loadImage (backgroundPicture); });
-
     leftPanel = std::make_unique<LeftPanel> (this);
     rightPanel = std::make_unique<RightPanel> (device.get());
     topPanel = std::make_unique<TopPanel>();
@@ -60,7 +53,8 @@ MainComponent::MainComponent (std::unique_ptr<MyDevice> d) : device (std::move (
     supervisor->start();
     rightPanel->onEffectsReset = [this] { supervisor->reopenEngine(); };
 
-    background = backgroundLoading.get();
+    // Taken ready when decodePicturesAhead() runs while the window is made, as at start.
+    background = ProgramFolder::loadImage (backgroundPicture);
 }
 
 std::unique_ptr<PicturePreload> MainComponent::decodePicturesAhead()
