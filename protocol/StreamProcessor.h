@@ -18,6 +18,15 @@
 namespace ctl
 {
 
+/** Whether the calling thread may run on more than one processor: only then can another
+    thread (the other side of the channel) run while it looks for an answer without sleeping. */
+inline bool callerMayRunOnAnotherProcessor() noexcept
+{
+    cpu_set_t allowed;
+    CPU_ZERO (&allowed);
+    return ::sched_getaffinity (0, sizeof (allowed), &allowed) == 0 && CPU_COUNT (&allowed) > 1;
+}
+
 /** The processor for the stream's threads, or -1 for none. */
 inline int streamProcessor() noexcept
 {
@@ -30,7 +39,7 @@ inline int streamProcessor() noexcept
 
     cpu_set_t allowed;
     CPU_ZERO (&allowed);
-    if (::sched_getaffinity (0, sizeof (allowed), &allowed) != 0 || CPU_COUNT (&allowed) < 2)
+    if (!callerMayRunOnAnotherProcessor() || ::sched_getaffinity (0, sizeof (allowed), &allowed) != 0)
         return -1;
 
     const long last = ::sysconf (_SC_NPROCESSORS_ONLN) - 1;

@@ -52,13 +52,6 @@ void copyText (char* destination, size_t capacity, const char* text) noexcept
     std::snprintf (destination, capacity, "%s", text);
 }
 
-bool otherProcessorAvailable() noexcept
-{
-    cpu_set_t allowed;
-    CPU_ZERO (&allowed);
-    return ::sched_getaffinity (0, sizeof (allowed), &allowed) == 0 && CPU_COUNT (&allowed) > 1;
-}
-
 // Bounds of the spin option's windows, nanoseconds.
 constexpr int64_t minimumLead = 100000, maximumLead = 1000000;
 constexpr int64_t defaultReplySpin = 100000, minimumReplySpin = 50000, maximumReplySpin = 500000;
@@ -497,7 +490,7 @@ void MyAsio::runBufferThread() noexcept
 
     buffers.resetIndex();
     lastEventAt = eventInterval = sleepLateness = replyTime = 0;
-    replySpin = otherProcessorAvailable() ? defaultReplySpin : 0; // none when pinned
+    replySpin = ctl::callerMayRunOnAnotherProcessor() ? defaultReplySpin : 0; // none when pinned
 
     if (stopRequest)
         return;

@@ -3,6 +3,7 @@
 #include "device/RequestSlot.h"
 #include "device/StreamEvent.h"
 #include "protocol/ChannelFrame.h"
+#include "protocol/StreamProcessor.h"
 
 #include <algorithm>
 #include <array>
@@ -103,17 +104,9 @@ std::unique_ptr<SocketControlChannel> SocketControlChannel::connect (const std::
 
 SocketControlChannel::SocketControlChannel (int socketFd, ChannelFlavour flavourToUse)
     : fd (socketFd), flavour (flavourToUse),
-      spinBeforeSleep (otherProcessorAvailable() ? replySpin : SpinClock::duration{}),
+      spinBeforeSleep (ctl::callerMayRunOnAnotherProcessor() ? replySpin : SpinClock::duration{}),
       receiveBuffer (frame::maxReplyMessageBytes)
 {
-}
-
-bool SocketControlChannel::otherProcessorAvailable() noexcept
-{
-    // With a single processor the driver's thread cannot answer while the caller looks.
-    cpu_set_t allowed;
-    CPU_ZERO (&allowed);
-    return ::sched_getaffinity (0, sizeof (allowed), &allowed) == 0 && CPU_COUNT (&allowed) > 1;
 }
 
 bool SocketControlChannel::callerMayShareProcessor() noexcept
@@ -121,7 +114,7 @@ bool SocketControlChannel::callerMayShareProcessor() noexcept
     // A thread pinned to one processor (the ASIO buffer thread beside the host's thread on the
     // same one) would only keep the driver from answering while it looks. Threads set their
     // affinity before their first request, so it is looked up once per thread.
-    thread_local const bool several = otherProcessorAvailable();
+    thread_local const bool several = ctl::callerMayRunOnAnotherProcessor();
     return several;
 }
 

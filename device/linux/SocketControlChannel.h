@@ -61,7 +61,6 @@ private:
 
     SocketControlChannel (int socketFd, ChannelFlavour flavour);
 
-    static bool otherProcessorAvailable() noexcept;
     static bool callerMayShareProcessor() noexcept;
 
     bool sendRequest (Pending& pending, uint32_t code, std::span<const uint8_t> input, int eventFd);

@@ -27,17 +27,6 @@ namespace frame = ctl::channel;
 // completions that run the mixer).
 constexpr int connectionPriority = 24;
 
-namespace
-{
-bool otherProcessorAvailable() noexcept
-{
-    cpu_set_t allowed;
-    CPU_ZERO (&allowed);
-    return ::sched_getaffinity (0, sizeof (allowed), &allowed) == 0 && CPU_COUNT (&allowed) > 1;
-}
-
-} // namespace
-
 //==============================================================================
 StreamRequestsDue::StreamRequestsDue() : fd (::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
@@ -77,7 +66,7 @@ bool StreamRequestsDue::take() noexcept
 HostConnection::HostConnection (int socketFd, ControlDispatcher& dispatcherToUse, std::function<void()> endedCallback)
     : fd (socketFd), dispatcher (dispatcherToUse), onEnded (std::move (endedCallback)),
       spare (std::make_unique<HostIoRequest> (*this)), receiveBuffer (frame::maxRequestMessageBytes),
-      requestsDue (std::make_shared<StreamRequestsDue>()), mayLookAhead (otherProcessorAvailable())
+      requestsDue (std::make_shared<StreamRequestsDue>()), mayLookAhead (ctl::callerMayRunOnAnotherProcessor())
 {
 }
 
