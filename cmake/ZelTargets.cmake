@@ -5,12 +5,13 @@ function(zel_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
-# zel_add_test(NAME <name> LABEL <subsystem> SOURCES <files...> LIBS <libs...> [JUCE])
+# zel_add_test(NAME <name> LABEL <subsystem> SOURCES <files...> LIBS <libs...> [JUCE]
+#              [ENVIRONMENT <VAR=value...>])
 # A GoogleTest executable registered with CTest; every test case carries the label so a
 # subsystem's tests run alone with `ctest -L <label>`. JUCE tests get a main that sets up
 # the message manager.
 function(zel_add_test)
-    cmake_parse_arguments(T "JUCE" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "JUCE" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
     zel_warnings(${T_NAME})
     target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
@@ -23,6 +24,6 @@ function(zel_add_test)
         set(T_TIMEOUT 300)
     endif()
     gtest_discover_tests(${T_NAME}
-        PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT}
+        PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${T_ENVIRONMENT}"
         DISCOVERY_TIMEOUT 60)
 endfunction()

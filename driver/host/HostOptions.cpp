@@ -56,6 +56,11 @@ ParsedOptions parseHostOptions (const std::vector<std::string>& arguments)
             o.showHelp = true;
             continue;
         }
+        if (name == "--any-uac1" || name == "--probe")
+        {
+            (name == "--probe" ? o.probe : o.anyUac1) = true;
+            continue;
+        }
 
         if (i + 1 >= arguments.size())
         {
@@ -85,6 +90,12 @@ ParsedOptions parseHostOptions (const std::vector<std::string>& arguments)
             if (!id)
                 return fail ("not a 16-bit hexadecimal ID");
             (name == "--vid" ? o.vendorId : o.productId) = *id;
+        }
+        else if (name == "--usb")
+        {
+            if (value != "sim" && value != "libusb")
+                return fail ("sim or libusb");
+            o.usb = value == "sim" ? HostOptions::UsbChoice::sim : HostOptions::UsbChoice::libusb;
         }
         else if (name == "--product")
             o.product = value;
@@ -128,9 +139,20 @@ std::string hostUsage()
 {
     return R"(Usage: tolvar-zel [options]
 
-Runs the tolvar-zel driver as a host process with a simulated USB headset, publishing the
-device's interfaces in the run folder for ZEL Audio to find. Prints one status line when the
-device is up.
+Runs the tolvar-zel driver as a host process with a USB headset, real or simulated, publishing
+the device's interfaces in the run folder for ZEL Audio to find. Prints one status line naming
+the device when it is up.
+
+USB device:
+  --usb sim|libusb       the simulated headset, or a real device through libusb (default: libusb
+                         when a device the driver can stream on is plugged in, else sim). A real
+                         device needs access to its node in /dev/bus/usb (the udev rule shipped
+                         with the program); its two streaming interfaces are taken from the
+                         kernel's driver while the host runs and given back when it exits
+  --any-uac1             besides our models, any class-compliant USB Audio Class 1.0 device with
+                         16-bit stereo playback and 16-bit mono or stereo capture
+  --probe                print the USB audio devices libusb finds and whether the driver would
+                         use them (claims nothing), then exit
 
 Folders:
   --run-dir DIR          run folder of the device interfaces (default $TOLVAR_ZEL_RUN_DIR,
@@ -139,7 +161,7 @@ Folders:
                          DIR/tolvar-zel-service.conf (default $XDG_STATE_HOME/tolvar-zel)
   --instance-id ID       the device's folder name in the run folder (usb-3206-6002-0001)
 
-Simulated device:
+Simulated device (--usb sim):
   --vid HEX, --pid HEX   USB vendor and product IDs (3206, 6002)
   --product TEXT         product string ("ZEL USB Audio"; "ZEL Headset II..." is the second model)
   --interfaces 1|3       3: audio control, playback, capture; 1: audio control only
@@ -154,11 +176,12 @@ System audio (the audio filter's two pins):
 
 Signals:
   SIGTERM, SIGINT        system shutdown: the settings are saved, the host exits with 0
-  SIGUSR1                surprise removal of the simulated device
-  SIGUSR2                the device arrives again (after a removal)
+  SIGUSR1                surprise removal of the device (a real device's removal raises it too)
+  SIGUSR2                the device arrives again (a real device's arrival raises it too)
   SIGRTMIN               the device goes to low power (D3)
   SIGRTMIN+1             the device returns to full power (D0)
-  SIGRTMIN+2             the device reports an event (its vendor request 0x42 answers 1 once)
+  SIGRTMIN+2             the simulated device reports an event (its vendor request 0x42 answers 1
+                         once)
   SIGRTMIN+3             print the vendor requests the device received since it arrived,
                          "vendor requests 0x41=2 0x42=130" (by bRequest, in hex)
 )";

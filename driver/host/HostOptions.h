@@ -47,6 +47,18 @@ struct HostOptions
     AudioSourceChoice render{AudioSourceChoice::Kind::silence, {}};
     std::filesystem::path captureWav;
 
+    // Which USB device: automatic is a real one over libusb when one is present, else the
+    // simulated headset.
+    enum class UsbChoice
+    {
+        automatic,
+        sim,
+        libusb
+    };
+    UsbChoice usb = UsbChoice::automatic;
+    bool anyUac1 = false; // also stream on other makers' class-compliant USB audio devices
+    bool probe = false;   // print what the libusb backend finds and exit
+
     bool showHelp = false;
 };
 

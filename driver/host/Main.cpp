@@ -1,12 +1,14 @@
-// tolvar-zel as a host process: the driver with a simulated USB headset, reachable by ZEL Audio
-// through the device interfaces it publishes in the run folder. Signals stand in for what the
-// system would do to the device (see --help).
+// tolvar-zel as a host process: the driver with a USB headset (real over libusb, or simulated),
+// reachable by ZEL Audio through the device interfaces it publishes in the run folder. Signals
+// stand in for what the system would do to the device (see --help); a real device's arrival and
+// removal raise them too.
 #include "driver/channel/ChannelHost.h"
 #include "driver/core/settings/PersistedSettings.h"
 #include "driver/device/Driver.h"
 #include "driver/host/AudioSources.h"
 #include "driver/host/HostOptions.h"
 #include "driver/host/PluggedDevice.h"
+#include "driver/host/UsbBackends.h"
 #include "driver/kernel/linux/KeyFileRegistryStore.h"
 #include "driver/kernel/linux/MonotonicClock.h"
 
@@ -84,28 +86,51 @@ int run (const HostOptions& options)
     MonotonicClock clock;
     Driver driver (store, clock);
 
+    std::string note;
+    auto backend = chooseUsbBackend (options, [] (std::string_view line) { warn (std::string (line)); }, note);
+    if (!note.empty())
+        warn (note);
+    if (backend == nullptr)
+        return 1;
+
     std::string error;
     auto captureSink = makeSink (options.captureWav, loadSettings (store).rate, error);
 
-    auto arrive = [&]
+    // Nothing when the backend has no device now (a real one may arrive later).
+    auto arrive = [&]() -> std::unique_ptr<PluggedDevice>
     {
         std::string problem;
-        auto device = std::make_unique<PluggedDevice> (options, *host, driver, *captureSink, problem);
+        auto headset = backend->plugIn (options, loadSettings (driver.serviceKey()).rate, problem);
+        if (!problem.empty())
+            warn (problem);
+        if (headset == nullptr)
+            return nullptr;
+        auto device = std::make_unique<PluggedDevice> (options, std::move (headset), *host, driver, *captureSink,
+                                                       problem);
         if (!problem.empty())
             warn (problem);
         return device;
+    };
+
+    auto statusLine = [&] (PluggedDevice& d)
+    {
+        char status[768];
+        std::snprintf (status, sizeof (status), "device %s (%s) at %d Hz in %s, settings in %s, pid %d",
+                       options.instanceId.c_str(), d.headset().description().c_str(),
+                       d.device().context()->currentRate.load(), runFolder.c_str(), store.path().c_str(),
+                       int (::getpid()));
+        return std::string (status);
     };
 
     auto device = arrive();
     if (!error.empty())
         warn (error);
 
-    char status[512];
-    std::snprintf (status, sizeof (status), "device %s (%04x:%04x) at %d Hz in %s, settings in %s, pid %d",
-                   options.instanceId.c_str(), options.vendorId, options.productId,
-                   device->device().context()->currentRate.load(), runFolder.c_str(), store.path().c_str(),
-                   int (::getpid()));
-    say (status);
+    if (device != nullptr)
+        say (statusLine (*device));
+    else
+        say ("no device yet, waiting for one (" + std::string (backend->name()) + ") in " + runFolder.string()
+             + ", pid " + std::to_string (::getpid()));
 
     const auto signals = handledSignals();
     for (;;)
@@ -130,7 +155,11 @@ int run (const HostOptions& options)
         else if (signal == SIGUSR2 && device == nullptr)
         {
             device = arrive();
-            say ("device arrived");
+            if (device != nullptr)
+            {
+                say ("device arrived");
+                say (statusLine (*device));
+            }
         }
         else if (signal == SIGRTMIN && device != nullptr)
         {
@@ -144,7 +173,8 @@ int run (const HostOptions& options)
         }
         else if (signal == SIGRTMIN + 2 && device != nullptr)
         {
-            device->headset().raiseDeviceEvent();
+            if (!device->headset().raiseDeviceEvent())
+                warn ("only the simulated device reports events on request");
         }
         else if (signal == SIGRTMIN + 3)
         {
@@ -167,6 +197,8 @@ int main (int argc, char** argv)
         std::printf ("%s", tz::hostUsage().c_str());
         return 0;
     }
+    if (parsed.options.probe)
+        return tz::printUsbProbe (parsed.options);
 
     // Every thread the host starts inherits the mask, so the signals arrive only at sigwait.
     const auto signals = handledSignals();

@@ -1,33 +1,16 @@
 #include "driver/host/PluggedDevice.h"
 
-#include "driver/core/settings/PersistedSettings.h"
-#include "driver/host/AudioSources.h"
-
 namespace tz
 {
 
-PluggedDevice::PluggedDevice (const HostOptions& options, ChannelHost& host, Driver& driver, SampleSink& captureSink,
-                              std::string& error)
+PluggedDevice::PluggedDevice (const HostOptions& options, std::unique_ptr<HostHeadset> headset, ChannelHost& host,
+                              Driver& driver, SampleSink& captureSink, std::string& error)
+    : usb (std::move (headset))
 {
-    // The device's own clock starts at the rate the driver will set; the sources follow it.
-    const int32_t rate = loadSettings (driver.serviceKey()).rate;
-
-    microphone = makeSource (options.microphone, rate, error);
-    headphones = makeSink (options.headphonesWav, rate, error);
-
-    SimDeviceConfig config;
-    config.vendorId = options.vendorId;
-    config.productId = options.productId;
-    config.product = options.product;
-    config.interfaceCount = options.interfaceCount;
-    config.sampleRate = rate;
-    sim = std::make_unique<SimulatedUac1Device> (config, *microphone, *headphones);
-    sim->startRealTime();
-
     interfaces = std::make_unique<ChannelFilterFactories> (host, options.instanceId);
     audioStack = std::make_unique<SystemAudioStack> (*interfaces, options.render, captureSink);
 
-    driverDevice = driver.addDevice (*sim, *audioStack);
+    driverDevice = driver.addDevice (usb->usb(), *audioStack);
     audioStack->attach (driverDevice->context()->pins);
     if (!interfaces->publish (driverDevice->controlDispatcher()))
         error = "the device cannot be published in " + host.runFolder().string();
@@ -50,7 +33,7 @@ bool PluggedDevice::isPublished() const
 
 void PluggedDevice::surpriseRemove()
 {
-    sim->surpriseRemove();
+    usb->unplug();
     driverDevice->surpriseRemoval();
     removeDevice();
 }
@@ -67,7 +50,7 @@ void PluggedDevice::removeDevice()
     interfaces->unpublish();
     driverDevice.reset();
     audioStack.reset();
-    sim->stopRealTime();
+    usb->stop();
 }
 
 } // namespace tz

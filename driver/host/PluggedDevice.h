@@ -1,7 +1,7 @@
-// The simulated headset while it is plugged in, with everything the system builds for it: the
-// device on its real-time clock, its microphone and headphones, its published interfaces and
-// endpoints, and the driver's device on top. Arrival runs Add and Start; surprise removal
-// unplugs the headset and runs SurpriseRemoval and Remove, as the system would.
+// A headset while it is plugged in, with everything the system builds for it: the USB device
+// (real or simulated, see UsbBackends.h), its published interfaces and endpoints, and the
+// driver's device on top. Arrival runs Add and Start; surprise removal unplugs the headset and
+// runs SurpriseRemoval and Remove, as the system would.
 #pragma once
 
 #include "driver/channel/ChannelHost.h"
@@ -9,7 +9,7 @@
 #include "driver/device/linux/ChannelFilterFactories.h"
 #include "driver/host/HostOptions.h"
 #include "driver/host/SystemAudioStack.h"
-#include "driver/usb/sim/SimulatedUac1Device.h"
+#include "driver/host/UsbBackends.h"
 
 #include <memory>
 #include <string>
@@ -23,8 +23,8 @@ public:
     /** The device arrives: Add and Start. `captureSink` must outlive the object. `error` tells
         of a problem on the way (the device may be up all the same, with silence for a WAV file
         that cannot be read). */
-    PluggedDevice (const HostOptions& options, ChannelHost& host, Driver& driver, SampleSink& captureSink,
-                   std::string& error);
+    PluggedDevice (const HostOptions& options, std::unique_ptr<HostHeadset> headset, ChannelHost& host,
+                   Driver& driver, SampleSink& captureSink, std::string& error);
 
     /** Remove (without the surprise: the system is going down or the host is leaving). */
     ~PluggedDevice();
@@ -36,14 +36,12 @@ public:
     void surpriseRemove();
 
     DriverDevice& device() noexcept { return *driverDevice; }
-    SimulatedUac1Device& headset() noexcept { return *sim; }
+    HostHeadset& headset() noexcept { return *usb; }
 
 private:
     void removeDevice();
 
-    std::unique_ptr<SampleSource> microphone;
-    std::unique_ptr<SampleSink> headphones;
-    std::unique_ptr<SimulatedUac1Device> sim;
+    std::unique_ptr<HostHeadset> usb;
     std::unique_ptr<ChannelFilterFactories> interfaces;
     std::unique_ptr<SystemAudioStack> audioStack;
     std::unique_ptr<DriverDevice> driverDevice;

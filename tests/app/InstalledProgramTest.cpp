@@ -246,7 +246,8 @@ TEST_F (InstalledProgramTest, RunsFromAReadOnlyPrefixAndWritesOnlyInTheUsersData
     const auto before = snapshot (prefix());
 
     // The installed host as its unit starts it (no arguments), then the program as the menu does.
-    hostPid = zeltest::startChild ({(prefix() / "bin/tolvar-zel").string()}, root / "host.txt", environment());
+    hostPid = zeltest::startChild ({(prefix() / "bin/tolvar-zel").string(), "--usb", "sim"}, root / "host.txt",
+                                   environment());
     ASSERT_TRUE (
         waitUntil ([&] { return readText (root / "host.txt").find ("tolvar-zel: device ") != std::string::npos; }))
         << readText (root / "host.txt");

@@ -3,6 +3,7 @@
 #include "ChildProcess.h"
 #include "WaitUntil.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +86,10 @@ void TolvarHost::launch()
 
     std::vector<std::string> arguments{program().string(), "--run-dir", runPath.string(), "--state-dir",
                                        statePath.string()};
+    // The simulated headset unless a test asks for another: a test host never reaches for the
+    // machine's own USB devices.
+    if (std::find (extraArguments.begin(), extraArguments.end(), "--usb") == extraArguments.end())
+        arguments.insert (arguments.end(), {"--usb", "sim"});
     arguments.insert (arguments.end(), extraArguments.begin(), extraArguments.end());
     const auto out = (folderPath / "host.out").string();
 

@@ -131,6 +131,13 @@ TEST (HostOptions, UnderstandsTheDeviceAndAudioChoices)
 
     EXPECT_EQ (parseHostOptions ({"--mic-wav", "/x.wav"}).options.microphone.file, "/x.wav");
     EXPECT_TRUE (parseHostOptions ({"--help"}).options.showHelp);
+
+    EXPECT_EQ (parseHostOptions ({}).options.usb, HostOptions::UsbChoice::automatic);
+    const auto usb = parseHostOptions ({"--usb", "libusb", "--any-uac1", "--probe"}).options;
+    EXPECT_EQ (usb.usb, HostOptions::UsbChoice::libusb);
+    EXPECT_TRUE (usb.anyUac1);
+    EXPECT_TRUE (usb.probe);
+    EXPECT_EQ (parseHostOptions ({"--usb", "sim"}).options.usb, HostOptions::UsbChoice::sim);
 }
 
 TEST (HostOptions, RefusesWhatItCannotUse)
@@ -142,6 +149,8 @@ TEST (HostOptions, RefusesWhatItCannotUse)
         {"--mic", "wav:"},
         {"--render", "radio"},
         {"--interfaces", "2"},
+        {"--usb", "hid"},
+        {"--usb"},
         {"--instance-id", "a/b"},
         {"--instance-id", ".."},
         {"--run-dir"},
