@@ -6,6 +6,7 @@
 #   <prefix>/share/applications/zel-audio.desktop
 #   <prefix>/share/icons/hicolor/<n>x<n>/apps/zel-audio.png
 #   <prefix>/lib/systemd/user/tolvar-zel.service
+#   <prefix>/lib/udev/rules.d/70-tolvar-zel.rules   the logged-in user's access to our headsets
 # The build tree itself is not changed: an uninstalled build runs from build/bin as before.
 
 set(ZEL_APP_ID zel-audio)
@@ -34,6 +35,7 @@ install(DIRECTORY ${ZEL_BIN_DIR}/imgs ${ZEL_BIN_DIR}/img2 ${ZEL_BIN_DIR}/setting
     DESTINATION ${zel_program_folder} USE_SOURCE_PERMISSIONS)
 install(PROGRAMS ${zel_launcher} DESTINATION bin)
 install(TARGETS tolvar-zel RUNTIME DESTINATION bin)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/udev/70-tolvar-zel.rules DESTINATION lib/udev/rules.d)
 install(DIRECTORY ${zel_icon_root}/hicolor DESTINATION share/icons)
 install(CODE "
     set(ZEL_APP_ID \"${ZEL_APP_ID}\")

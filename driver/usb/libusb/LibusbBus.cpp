@@ -4,6 +4,7 @@
 
 #include <libusb.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tz
@@ -21,6 +22,19 @@ bool hasAudioInterface (const libusb_config_descriptor& config)
             if (config.interface[i].altsetting[a].bInterfaceClass == audioClass)
                 return true;
     return false;
+}
+
+/** The event sources libusb watches, as descriptors. */
+std::vector<int> pollDescriptors (libusb_context* context)
+{
+    std::vector<int> fds;
+    if (const libusb_pollfd** all = libusb_get_pollfds (context))
+    {
+        for (auto** p = all; *p != nullptr; ++p)
+            fds.push_back ((*p)->fd);
+        libusb_free_pollfds (all);
+    }
+    return fds;
 }
 
 std::string openErrorText (int error, const UsbLocation& where)
@@ -140,15 +154,21 @@ std::vector<FoundUsbDevice> LibusbBus::probe (bool openDevices)
 std::unique_ptr<LibusbUac1Device> LibusbBus::openDevice (libusb_device* device, const FoundUsbDevice& found,
                                                          std::string& error)
 {
+    // The handle's usbfs descriptor is the event source that opening adds.
+    const auto before = pollDescriptors (context);
     libusb_device_handle* handle = nullptr;
     if (const int r = libusb_open (device, &handle); r != 0)
     {
         error = openErrorText (r, found.location);
         return nullptr;
     }
+    int deviceFd = -1;
+    for (const int fd : pollDescriptors (context))
+        if (std::find (before.begin(), before.end(), fd) == before.end())
+            deviceFd = fd;
 
     auto opened = std::make_unique<LibusbUac1Device> (handle, found.layout, found.location, found.vendorId,
-                                                      found.productId, log);
+                                                      found.productId, log, deviceFd);
     if (!opened->claimStreamingInterfaces (error))
     {
         error = opened->name() + ": " + error;

@@ -1,5 +1,6 @@
 #include "driver/usb/libusb/LibusbUac1Device.h"
 
+#include "driver/usb/libusb/CrashRelease.h"
 #include "driver/usb/libusb/LibusbStatus.h"
 #include "protocol/ControlPacket.h"
 
@@ -47,8 +48,8 @@ std::string nameOf (UsbLocation where, uint16_t vendorId, uint16_t productId)
 } // namespace
 
 LibusbUac1Device::LibusbUac1Device (libusb_device_handle* h, Uac1Layout layout, UsbLocation at, uint16_t vendorId,
-                                    uint16_t productId, UsbLog l)
-    : handle (h), streams (std::move (layout)), where (at), deviceName (nameOf (at, vendorId, productId)),
+                                    uint16_t productId, UsbLog l, int fd)
+    : handle (h), deviceFd (fd), streams (std::move (layout)), where (at), deviceName (nameOf (at, vendorId, productId)),
       log (std::move (l))
 {
     for (auto& slot : slots)
@@ -115,6 +116,8 @@ bool LibusbUac1Device::claimStreamingInterfaces (std::string& error)
             return false;
         }
         claimed[i] = true;
+        if (detached[i])
+            crash_release::remember (deviceFd, number);
     }
     return true;
 }
@@ -134,6 +137,7 @@ void LibusbUac1Device::releaseStreamingInterfaces()
         }
         if (detached[i])
         {
+            crash_release::forget (deviceFd, number);
             if (const int r = libusb_attach_kernel_driver (handle, number); r != 0 && r != LIBUSB_ERROR_NO_DEVICE)
                 say ("interface %d could not be given back to the kernel's driver (%s)", number,
                      libusb_error_name (r));

@@ -51,9 +51,10 @@ public:
     static constexpr size_t transferSlots = 32;
     static constexpr size_t slotBufferBytes = size_t (UsbRequest::maxPackets) * 1024;
 
-    /** Takes the handle; claims nothing yet. */
+    /** Takes the handle; claims nothing yet. `deviceFd` is the handle's usbfs descriptor, for
+        giving detached interfaces back at a crash (-1: not known). */
     LibusbUac1Device (libusb_device_handle* handle, Uac1Layout layout, UsbLocation where, uint16_t vendorId,
-                      uint16_t productId, UsbLog log);
+                      uint16_t productId, UsbLog log, int deviceFd = -1);
 
     /** Cancels what is still in flight, waits for it (bounded), and gives the interfaces back. */
     ~LibusbUac1Device() override;
@@ -108,6 +109,7 @@ private:
     void say (const char* format, ...) const noexcept __attribute__ ((format (printf, 2, 3)));
 
     libusb_device_handle* const handle;
+    const int deviceFd;
     const Uac1Layout streams;
     const UsbLocation where;
     const std::string deviceName;

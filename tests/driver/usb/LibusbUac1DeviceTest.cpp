@@ -461,6 +461,29 @@ TEST_F (LibusbBackend, TheHostProbesWithoutClaimingAndStreamsOnTheHeadsetUntilSi
     EXPECT_EQ (host.stop(), 0) << host.output();
     EXPECT_FALSE (emulated.claimed (1) || emulated.claimed (2));
     EXPECT_TRUE (emulated.kernelDriverBound (1) && emulated.kernelDriverBound (2)) << "given back at SIGTERM";
+
+    // A crash of the host's own code gives them back as well.
+    ASSERT_TRUE (host.start()) << host.output();
+    EXPECT_FALSE (emulated.kernelDriverBound (1) || emulated.kernelDriverBound (2));
+    host.signal (SIGSEGV);
+    EXPECT_EQ (host.wait(), -1);
+    EXPECT_FALSE (emulated.claimed (1) || emulated.claimed (2));
+    EXPECT_TRUE (emulated.kernelDriverBound (1) && emulated.kernelDriverBound (2)) << "given back at a crash";
+}
+
+TEST_F (LibusbBackend, TheHostLosesAPulledOutHeadsetAndKeepsRunning)
+{
+    emulated.plug();
+    zeltest::TolvarHost host ({"--usb", "libusb"});
+    ASSERT_TRUE (host.start()) << host.output();
+    ASSERT_TRUE (waitUntil ([&] { return emulated.heldTransfers (capture) > 0; }));
+
+    emulated.unplug();
+    EXPECT_TRUE (host.waitForOutput ("tolvar-zel: device removed")) << host.output();
+    EXPECT_TRUE (host.waitForNoDevice());
+    EXPECT_NE (host.output().find ("transfer on endpoint 81 failed: the device is gone"), std::string::npos)
+        << host.output();
+    EXPECT_EQ (host.stop(), 0) << "the host outlives its device: " << host.output();
 }
 
 } // namespace tz::test
