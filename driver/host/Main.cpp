@@ -87,7 +87,8 @@ int run (const HostOptions& options)
     Driver driver (store, clock);
 
     std::string note;
-    auto backend = chooseUsbBackend (options, [] (std::string_view line) { warn (std::string (line)); }, note);
+    auto backend = chooseUsbBackend (
+        options, [] (std::string_view line) { warn (std::string (line)); }, note);
     if (!note.empty())
         warn (note);
     if (backend == nullptr)
@@ -105,8 +106,8 @@ int run (const HostOptions& options)
             warn (problem);
         if (headset == nullptr)
             return nullptr;
-        auto device = std::make_unique<PluggedDevice> (options, std::move (headset), *host, driver, *captureSink,
-                                                       problem);
+        auto device =
+            std::make_unique<PluggedDevice> (options, std::move (headset), *host, driver, *captureSink, problem);
         if (!problem.empty())
             warn (problem);
         return device;
@@ -129,8 +130,8 @@ int run (const HostOptions& options)
     if (device != nullptr)
         say (statusLine (*device));
     else
-        say ("no device yet, waiting for one (" + std::string (backend->name()) + ") in " + runFolder.string()
-             + ", pid " + std::to_string (::getpid()));
+        say ("no device yet, waiting for one (" + std::string (backend->name()) + ") in " + runFolder.string() +
+             ", pid " + std::to_string (::getpid()));
 
     const auto signals = handledSignals();
     for (;;)

@@ -23,8 +23,8 @@ public:
     /** The device arrives: Add and Start. `captureSink` must outlive the object. `error` tells
         of a problem on the way (the device may be up all the same, with silence for a WAV file
         that cannot be read). */
-    PluggedDevice (const HostOptions& options, std::unique_ptr<HostHeadset> headset, ChannelHost& host,
-                   Driver& driver, SampleSink& captureSink, std::string& error);
+    PluggedDevice (const HostOptions& options, std::unique_ptr<HostHeadset> headset, ChannelHost& host, Driver& driver,
+                   SampleSink& captureSink, std::string& error);
 
     /** Remove (without the surprise: the system is going down or the host is leaving). */
     ~PluggedDevice();

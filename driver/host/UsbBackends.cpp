@@ -37,7 +37,7 @@ public:
         config.sampleRate = rate;
         sim = std::make_unique<SimulatedUac1Device> (config, *microphone, *headphones);
         sim->startRealTime();
-        text = "simulated " + options.product + " (" + hexIds (options.vendorId, options.productId) + ")";
+        text = "simulated " + options.product + ", " + hexIds (options.vendorId, options.productId);
     }
 
     UsbDevice& usb() noexcept override { return *sim; }
@@ -92,10 +92,9 @@ public:
     std::string description() const override
     {
         const auto& layout = device->layout();
-        auto text = device->name() + ", " + kindName (layout.kind) + ", playback on interface "
-                    + std::to_string (layout.playback.interfaceNumber) + ", capture on interface "
-                    + std::to_string (layout.capture.interfaceNumber)
-                    + (layout.capture.channels == 1 ? " (mono)" : "");
+        auto text = device->name() + ", " + kindName (layout.kind) + ", playback on interface " +
+                    std::to_string (layout.playback.interfaceNumber) + ", capture on interface " +
+                    std::to_string (layout.capture.interfaceNumber) + (layout.capture.channels == 1 ? " (mono)" : "");
         if (const auto detached = device->detachedInterfaces(); !detached.empty())
             text += ", taken from the kernel's driver: " + detached;
         return text;
@@ -188,9 +187,10 @@ std::unique_ptr<UsbBackend> chooseUsbBackend (const HostOptions& options, HostLo
 int printUsbProbe (const HostOptions& options)
 {
     std::string error;
-    auto bus = LibusbBus::create (options.anyUac1, [] (std::string_view line)
-                                  { std::fprintf (stderr, "tolvar-zel: %.*s\n", int (line.size()), line.data()); },
-                                  error);
+    auto bus = LibusbBus::create (
+        options.anyUac1,
+        [] (std::string_view line) { std::fprintf (stderr, "tolvar-zel: %.*s\n", int (line.size()), line.data()); },
+        error);
     if (bus == nullptr)
     {
         std::fprintf (stderr, "tolvar-zel: %s\n", error.c_str());

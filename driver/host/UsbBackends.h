@@ -23,7 +23,7 @@ public:
 
     virtual UsbDevice& usb() noexcept = 0;
 
-    /** For the status line: what it is and where ("simulated ZEL USB Audio (3206:6002)"). */
+    /** For the status line: what it is and where ("simulated ZEL USB Audio, 3206:6002"). */
     virtual std::string description() const = 0;
 
     /** The headset is pulled out (before the driver hears of it). */

@@ -51,8 +51,7 @@ std::vector<uint8_t> withMonoCapture (std::vector<uint8_t> config)
     return config;
 }
 
-template <typename T>
-T* resolved (UMockdevIoctlData* arg, UMockdevIoctlData** out = nullptr)
+template <typename T> T* resolved (UMockdevIoctlData* arg, UMockdevIoctlData** out = nullptr)
 {
     auto* data = umockdev_ioctl_data_resolve (arg, 0, sizeof (T), nullptr);
     if (out != nullptr)
@@ -105,7 +104,8 @@ void EmulatedUsbHeadset::plug (const EmulatedHeadsetSpec& s)
     deviceDescriptor.assign (18, 0);
     uint32_t n = 0;
     sim->controlTransfer ({0x80, 0x06, 0x0100, 0}, deviceDescriptor, std::chrono::milliseconds (100), n);
-    configuration = spec.monoCapture ? withMonoCapture (sim->configurationDescriptor()) : sim->configurationDescriptor();
+    configuration =
+        spec.monoCapture ? withMonoCapture (sim->configurationDescriptor()) : sim->configurationDescriptor();
 
     {
         std::lock_guard guard (lock);
@@ -120,8 +120,8 @@ void EmulatedUsbHeadset::plug (const EmulatedHeadsetSpec& s)
     const auto description = "P: /devices/usb1\nN: bus/usb/001/005\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\n"
                              "E: DRIVER=usb\nE: BUSNUM=001\nE: DEVNUM=005\nE: DEVNAME=/dev/bus/usb/001/005\n"
                              "A: busnum=1\\n\nA: devnum=5\\n\nA: bConfigurationValue=1\\n\nA: speed=480\\n\n"
-                             "H: descriptors="
-                             + hex (all) + "\n";
+                             "H: descriptors=" +
+                             hex (all) + "\n";
     umockdev_testbed_add_from_string (testbed, description.c_str(), nullptr);
 }
 
@@ -186,7 +186,8 @@ void EmulatedUsbHeadset::finishIso (HeldUrb& h, int status)
         packet.status = status;
         if (status == 0 && in)
         {
-            const uint32_t bytes = std::min (packet.length, spec.monoCapture ? stereoPacketBytes / 2 : stereoPacketBytes);
+            const uint32_t bytes =
+                std::min (packet.length, spec.monoCapture ? stereoPacketBytes / 2 : stereoPacketBytes);
             for (uint32_t b = 0; b + 1 < bytes; b += 2)
                 std::memcpy (h.buffer + offset + b, &spec.microphoneSample, 2);
             packet.actual_length = bytes;
@@ -222,7 +223,8 @@ void EmulatedUsbHeadset::finishControl (HeldUrb& h)
 
     uint32_t transferred = 0;
     int32_t status = -1;
-    const bool stalled = std::find (stalledRequests.begin(), stalledRequests.end(), setup.request) != stalledRequests.end();
+    const bool stalled =
+        std::find (stalledRequests.begin(), stalledRequests.end(), setup.request) != stalledRequests.end();
     if (!stalled)
     {
         std::span<uint8_t> data (h.buffer + 8, std::min<size_t> (length, size_t (urb->buffer_length) - 8));
@@ -399,10 +401,9 @@ bool EmulatedUsbHeadset::submit (UMockdevIoctlClient* client)
     }
     auto* urb = reinterpret_cast<usbdevfs_urb*> (h.urb->data);
     h.clientAddress = h.urb->client_addr;
-    h.bufferData = urb->buffer_length > 0
-                       ? umockdev_ioctl_data_resolve (h.urb, offsetof (usbdevfs_urb, buffer), size_t (urb->buffer_length),
-                                                      nullptr)
-                       : nullptr;
+    h.bufferData = urb->buffer_length > 0 ? umockdev_ioctl_data_resolve (h.urb, offsetof (usbdevfs_urb, buffer),
+                                                                         size_t (urb->buffer_length), nullptr)
+                                          : nullptr;
     if (h.bufferData != nullptr)
     {
         h.buffer = h.bufferData->data;

@@ -34,7 +34,7 @@ struct EmulatedHeadsetSpec
     uint16_t vendorId = 0x3206;
     uint16_t productId = 0x6002;
     std::string product = "ZEL USB Audio";
-    bool monoCapture = false;       // its capture format has one channel
+    bool monoCapture = false;        // its capture format has one channel
     int16_t microphoneSample = 1000; // every sample the microphone sends
 };
 

@@ -44,7 +44,7 @@ void installOnce() noexcept
     std::call_once (installed,
                     []
                     {
-                        struct sigaction action{};
+                        struct sigaction action = {};
                         action.sa_handler = giveBack;
                         action.sa_flags = SA_RESETHAND | SA_NODEFER;
                         sigemptyset (&action.sa_mask);

@@ -37,15 +37,17 @@ std::vector<int> pollDescriptors (libusb_context* context)
     return fds;
 }
 
-std::string openErrorText (int error, const UsbLocation& where)
+} // namespace
+
+std::string describeOpenError (int error, UsbLocation where)
 {
     if (error == LIBUSB_ERROR_ACCESS)
-        return "no permission on " + where.node() + " (install the udev rule from the README, then plug the device in again)";
+        return "no permission on " + where.node() +
+               " (install the udev rule from the README, then plug the device in again)";
     if (error == LIBUSB_ERROR_NO_DEVICE)
         return "the device left before it could be opened";
     return std::string ("the device cannot be opened (") + libusb_error_name (error) + ")";
 }
-} // namespace
 
 //==============================================================================
 std::unique_ptr<LibusbBus> LibusbBus::create (bool anyUac1, UsbLog log, std::string& error)
@@ -99,8 +101,8 @@ FoundUsbDevice LibusbBus::describe (libusb_device* device, bool openIt)
     found.productId = descriptor.idProduct;
 
     libusb_config_descriptor* config = nullptr;
-    if (libusb_get_active_config_descriptor (device, &config) != 0
-        && libusb_get_config_descriptor (device, 0, &config) != 0)
+    if (libusb_get_active_config_descriptor (device, &config) != 0 &&
+        libusb_get_config_descriptor (device, 0, &config) != 0)
     {
         found.layout.whyNot = "its configuration cannot be read";
         return found;
@@ -118,7 +120,7 @@ FoundUsbDevice LibusbBus::describe (libusb_device* device, bool openIt)
     libusb_device_handle* handle = nullptr;
     if (const int r = libusb_open (device, &handle); r != 0)
     {
-        found.openProblem = openErrorText (r, found.location);
+        found.openProblem = describeOpenError (r, found.location);
         return found;
     }
     if (descriptor.iProduct != 0)
@@ -159,7 +161,7 @@ std::unique_ptr<LibusbUac1Device> LibusbBus::openDevice (libusb_device* device, 
     libusb_device_handle* handle = nullptr;
     if (const int r = libusb_open (device, &handle); r != 0)
     {
-        error = openErrorText (r, found.location);
+        error = describeOpenError (r, found.location);
         return nullptr;
     }
     int deviceFd = -1;

@@ -26,11 +26,14 @@ struct FoundUsbDevice
     UsbLocation location;
     uint16_t vendorId = 0;
     uint16_t productId = 0;
-    std::string product;           // empty when it cannot be read (no permission, say)
-    std::string openProblem;       // why it cannot be opened, or empty
+    std::string product;     // empty when it cannot be read (no permission, say)
+    std::string openProblem; // why it cannot be opened, or empty
     Uac1Layout layout;
     std::vector<int> kernelDriven; // its streaming interfaces that a kernel driver holds now
 };
+
+/** Why opening the device at `where` failed (a libusb_error), as the user reads it. */
+std::string describeOpenError (int error, UsbLocation where);
 
 class LibusbBus
 {

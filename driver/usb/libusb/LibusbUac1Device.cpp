@@ -49,8 +49,8 @@ std::string nameOf (UsbLocation where, uint16_t vendorId, uint16_t productId)
 
 LibusbUac1Device::LibusbUac1Device (libusb_device_handle* h, Uac1Layout layout, UsbLocation at, uint16_t vendorId,
                                     uint16_t productId, UsbLog l, int fd)
-    : handle (h), deviceFd (fd), streams (std::move (layout)), where (at), deviceName (nameOf (at, vendorId, productId)),
-      log (std::move (l))
+    : handle (h), deviceFd (fd), streams (std::move (layout)), where (at),
+      deviceName (nameOf (at, vendorId, productId)), log (std::move (l))
 {
     for (auto& slot : slots)
     {
@@ -100,8 +100,8 @@ bool LibusbUac1Device::claimStreamingInterfaces (std::string& error)
         {
             if (const int r = libusb_detach_kernel_driver (handle, number); r != 0)
             {
-                error = "the kernel's driver cannot be detached from interface " + std::to_string (number) + " ("
-                        + libusb_error_name (r) + ")";
+                error = "the kernel's driver cannot be detached from interface " + std::to_string (number) + " (" +
+                        libusb_error_name (r) + ")";
                 releaseStreamingInterfaces();
                 return false;
             }
@@ -110,8 +110,8 @@ bool LibusbUac1Device::claimStreamingInterfaces (std::string& error)
 
         if (const int r = libusb_claim_interface (handle, number); r != 0)
         {
-            error = "interface " + std::to_string (number) + " cannot be claimed (" + libusb_error_name (r)
-                    + (r == LIBUSB_ERROR_BUSY ? ": another program holds it)" : ")");
+            error = "interface " + std::to_string (number) + " cannot be claimed (" + libusb_error_name (r) +
+                    (r == LIBUSB_ERROR_BUSY ? ": another program holds it)" : ")");
             releaseStreamingInterfaces();
             return false;
         }
@@ -139,8 +139,7 @@ void LibusbUac1Device::releaseStreamingInterfaces()
         {
             crash_release::forget (deviceFd, number);
             if (const int r = libusb_attach_kernel_driver (handle, number); r != 0 && r != LIBUSB_ERROR_NO_DEVICE)
-                say ("interface %d could not be given back to the kernel's driver (%s)", number,
-                     libusb_error_name (r));
+                say ("interface %d could not be given back to the kernel's driver (%s)", number, libusb_error_name (r));
             detached[i] = false;
         }
     }
@@ -163,8 +162,7 @@ int32_t LibusbUac1Device::controlTransfer (const ControlSetup& setup, std::span<
     transferred = 0;
 
     // The kernel keeps track of alternate settings: a SET_INTERFACE goes through it.
-    if (setup.requestType == (usb::typeStandard | usb::recipientInterface)
-        && setup.request == usb::requestSetInterface)
+    if (setup.requestType == (usb::typeStandard | usb::recipientInterface) && setup.request == usb::requestSetInterface)
         return selectInterface (uint8_t (setup.index), uint8_t (setup.value));
 
     if ((setup.requestType & 0x60) == usb::typeVendor)
@@ -307,14 +305,16 @@ void LibusbUac1Device::submitIsochronous (UsbRequest& request)
         uint32_t length = 0;
         if (in)
         {
-            const uint32_t room = packets[k].length != 0 ? std::min (packets[k].length, roomFor (request, k))
-                                                         : roomFor (request, k);
+            const uint32_t room =
+                packets[k].length != 0 ? std::min (packets[k].length, roomFor (request, k)) : roomFor (request, k);
             length = std::min (slot->mono ? (room / 4) * 2 : room, wireLimit);
         }
         else
         {
             const auto& p = packets[k];
-            length = p.offset < source.size() ? std::min<uint32_t> ({p.length, uint32_t (source.size()) - p.offset, wireLimit}) : 0;
+            length = p.offset < source.size()
+                         ? std::min<uint32_t> ({p.length, uint32_t (source.size()) - p.offset, wireLimit})
+                         : 0;
             std::memcpy (slot->buffer.get() + total, source.data() + p.offset, length);
         }
         t->iso_packet_desc[k].length = length;

@@ -119,9 +119,9 @@ private:
     SpinLock slotLock; // the slots' request bindings; held for a few instructions, or a cancel
     std::atomic<int> inFlight{0};
 
-    std::atomic<bool> gone{false}; // the device answered that it is no longer there
-    std::array<bool, 2> claimed{};  // playback, capture
-    std::array<bool, 2> detached{}; // the kernel's driver was detached from it
+    std::atomic<bool> gone{false};               // the device answered that it is no longer there
+    std::array<bool, 2> claimed{};               // playback, capture
+    std::array<bool, 2> detached{};              // the kernel's driver was detached from it
     std::array<std::atomic<int>, 2> lastError{}; // per stream: the error last logged, 0 after a success
     std::array<std::atomic<uint64_t>, 256> vendorRequests{};
 };

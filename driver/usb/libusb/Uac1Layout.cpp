@@ -63,16 +63,15 @@ uint8_t pcm16Channels (std::span<const uint8_t> bytes) noexcept
         const auto d = bytes.subspan (at, length);
         if (d[1] == csInterface && d[2] == asGeneral && length > asGeneralFormatTag + 1)
             pcm = (d[asGeneralFormatTag] | (d[asGeneralFormatTag + 1] << 8)) == formatTagPcm;
-        else if (d[1] == csInterface && d[2] == formatType && length > formatTypeResolution
-                 && d[formatTypeFormat] == formatTypeI && d[formatTypeSubframe] == 2 && d[formatTypeResolution] == 16)
+        else if (d[1] == csInterface && d[2] == formatType && length > formatTypeResolution &&
+                 d[formatTypeFormat] == formatTypeI && d[formatTypeSubframe] == 2 && d[formatTypeResolution] == 16)
             channels = d[formatTypeChannels];
         at += length;
     }
     return pcm ? channels : 0;
 }
 
-Uac1Layout findUac1Layout (uint16_t vendorId, uint16_t productId, const libusb_config_descriptor& config,
-                           bool anyUac1)
+Uac1Layout findUac1Layout (uint16_t vendorId, uint16_t productId, const libusb_config_descriptor& config, bool anyUac1)
 {
     Uac1Layout layout;
     const bool own = vendorId == ownModelVendorId && productId == ownModelProductId;

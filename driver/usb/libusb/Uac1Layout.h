@@ -48,8 +48,7 @@ struct Uac1Layout
 
 /** The layout of a device with these IDs and this configuration. Another maker's device is
     usable only with `anyUac1`; ours needs the same two streaming formats. */
-Uac1Layout findUac1Layout (uint16_t vendorId, uint16_t productId, const libusb_config_descriptor& config,
-                           bool anyUac1);
+Uac1Layout findUac1Layout (uint16_t vendorId, uint16_t productId, const libusb_config_descriptor& config, bool anyUac1);
 
 /** Just the two formats of one alternate setting, from its class-specific descriptors (the
     bytes libusb leaves in `extra`): channels of a 16-bit PCM format, or 0 for anything else. */

@@ -130,8 +130,11 @@ TEST_F (LibusbBackend, FindsDevicesByTheirIdsAndTheirStreamingFormats)
         {"our model", {}, false, Uac1Layout::Kind::ownModel, 2},
         {"another maker's", {0x1234, 0x0042, "Desk Mic"}, false, Uac1Layout::Kind::notUsable, 0},
         {"another maker's with --any-uac1", {0x1234, 0x0042, "Desk Mic"}, true, Uac1Layout::Kind::classCompliant, 2},
-        {"mono microphone with --any-uac1", {0x1234, 0x0043, "Mono Set", true}, true,
-         Uac1Layout::Kind::classCompliant, 1},
+        {"mono microphone with --any-uac1",
+         {0x1234, 0x0043, "Mono Set", true},
+         true,
+         Uac1Layout::Kind::classCompliant,
+         1},
     };
     for (const auto& c : cases)
     {
@@ -210,6 +213,19 @@ TEST_F (LibusbBackend, AKernelDriverThatWillNotLetGoLeavesEveryInterfaceAsItWas)
     EXPECT_FALSE (emulated.claimed (1) || emulated.claimed (2));
 }
 
+TEST (LibusbOpenErrors, SayWhatStoodInTheWay)
+{
+    // No permission cannot be played by the emulated bus when the tests run as root.
+    const std::pair<int, const char*> cases[] = {
+        {-3, "no permission on /dev/bus/usb/001/005 (install the udev rule from the README"}, // LIBUSB_ERROR_ACCESS
+        {-4, "the device left before it could be opened"},                                    // LIBUSB_ERROR_NO_DEVICE
+        {-6, "the device cannot be opened (LIBUSB_ERROR_BUSY)"},                              // LIBUSB_ERROR_BUSY
+    };
+    for (const auto& [error, text] : cases)
+        EXPECT_NE (describeOpenError (error, {1, 5}).find (text), std::string::npos)
+            << describeOpenError (error, {1, 5});
+}
+
 TEST_F (LibusbBackend, RateAndVendorRequestsReachTheDeviceAndAStallIsReported)
 {
     plug();
@@ -238,8 +254,9 @@ TEST_F (LibusbBackend, RateAndVendorRequestsReachTheDeviceAndAStallIsReported)
 
     emulated.stallControlRequest (0x42);
     EXPECT_EQ (device->controlTransfer ({0xc0, 0x42, 0, 0}, answer, timeout, n), ctl::StatusUnsuccessful);
-    EXPECT_EQ (linesContaining ("3206:6002 at 1-5: control request c0 42 value 0000 index 0000 failed: the device stalled it"),
-               1u);
+    EXPECT_EQ (
+        linesContaining ("3206:6002 at 1-5: control request c0 42 value 0000 index 0000 failed: the device stalled it"),
+        1u);
 }
 
 TEST_F (LibusbBackend, IsochronousPacketsCarryTheBytesExactlyAndAMonoMicrophoneIsWidened)
@@ -277,7 +294,8 @@ TEST_F (LibusbBackend, IsochronousPacketsCarryTheBytesExactlyAndAMonoMicrophoneI
 
         device->submitIsochronous (out);
         device->submitIsochronous (in);
-        ASSERT_TRUE (waitUntil ([&] { return headset.heldTransfers (playback) == 1 && headset.heldTransfers (capture) == 1; }));
+        ASSERT_TRUE (
+            waitUntil ([&] { return headset.heldTransfers (playback) == 1 && headset.heldTransfers (capture) == 1; }));
         EXPECT_EQ (headset.completeTransfers (capture, 1), 1);
         EXPECT_EQ (headset.completeTransfers (playback, 1), 1);
         ASSERT_TRUE (waitUntil ([&] { return done.count() == 2; }));
@@ -369,7 +387,8 @@ TEST_F (LibusbBackend, FailedTransfersGetOneLogLineAndTheStreamRunsOnAfterwards)
                                                  ctl::StatusUnsuccessful, ctl::StatusSuccess}));
     for (const auto& p : in.packets())
         EXPECT_EQ (p.actualLength, 192u);
-    EXPECT_EQ (linesContaining ("transfer on endpoint 81 failed: transfer error"), 1u) << ::testing::PrintToString (log());
+    EXPECT_EQ (linesContaining ("transfer on endpoint 81 failed: transfer error"), 1u)
+        << ::testing::PrintToString (log());
     EXPECT_EQ (linesContaining ("transfers on endpoint 81 run again"), 1u);
 }
 
