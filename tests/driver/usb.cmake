@@ -11,5 +11,5 @@ zel_add_test(NAME tz_usb_test LABEL driver
 zel_add_test(NAME tz_usb_libusb_test LABEL driver
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/usb/LibusbUac1DeviceTest.cpp
-    LIBS tz_usb_libusb tz_device zel_test_support_usb zel_test_support
+    LIBS tz_usb_libusb tz_device zel_test_support_usb zel_test_support zel_alloc_watch
     ENVIRONMENT LD_PRELOAD=libumockdev-preload.so.0)

@@ -6,6 +6,7 @@
 #include "driver/kernel/sim/ManualClock.h"
 #include "driver/usb/libusb/LibusbBus.h"
 #include "protocol/ControlPacket.h"
+#include "tests/support/AllocationWatch.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/EmulatedUsbHeadset.h"
 #include "tests/support/TolvarHost.h"
@@ -331,6 +332,14 @@ TEST_F (LibusbBackend, TheDriversEnginesPlayTheMonitoredMicrophoneThroughTheBack
     const auto configured = configureDevice (*device);
     ASSERT_TRUE (configured.hasAudioInterfaces);
 
+    // The event thread runs every completion; it is watched for allocations from its first one on.
+    UsbRequest marker (1920);
+    marker.setCompletion ([] (UsbRequest&, void*) { zeltest::watchAllocationsOnThisThread(); }, nullptr);
+    setUpIn (marker, 1);
+    device->submitIsochronous (marker);
+    ASSERT_TRUE (waitUntil ([&] { return emulated.heldTransfers (capture) == 1; }));
+    emulated.completeTransfers (capture, 1);
+
     ManualClock clock;
     DeviceContext context;
     context.usb.capturePipe = configured.capturePipe;
@@ -342,13 +351,18 @@ TEST_F (LibusbBackend, TheDriversEnginesPlayTheMonitoredMicrophoneThroughTheBack
 
     // The device's clock, both directions in step: every round completes the oldest IN
     // transfer and the oldest OUT transfer.
+    long allocationsAfterWarmUp = 0;
     for (int round = 0; round < 60; ++round)
     {
+        if (round == 20)
+            allocationsAfterWarmUp = zeltest::watchedAllocations();
         ASSERT_TRUE (waitUntil ([&] { return emulated.heldTransfers (capture) > 0; })) << "round " << round;
         emulated.completeTransfers (capture, 1);
         ASSERT_TRUE (waitUntil ([&] { return emulated.heldTransfers (playback) > 0; })) << "round " << round;
         emulated.completeTransfers (playback, 1);
     }
+    EXPECT_EQ (zeltest::watchedAllocations(), allocationsAfterWarmUp)
+        << "completions, periods and resubmissions allocate nothing of ours (libusb's own URBs aside)";
     context.stopEngines();
 
     const auto lengths = emulated.outPacketLengths();
