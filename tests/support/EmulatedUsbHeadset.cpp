@@ -172,10 +172,12 @@ void EmulatedUsbHeadset::finishIso (HeldUrb& h, int status)
     auto* urb = reinterpret_cast<usbdevfs_urb*> (h.urb->data);
     const bool in = (urb->endpoint & 0x80) != 0;
 
-    if (auto& failure = failures[urb->endpoint]; status == 0 && failure.first > 0)
+    int packetStatus = status;
+    if (auto& failure = failures[urb->endpoint]; status == 0 && failure.count > 0)
     {
-        --failure.first;
-        status = failure.second;
+        --failure.count;
+        packetStatus = failure.status;
+        status = failure.packetsOnly ? 0 : failure.status;
     }
 
     uint32_t offset = 0, total = 0;
@@ -183,8 +185,8 @@ void EmulatedUsbHeadset::finishIso (HeldUrb& h, int status)
     {
         auto& packet = urb->iso_frame_desc[k];
         packet.actual_length = 0;
-        packet.status = status;
-        if (status == 0 && in)
+        packet.status = packetStatus;
+        if (packetStatus == 0 && in)
         {
             const uint32_t bytes =
                 std::min (packet.length, spec.monoCapture ? stereoPacketBytes / 2 : stereoPacketBytes);
@@ -192,7 +194,7 @@ void EmulatedUsbHeadset::finishIso (HeldUrb& h, int status)
                 std::memcpy (h.buffer + offset + b, &spec.microphoneSample, 2);
             packet.actual_length = bytes;
         }
-        else if (status == 0)
+        else if (packetStatus == 0)
         {
             played.insert (played.end(), h.buffer + offset, h.buffer + offset + packet.length);
             outLengths.push_back (packet.length);
@@ -428,10 +430,10 @@ bool EmulatedUsbHeadset::submit (UMockdevIoctlClient* client)
 }
 
 //==============================================================================
-void EmulatedUsbHeadset::failNextTransfers (uint8_t endpoint, int count, int urbStatus)
+void EmulatedUsbHeadset::failNextTransfers (uint8_t endpoint, int count, int urbStatus, bool packetsOnly)
 {
     std::lock_guard guard (lock);
-    failures[endpoint] = {count, urbStatus};
+    failures[endpoint] = {count, urbStatus, packetsOnly};
 }
 
 void EmulatedUsbHeadset::stallControlRequest (uint8_t request)

@@ -70,8 +70,9 @@ public:
     int heldTransfers (uint8_t endpoint) const;
 
     // Faults.
-    /** The next `count` transfers of the endpoint complete with this URB status (-EPROTO...). */
-    void failNextTransfers (uint8_t endpoint, int count, int urbStatus);
+    /** The next `count` transfers of the endpoint complete with this URB status (-EPROTO...),
+        or with `packetsOnly` complete with every packet failing so (-EPIPE: a stall). */
+    void failNextTransfers (uint8_t endpoint, int count, int urbStatus, bool packetsOnly = false);
     /** Control requests with this bRequest stall. */
     void stallControlRequest (uint8_t request);
     /** The kernel's driver refuses to be detached from interfaces. */
@@ -114,7 +115,13 @@ private:
     mutable std::mutex lock; // everything below; the handler thread and the test both use it
     std::map<uint8_t, std::deque<HeldUrb>> held;
     std::deque<HeldUrb> reapable;
-    std::map<uint8_t, std::pair<int, int>> failures; // endpoint: count, status
+    struct Failure
+    {
+        int count = 0;
+        int status = 0;
+        bool packetsOnly = false;
+    };
+    std::map<uint8_t, Failure> failures;
     std::vector<uint8_t> stalledRequests;
     std::map<uint8_t, int> alternates, halts;
     std::map<uint8_t, bool> kernelBound, claimedInterfaces;

@@ -361,13 +361,14 @@ void LibusbUac1Device::finish (Slot& slot) noexcept
     const auto packets = request->packets();
     const auto target = request->buffer();
     uint32_t moved = 0;
-    bool packetFailed = false;
+    bool packetFailed = false, packetStalled = false;
     for (size_t k = 0; k < packets.size() && int (k) < t->num_iso_packets; ++k)
     {
         const auto& d = t->iso_packet_desc[k];
         auto& p = packets[k];
         p.status = d.status == LIBUSB_TRANSFER_COMPLETED ? ctl::StatusSuccess : statusForTransfer (d.status);
         packetFailed = packetFailed || d.status != LIBUSB_TRANSFER_COMPLETED;
+        packetStalled = packetStalled || d.status == LIBUSB_TRANSFER_STALL;
 
         uint32_t actual = std::min (d.actual_length, d.length);
         if (in)
@@ -398,11 +399,11 @@ void LibusbUac1Device::finish (Slot& slot) noexcept
     request->transferLength = moved;
 
     const int32_t status = statusForTransfer (t->status);
-    if (t->status == LIBUSB_TRANSFER_STALL)
+    if (t->status == LIBUSB_TRANSFER_STALL || packetStalled)
     {
         // Isochronous pipes have no handshake, but a halted endpoint is cleared all the same
         // so that the next transfer can run.
-        noteError (t->endpoint, 100 + t->status, "the endpoint stalled");
+        noteError (t->endpoint, 100 + LIBUSB_TRANSFER_STALL, "the endpoint stalled");
         libusb_clear_halt (handle, t->endpoint);
     }
     else if (t->status == LIBUSB_TRANSFER_NO_DEVICE)

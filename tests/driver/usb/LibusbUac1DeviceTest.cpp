@@ -377,33 +377,56 @@ TEST_F (LibusbBackend, TheDriversEnginesPlayTheMonitoredMicrophoneThroughTheBack
         ASSERT_EQ (played[s], 500) << "sample " << s;
 }
 
-TEST_F (LibusbBackend, FailedTransfersGetOneLogLineAndTheStreamRunsOnAfterwards)
+TEST_F (LibusbBackend, FailedOrStalledTransfersGetOneLogLineAndTheStreamRunsOnAfterwards)
 {
+    struct Case
+    {
+        const char* what;
+        int urbStatus;
+        bool packetsOnly; // the transfer completes, its packets failed
+        int32_t status;   // what the driver's engine sees for each of them
+        const char* line;
+        int haltsCleared;
+    };
+    const Case cases[] = {
+        {"a bus error on the whole transfer", -EPROTO, false, ctl::StatusUnsuccessful, "failed: transfer error", 0},
+        {"a stalled endpoint", -EPIPE, true, ctl::StatusSuccess, "failed: the endpoint stalled", 3},
+    };
+
     plug();
     auto device = open();
     ASSERT_NE (device, nullptr);
     ASSERT_TRUE (configureDevice (*device).hasAudioInterfaces);
 
-    Completions done;
-    UsbRequest in (1920);
-    in.setCompletion (Completions::record, &done);
-    emulated.failNextTransfers (capture, 3, -EPROTO);
-    for (size_t i = 1; i <= 4; ++i)
+    for (const auto& c : cases)
     {
-        setUpIn (in, 2);
-        device->submitIsochronous (in);
-        ASSERT_TRUE (waitUntil ([&] { return emulated.heldTransfers (capture) == 1; }));
-        emulated.completeTransfers (capture, 1);
-        ASSERT_TRUE (waitUntil ([&] { return done.count() == i; }));
-    }
+        SCOPED_TRACE (c.what);
+        {
+            std::lock_guard guard (logLock);
+            logLines.clear();
+        }
+        Completions done;
+        UsbRequest in (1920);
+        in.setCompletion (Completions::record, &done);
+        emulated.failNextTransfers (capture, 3, c.urbStatus, c.packetsOnly);
+        const int halts = emulated.clearedHalts (capture);
+        for (size_t i = 1; i <= 4; ++i)
+        {
+            setUpIn (in, 2);
+            device->submitIsochronous (in);
+            ASSERT_TRUE (waitUntil ([&] { return emulated.heldTransfers (capture) == 1; }));
+            emulated.completeTransfers (capture, 1);
+            ASSERT_TRUE (waitUntil ([&] { return done.count() == i; }));
+        }
 
-    EXPECT_EQ (done.all(), (std::vector<int32_t>{ctl::StatusUnsuccessful, ctl::StatusUnsuccessful,
-                                                 ctl::StatusUnsuccessful, ctl::StatusSuccess}));
-    for (const auto& p : in.packets())
-        EXPECT_EQ (p.actualLength, 192u);
-    EXPECT_EQ (linesContaining ("transfer on endpoint 81 failed: transfer error"), 1u)
-        << ::testing::PrintToString (log());
-    EXPECT_EQ (linesContaining ("transfers on endpoint 81 run again"), 1u);
+        EXPECT_EQ (done.all(), (std::vector<int32_t>{c.status, c.status, c.status, ctl::StatusSuccess}));
+        for (const auto& p : in.packets())
+            EXPECT_EQ (p.actualLength, 192u) << "the fourth transfer carries its packets";
+        EXPECT_EQ (linesContaining (std::string ("transfer on endpoint 81 ") + c.line), 1u)
+            << ::testing::PrintToString (log());
+        EXPECT_EQ (linesContaining ("transfers on endpoint 81 run again"), 1u);
+        EXPECT_EQ (emulated.clearedHalts (capture) - halts, c.haltsCleared);
+    }
 }
 
 TEST_F (LibusbBackend, RemovalMidStreamCompletesEveryTransferAsGoneAndRefusesNewOnes)
