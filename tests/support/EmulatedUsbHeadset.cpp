@@ -92,20 +92,20 @@ std::string EmulatedUsbHeadset::devicePath() const
     return "/sys/devices/usb1";
 }
 
-void EmulatedUsbHeadset::plug (const EmulatedHeadsetSpec& s)
+void EmulatedUsbHeadset::plug (const EmulatedHeadsetModel& m)
 {
-    spec = s;
+    model = m;
     tz::SimDeviceConfig config;
-    config.vendorId = spec.vendorId;
-    config.productId = spec.productId;
-    config.product = spec.product;
+    config.vendorId = model.vendorId;
+    config.productId = model.productId;
+    config.product = model.product;
     sim = std::make_unique<tz::SimulatedUac1Device> (config, *silence, *nowhere);
 
     deviceDescriptor.assign (18, 0);
     uint32_t n = 0;
     sim->controlTransfer ({0x80, 0x06, 0x0100, 0}, deviceDescriptor, std::chrono::milliseconds (100), n);
     configuration =
-        spec.monoCapture ? withMonoCapture (sim->configurationDescriptor()) : sim->configurationDescriptor();
+        model.monoCapture ? withMonoCapture (sim->configurationDescriptor()) : sim->configurationDescriptor();
 
     {
         std::lock_guard guard (lock);
@@ -189,9 +189,9 @@ void EmulatedUsbHeadset::finishIso (HeldUrb& h, int status)
         if (packetStatus == 0 && in)
         {
             const uint32_t bytes =
-                std::min (packet.length, spec.monoCapture ? stereoPacketBytes / 2 : stereoPacketBytes);
+                std::min (packet.length, model.monoCapture ? stereoPacketBytes / 2 : stereoPacketBytes);
             for (uint32_t b = 0; b + 1 < bytes; b += 2)
-                std::memcpy (h.buffer + offset + b, &spec.microphoneSample, 2);
+                std::memcpy (h.buffer + offset + b, &model.microphoneSample, 2);
             packet.actual_length = bytes;
         }
         else if (packetStatus == 0)

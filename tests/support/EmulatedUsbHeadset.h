@@ -29,7 +29,7 @@ typedef struct _UMockdevIoctlData UMockdevIoctlData;
 namespace zeltest
 {
 
-struct EmulatedHeadsetSpec
+struct EmulatedHeadsetModel
 {
     uint16_t vendorId = 0x3206;
     uint16_t productId = 0x6002;
@@ -58,7 +58,7 @@ public:
 
     /** The headset appears at bus 1 address 5, its two streaming interfaces bound to the
         kernel's sound driver. */
-    void plug (const EmulatedHeadsetSpec& spec = {});
+    void plug (const EmulatedHeadsetModel& model = {});
 
     /** Pulled out: held transfers complete as the kernel completes them at a disconnect, new
         ones are refused, and the removal is announced. */
@@ -109,7 +109,7 @@ private:
     std::unique_ptr<tz::SampleSource> silence;
     std::unique_ptr<tz::SampleSink> nowhere;
     std::unique_ptr<tz::SimulatedUac1Device> sim;
-    EmulatedHeadsetSpec spec;
+    EmulatedHeadsetModel model;
     std::vector<uint8_t> deviceDescriptor, configuration;
 
     mutable std::mutex lock; // everything below; the handler thread and the test both use it

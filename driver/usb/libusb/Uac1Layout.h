@@ -50,8 +50,8 @@ struct Uac1Layout
     usable only with `anyUac1`; ours needs the same two streaming formats. */
 Uac1Layout findUac1Layout (uint16_t vendorId, uint16_t productId, const libusb_config_descriptor& config, bool anyUac1);
 
-/** Just the two formats of one alternate setting, from its class-specific descriptors (the
-    bytes libusb leaves in `extra`): channels of a 16-bit PCM format, or 0 for anything else. */
+/** The channels of one alternate setting's 16-bit PCM format, read from its class-specific
+    descriptors (the bytes libusb leaves in `extra`); 0 for any other format. */
 uint8_t pcm16Channels (std::span<const uint8_t> classSpecific) noexcept;
 
 const char* kindName (Uac1Layout::Kind kind) noexcept;

@@ -24,7 +24,7 @@ namespace tz::test
 {
 namespace
 {
-using zeltest::EmulatedHeadsetSpec;
+using zeltest::EmulatedHeadsetModel;
 using zeltest::EmulatedUsbHeadset;
 using zeltest::waitUntil;
 
@@ -40,9 +40,9 @@ protected:
             << "run with LD_PRELOAD=libumockdev-preload.so.0 (ctest sets it)";
     }
 
-    void plug (const EmulatedHeadsetSpec& spec = {}, bool anyUac1 = false)
+    void plug (const EmulatedHeadsetModel& model = {}, bool anyUac1 = false)
     {
-        emulated.plug (spec);
+        emulated.plug (model);
         std::string error;
         bus = LibusbBus::create (
             anyUac1,
@@ -122,7 +122,7 @@ TEST_F (LibusbBackend, FindsDevicesByTheirIdsAndTheirStreamingFormats)
     struct Case
     {
         const char* what;
-        EmulatedHeadsetSpec spec;
+        EmulatedHeadsetModel model;
         bool anyUac1;
         Uac1Layout::Kind kind;
         uint8_t captureChannels;
@@ -141,7 +141,7 @@ TEST_F (LibusbBackend, FindsDevicesByTheirIdsAndTheirStreamingFormats)
     {
         SCOPED_TRACE (c.what);
         EmulatedUsbHeadset headset;
-        headset.plug (c.spec);
+        headset.plug (c.model);
         std::string error;
         auto scan = LibusbBus::create (c.anyUac1, {}, error);
         ASSERT_NE (scan, nullptr) << error;
@@ -150,9 +150,9 @@ TEST_F (LibusbBackend, FindsDevicesByTheirIdsAndTheirStreamingFormats)
         ASSERT_EQ (found.size(), 1u);
         const auto& d = found[0];
         EXPECT_EQ (d.location.node(), "/dev/bus/usb/001/005");
-        EXPECT_EQ (d.vendorId, c.spec.vendorId);
-        EXPECT_EQ (d.productId, c.spec.productId);
-        EXPECT_EQ (d.product, c.spec.product);
+        EXPECT_EQ (d.vendorId, c.model.vendorId);
+        EXPECT_EQ (d.productId, c.model.productId);
+        EXPECT_EQ (d.product, c.model.product);
         EXPECT_EQ (d.layout.kind, c.kind) << d.layout.whyNot;
         if (c.kind == Uac1Layout::Kind::notUsable)
         {
