@@ -100,12 +100,14 @@ int run (const HostOptions& options)
     // Nothing when the backend has no device now (a real one may arrive later).
     auto arrive = [&]() -> std::unique_ptr<PluggedDevice>
     {
+        // A simulated headset's own clock starts at the rate the driver will set.
         std::string problem;
         auto headset = backend->plugIn (options, loadSettings (driver.serviceKey()).rate, problem);
         if (!problem.empty())
             warn (problem);
         if (headset == nullptr)
             return nullptr;
+        problem.clear();
         auto device =
             std::make_unique<PluggedDevice> (options, std::move (headset), *host, driver, *captureSink, problem);
         if (!problem.empty())
