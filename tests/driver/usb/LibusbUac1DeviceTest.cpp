@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 namespace tz::test
@@ -518,7 +519,9 @@ TEST_F (LibusbBackend, TheHostProbesWithoutClaimingAndStreamsOnTheHeadsetUntilSi
     EXPECT_FALSE (emulated.claimed (1) || emulated.claimed (2));
     EXPECT_TRUE (emulated.kernelDriverBound (1) && emulated.kernelDriverBound (2)) << "given back at SIGTERM";
 
-    // A crash of the host's own code gives them back as well.
+    // A crash of the host's own code gives them back as well (with no core file left behind).
+    const rlimit noCore{0, 0};
+    ::setrlimit (RLIMIT_CORE, &noCore);
     ASSERT_TRUE (host.start()) << host.output();
     EXPECT_FALSE (emulated.kernelDriverBound (1) || emulated.kernelDriverBound (2));
     host.signal (SIGSEGV);
