@@ -530,11 +530,15 @@ TEST_F (LibusbBackend, TheHostProbesWithoutClaimingAndStreamsOnTheHeadsetUntilSi
     EXPECT_TRUE (emulated.kernelDriverBound (1) && emulated.kernelDriverBound (2)) << "given back at a crash";
 }
 
-TEST_F (LibusbBackend, TheHostLosesAPulledOutHeadsetAndKeepsRunning)
+TEST_F (LibusbBackend, TheHostTakesAHeadsetPluggedInLaterAndLosesItWhenPulledOut)
 {
-    emulated.plug();
     zeltest::TolvarHost host ({"--usb", "libusb"});
-    ASSERT_TRUE (host.start()) << host.output();
+    host.launch();
+    ASSERT_TRUE (host.waitForOutput ("tolvar-zel: no device yet, waiting for one (libusb)")) << host.output();
+
+    emulated.plug();
+    ASSERT_TRUE (host.waitForOutput ("tolvar-zel: device arrived")) << host.output();
+    EXPECT_TRUE (host.waitForDevice());
     ASSERT_TRUE (waitUntil ([&] { return emulated.heldTransfers (capture) > 0; }));
 
     emulated.unplug();
