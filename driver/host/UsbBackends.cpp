@@ -115,6 +115,7 @@ public:
             log ("libusb has no hot-plug notices here: devices plugged in later are not seen");
     }
 
+    // The bus's event thread calls back into this object: it stops first.
     ~LibusbBackend() override { bus.reset(); }
 
     std::string_view name() const noexcept override { return "libusb"; }
