@@ -1,0 +1,41 @@
+// The scanner process's side of a scan: reads one plug-in file or bundle the way the program
+// would load it, and tries each plug-in it holds once.
+#pragma once
+
+#include "ScanWire.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+#include <vector>
+
+namespace zel
+{
+
+class PluginScanWorker
+{
+public:
+    /** `linkFolder`: a folder of this process's own for the links that show the LV2 hosting
+        one bundle at a time; made on first use, removed with the worker. */
+    explicit PluginScanWorker (juce::File linkFolder);
+    ~PluginScanWorker();
+
+    /** The plug-ins of the request's file (VST3: a bundle or file; LV2: a bundle folder, whose
+        manifest names the plug-ins, or one plug-in's URI) that could be made at 48 kHz in
+        blocks of 512; a type that cannot be made is left out and said on the error stream. Must
+        run on the message thread: the LV2 hosting makes its instances there. */
+    std::vector<juce::PluginDescription> scan (const ScanWire::ScanRequest&);
+
+    static constexpr double trialSampleRate = 48000.0;
+    static constexpr int trialBlockSize = 512;
+
+private:
+    juce::AudioPluginFormat* formatNamed (const juce::String& name);
+    juce::OwnedArray<juce::PluginDescription> findLv2Bundle (const juce::File& bundle);
+    bool makesAnInstance (juce::AudioPluginFormat&, const juce::PluginDescription&);
+
+    const juce::File linkFolder;
+    std::unique_ptr<juce::AudioPluginFormat> vst3, lv2; // made when first asked for: the LV2 one reads the system's bundles
+};
+
+} // namespace zel
