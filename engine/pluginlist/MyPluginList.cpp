@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
-#include <tuple>
 #include <system_error>
+#include <tuple>
 
 namespace zel
 {
@@ -238,8 +238,8 @@ public:
             return true;
         }
 
-        const auto run = scanOutOfProcess ({{format.getName(), fileOrIdentifier}}, settings,
-                                           [this] { return shouldExit(); });
+        const auto run =
+            scanOutOfProcess ({{format.getName(), fileOrIdentifier}}, settings, [this] { return shouldExit(); });
         if (!run.complete)
             return true; // stopped, or no scanner: not the plug-in's fault
 
@@ -399,8 +399,9 @@ juce::StringArray MyPluginList::importFiles (const juce::Array<juce::File>& file
                 failures.add (f.getFileName() + ": " + problem);
             else // a new copy deserves a new reading
                 marks.erase (std::remove_if (marks.begin(), marks.end(),
-                                             [&] (const MarkedFile& m)
-                                             { return m.file == vst.getChildFile (f.getFileName()).getFullPathName(); }),
+                                             [&] (const MarkedFile& m) {
+                                                 return m.file == vst.getChildFile (f.getFileName()).getFullPathName();
+                                             }),
                              marks.end());
         }
     }
@@ -487,13 +488,14 @@ void MyPluginList::run()
 {
     auto scan = std::make_unique<FinishedScan>();
     scan->candidates = findCandidates (skippedFiles);
-    scan->run = scanOutOfProcess (scan->candidates, settings, [this] { return threadShouldExit(); },
-                                  [this] (int n, int total, const ScanCandidate& c)
-                                  {
-                                      setProgress (n, total, displayName (c.fileOrIdentifier));
-                                      const juce::ScopedLock sl (progressLock);
-                                      scanOrder.add (c.fileOrIdentifier);
-                                  });
+    scan->run = scanOutOfProcess (
+        scan->candidates, settings, [this] { return threadShouldExit(); },
+        [this] (int n, int total, const ScanCandidate& c)
+        {
+            setProgress (n, total, displayName (c.fileOrIdentifier));
+            const juce::ScopedLock sl (progressLock);
+            scanOrder.add (c.fileOrIdentifier);
+        });
     {
         const juce::ScopedLock sl (progressLock);
         finishedScan = std::move (scan);
@@ -512,9 +514,8 @@ std::vector<ScanCandidate> MyPluginList::findCandidates (const juce::StringArray
 {
     const auto vst = getPluginFolder();
     std::vector<ScanCandidate> found;
-    for (const auto& [format, pattern, kinds] :
-         {std::tuple{"VST3", "*.vst3", juce::File::findFilesAndDirectories},
-          std::tuple{"LV2", "*.lv2", juce::File::findDirectories}})
+    for (const auto& [format, pattern, kinds] : {std::tuple{"VST3", "*.vst3", juce::File::findFilesAndDirectories},
+                                                 std::tuple{"LV2", "*.lv2", juce::File::findDirectories}})
     {
         juce::StringArray files;
         for (const auto& entry : juce::RangedDirectoryIterator (vst, false, pattern, kinds))

@@ -17,14 +17,15 @@ namespace
 constexpr const char* scannerName = "zel-plugin-scan";
 constexpr int pollSliceMs = 50;
 constexpr int maxProcesses = 3;
+/** The largest collections hold a few hundred plug-ins in one bundle. */
+constexpr size_t maxTypesPerFile = 4096;
 
 using Clock = std::chrono::steady_clock;
 
 /** What one thread of the scan shares with the others. */
 struct SharedRun
 {
-    SharedRun (const std::vector<ScanCandidate>& c, const ScanSettings& s, std::function<bool()> stop,
-               ScanProgress p)
+    SharedRun (const std::vector<ScanCandidate>& c, const ScanSettings& s, std::function<bool()> stop, ScanProgress p)
         : candidates (c), settings (s), shouldStop (std::move (stop)), progress (std::move (p)), outcomes (c.size())
     {
     }
@@ -96,7 +97,8 @@ private:
         if (!process->send (ScanWire::encodeRequest ({candidate.formatName, candidate.fileOrIdentifier})))
             return fail (ScanFailure::crashed, process->waitForEnd());
 
-        const auto deadline = Clock::now() + std::chrono::milliseconds (run.settings.timeLimitMs);
+        const auto limit = std::chrono::milliseconds (run.settings.timeLimitMs);
+        auto deadline = Clock::now() + limit;
         ScanWire::FrameReader reader;
         std::vector<uint8_t> bytes;
 
@@ -126,9 +128,11 @@ private:
                 if (frame->kind == ScanWire::FrameKind::pluginFound)
                 {
                     auto type = ScanWire::decodeFound (frame->payload);
-                    if (!type || type->pluginFormatName != candidate.formatName)
+                    if (!type || type->pluginFormatName != candidate.formatName ||
+                        outcome.types.size() >= maxTypesPerFile)
                         return fail (ScanFailure::garbledAnswer, "a description that does not read");
                     outcome.types.push_back (std::move (*type));
+                    deadline = Clock::now() + limit;
                 }
                 else if (frame->kind == ScanWire::FrameKind::scanDone)
                 {

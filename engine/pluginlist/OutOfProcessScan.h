@@ -31,7 +31,7 @@ struct ScanOutcome
 struct ScanSettings
 {
     juce::File scanner;
-    int timeLimitMs = 10000; ///< per file, from its request to the scanner's last answer
+    int timeLimitMs = 10000; ///< from a request, and from each plug-in answered, to the next answer
     int numProcesses = 1;    ///< scanners at work at once, each on one file at a time
 
     /** The scanner beside the program (or $ZEL_PLUGIN_SCANNER), the limit from

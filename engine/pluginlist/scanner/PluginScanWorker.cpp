@@ -35,12 +35,13 @@ juce::AudioPluginFormat* PluginScanWorker::formatNamed (const juce::String& name
     return nullptr;
 }
 
-std::vector<juce::PluginDescription> PluginScanWorker::scan (const ScanWire::ScanRequest& request)
+int PluginScanWorker::scan (const ScanWire::ScanRequest& request,
+                            const std::function<void (const juce::PluginDescription&)>& made)
 {
-    std::vector<juce::PluginDescription> made;
+    int count = 0;
     auto* format = formatNamed (request.formatName);
     if (format == nullptr)
-        return made;
+        return count;
 
     juce::OwnedArray<juce::PluginDescription> found;
     const bool lv2Bundle = format == lv2.get() && juce::File::isAbsolutePath (request.fileOrIdentifier) &&
@@ -51,13 +52,18 @@ std::vector<juce::PluginDescription> PluginScanWorker::scan (const ScanWire::Sca
         format->findAllTypesForFile (found, request.fileOrIdentifier);
 
     for (const auto* type : found)
+    {
         if (makesAnInstance (*format, *type))
-            made.push_back (*type);
+        {
+            made (*type);
+            ++count;
+        }
+    }
 
     // The links stay until the plug-ins have been made: the hosting finds their libraries there.
     if (lv2Bundle)
         linkFolder.deleteRecursively (false);
-    return made;
+    return count;
 }
 
 juce::OwnedArray<juce::PluginDescription> PluginScanWorker::findLv2Bundle (const juce::File& bundle)
@@ -73,9 +79,9 @@ juce::OwnedArray<juce::PluginDescription> PluginScanWorker::findLv2Bundle (const
         return found;
     }
     std::error_code error;
-    std::filesystem::create_directory_symlink (bundle.getFullPathName().toStdString(),
-                                               linkFolder.getChildFile (bundle.getFileName()).getFullPathName().toStdString(),
-                                               error);
+    std::filesystem::create_directory_symlink (
+        bundle.getFullPathName().toStdString(),
+        linkFolder.getChildFile (bundle.getFileName()).getFullPathName().toStdString(), error);
     if (error)
         return found;
 
@@ -91,8 +97,8 @@ bool PluginScanWorker::makesAnInstance (juce::AudioPluginFormat& format, const j
     auto instance = format.createInstanceFromDescription (type, trialSampleRate, trialBlockSize, error);
     if (instance == nullptr)
     {
-        std::cerr << "zel-plugin-scan: " << type.name << " (" << type.fileOrIdentifier
-                  << ") cannot be made: " << error << std::endl;
+        std::cerr << "zel-plugin-scan: " << type.name << " (" << type.fileOrIdentifier << ") cannot be made: " << error
+                  << std::endl;
         return false;
     }
     return true;

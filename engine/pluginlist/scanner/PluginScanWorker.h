@@ -6,6 +6,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -20,11 +21,12 @@ public:
     explicit PluginScanWorker (juce::File linkFolder);
     ~PluginScanWorker();
 
-    /** The plug-ins of the request's file (VST3: a bundle or file; LV2: a bundle folder, whose
-        manifest names the plug-ins, or one plug-in's URI) that could be made at 48 kHz in
-        blocks of 512; a type that cannot be made is left out and said on the error stream. Must
-        run on the message thread: the LV2 hosting makes its instances there. */
-    std::vector<juce::PluginDescription> scan (const ScanWire::ScanRequest&);
+    /** Hands `made` each plug-in of the request's file (VST3: a bundle or file; LV2: a bundle
+        folder, whose manifest names the plug-ins, or one plug-in's URI) as soon as it has been
+        made at 48 kHz in blocks of 512; a type that cannot be made is left out and said on the
+        error stream. Returns how many were handed on. Must run on the message thread: the LV2
+        hosting makes its instances there. */
+    int scan (const ScanWire::ScanRequest&, const std::function<void (const juce::PluginDescription&)>& made);
 
     static constexpr double trialSampleRate = 48000.0;
     static constexpr int trialBlockSize = 512;
@@ -35,7 +37,8 @@ private:
     bool makesAnInstance (juce::AudioPluginFormat&, const juce::PluginDescription&);
 
     const juce::File linkFolder;
-    std::unique_ptr<juce::AudioPluginFormat> vst3, lv2; // made when first asked for: the LV2 one reads the system's bundles
+    std::unique_ptr<juce::AudioPluginFormat> vst3,
+        lv2; // made when first asked for: the LV2 one reads the system's bundles
 };
 
 } // namespace zel

@@ -214,8 +214,10 @@ std::optional<Frame> FrameReader::next()
     // Each header byte is checked as soon as it is there: garbage is known before a whole
     // header of it arrives.
     const auto have = buffer.size();
-    if ((have > magicOffset && buffer[magicOffset] != magic0) || (have > magicOffset + 1 && buffer[magicOffset + 1] != magic1) ||
-        (have > kindOffset && !isKnownKind (buffer[kindOffset])) || (have > reservedOffset && buffer[reservedOffset] != 0))
+    if ((have > magicOffset && buffer[magicOffset] != magic0) ||
+        (have > magicOffset + 1 && buffer[magicOffset + 1] != magic1) ||
+        (have > kindOffset && !isKnownKind (buffer[kindOffset])) ||
+        (have > reservedOffset && buffer[reservedOffset] != 0))
     {
         broken = true;
         buffer.clear();
@@ -238,8 +240,8 @@ std::optional<Frame> FrameReader::next()
 
     Frame frame{(FrameKind)buffer[kindOffset],
                 std::vector<uint8_t> (buffer.begin() + (std::ptrdiff_t)headerBytes,
-                                      buffer.begin() + (std::ptrdiff_t)(headerBytes + length))};
-    buffer.erase (buffer.begin(), buffer.begin() + (std::ptrdiff_t)(headerBytes + length));
+                                      buffer.begin() + (std::ptrdiff_t) (headerBytes + length))};
+    buffer.erase (buffer.begin(), buffer.begin() + (std::ptrdiff_t) (headerBytes + length));
     return frame;
 }
 

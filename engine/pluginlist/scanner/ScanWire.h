@@ -11,9 +11,9 @@
 // most maxStringBytes) and that many bytes of UTF-8; an integer is 4 or 8 bytes little endian.
 //
 // The list sends one scanRequest at a time (format name, then the file or bundle). The scanner
-// answers with one pluginFound per type it found and loaded, then one scanDone carrying the
-// number of pluginFound frames it sent; anything else, or nothing within the time limit, is
-// the plug-in's fault.
+// answers with one pluginFound per type it found and made, each as soon as it is made, then one
+// scanDone carrying the number of pluginFound frames it sent. Anything else, or no answer within
+// the time limit of the request or of the last answer, is the plug-in's fault.
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>

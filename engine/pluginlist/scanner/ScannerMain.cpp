@@ -72,11 +72,13 @@ int main (int argc, char** argv)
             if (!request)
                 return exitBadRequest;
 
-            const auto types = worker.scan (*request);
-            for (const auto& type : types)
-                if (!writeAll (answers, zel::ScanWire::encodeFound (type)))
-                    return exitAnswerLost;
-            if (!writeAll (answers, zel::ScanWire::encodeDone ((uint32_t)types.size())))
+            // Each plug-in is answered as soon as it is made: the time limit runs from answer
+            // to answer, so a bundle of many plug-ins is not cut short.
+            bool answered = true;
+            const auto count =
+                worker.scan (*request, [&] (const juce::PluginDescription& type)
+                             { answered = answered && writeAll (answers, zel::ScanWire::encodeFound (type)); });
+            if (!answered || !writeAll (answers, zel::ScanWire::encodeDone ((uint32_t)count)))
                 return exitAnswerLost;
         }
         if (reader.isBroken())

@@ -3,10 +3,10 @@
 // plug-in beside them is listed and this process goes on; scanners that answer garbage, end
 // early or cannot start; stopping; and what the list makes of it (marks shown, kept, cleared,
 // and never loaded into a graph).
+#include "engine/pluginlist/OutOfProcessScan.h"
 #include "engine/graph/NodeFileRule.h"
 #include "engine/graph/PluginGraph.h"
 #include "engine/pluginlist/MyPluginList.h"
-#include "engine/pluginlist/OutOfProcessScan.h"
 
 #include "base/LanguageTables.h"
 #include "tests/support/PluginFolder.h"
@@ -91,13 +91,14 @@ TEST (OutOfProcessScan, EachFaultMarksItsBundleWithItsReasonAndTheGoodPlugInIsLi
 
     std::mutex seenLock;
     juce::StringArray progress;
-    const auto run = zel::scanOutOfProcess (candidates, testSettings(), [] { return false; },
-                                            [&] (int n, int total, const zel::ScanCandidate& c)
-                                            {
-                                                const std::lock_guard lock (seenLock);
-                                                progress.add (juce::String (n) + "/" + juce::String (total) + " " +
-                                                              juce::File (c.fileOrIdentifier).getFileName());
-                                            });
+    const auto run = zel::scanOutOfProcess (
+        candidates, testSettings(), [] { return false; },
+        [&] (int n, int total, const zel::ScanCandidate& c)
+        {
+            const std::lock_guard lock (seenLock);
+            progress.add (juce::String (n) + "/" + juce::String (total) + " " +
+                          juce::File (c.fileOrIdentifier).getFileName());
+        });
 
     ASSERT_TRUE (run.complete) << run.error;
     ASSERT_EQ (run.outcomes.size(), candidates.size());
@@ -143,8 +144,8 @@ TEST (OutOfProcessScan, AScannerThatMisbehavesItselfMarksTheFileOrStopsTheScan)
     };
     const Case cases[] = {
         {"answers garbage", script ("garbage", "printf 'not our format'; sleep 5"), ScanFailure::garbledAnswer, true},
-        {"answers a frame of the wrong kind",
-         script ("request", "printf 'ZS\\001\\000\\000\\000\\000\\000'; sleep 5"), ScanFailure::garbledAnswer, true},
+        {"answers a frame of the wrong kind", script ("request", "printf 'ZS\\001\\000\\000\\000\\000\\000'; sleep 5"),
+         ScanFailure::garbledAnswer, true},
         {"ends without answering", script ("ends", "exit 0"), ScanFailure::crashed, true},
         {"says nothing", script ("silent", "sleep 5"), ScanFailure::timedOut, true},
         {"is missing", folder.root.getChildFile ("absent"), std::nullopt, false},
@@ -238,8 +239,8 @@ TEST_F (ListWithFaultyPlugIns, TheListShowsTheGoodOneAndEachBadBundleWithItsReas
         ASSERT_EQ (known.getNumTypes(), 1);
         EXPECT_EQ (known.getTypes()[0].name, "ZEL EQ15");
         const juce::StringArray expectedRows{
-            "abort-in-descriptor.vst3: crashed",    "abort-in-instantiate.vst3: crashed",
-            "abort-on-load.vst3: crashed",          "hang-in-descriptor.vst3: timed out",
+            "abort-in-descriptor.vst3: crashed",   "abort-in-instantiate.vst3: crashed",
+            "abort-on-load.vst3: crashed",         "hang-in-descriptor.vst3: timed out",
             "hang-in-instantiate.vst3: timed out", "not-a-library.vst3: not a plug-in"};
         auto rows = rowTexts (panel);
         rows.sort (false);
@@ -271,14 +272,17 @@ TEST_F (ListWithFaultyPlugIns, AScanSkipsMarkedBundlesAndScanAgainClearsTheMarks
 
     panel.startScan(); // as an import does
     ASSERT_TRUE (scanEnds (panel));
-    EXPECT_EQ (panel.getLastScanOrder(),
-               juce::StringArray (folder.vst().getChildFile (goodBundle).getFullPathName()))
+    EXPECT_EQ (panel.getLastScanOrder(), juce::StringArray (folder.vst().getChildFile (goodBundle).getFullPathName()))
         << "the marked bundles are not read again";
     EXPECT_EQ (panel.getMarkedFiles().size(), 6u) << "and stay marked";
 
     // The hung one is mended (its module is now a good one): a scan again reads everything.
-    const auto mendedModule = folder.vst().getChildFile ("hang-in-descriptor.vst3/Contents/x86_64-linux/hang-in-descriptor.so");
-    ASSERT_TRUE (folder.vst().getChildFile (goodBundle).getChildFile ("Contents/x86_64-linux/ZEL EQ15.so").copyFileTo (mendedModule));
+    const auto mendedModule =
+        folder.vst().getChildFile ("hang-in-descriptor.vst3/Contents/x86_64-linux/hang-in-descriptor.so");
+    ASSERT_TRUE (folder.vst()
+                     .getChildFile (goodBundle)
+                     .getChildFile ("Contents/x86_64-linux/ZEL EQ15.so")
+                     .copyFileTo (mendedModule));
     panel.getRescanButton().triggerClick();
     ASSERT_TRUE (zeltest::pumpUntil ([&] { return panel.isScanning(); }));
     EXPECT_TRUE (panel.getStopButton().isVisible());

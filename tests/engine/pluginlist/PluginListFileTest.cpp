@@ -30,10 +30,9 @@ TEST (PluginListFile, PathsInsideTheFolderAreStoredRelativeAndFollowACopiedFolde
     list.addToBlacklist (built.vst().getChildFile ("loose.lv2").getFullPathName());
 
     const auto written = built.root.getChildFile ("setting/plugin-list.xml");
-    ASSERT_TRUE (zel::writePluginListFile (written, list,
-                                      {{built.vst().getChildFile ("bad.vst3").getFullPathName(),
-                                        zel::ScanFailure::timedOut}},
-                                      built.root));
+    ASSERT_TRUE (zel::writePluginListFile (
+        written, list, {{built.vst().getChildFile ("bad.vst3").getFullPathName(), zel::ScanFailure::timedOut}},
+        built.root));
     const auto text = written.loadFileAsString();
     EXPECT_FALSE (text.contains (built.root.getFullPathName())) << text;
     EXPECT_TRUE (text.contains ("file=\"vst/a.vst3\"")) << text;

@@ -63,7 +63,7 @@ TEST (ScanWire, PayloadsThatDoNotReadExactlyAreRefused)
     longer.push_back (0);
     EXPECT_FALSE (wire::decodeFound (longer));
 
-    const std::vector<uint8_t> hugeString{0x01, 0x00, 0x01, 0x00, 'x'};   // 65537 bytes claimed
+    const std::vector<uint8_t> hugeString{0x01, 0x00, 0x01, 0x00, 'x'};     // 65537 bytes claimed
     const std::vector<uint8_t> notUtf8{2, 0, 0, 0, 0xC3, 0x28, 0, 0, 0, 0}; // then an empty string
     const std::vector<uint8_t> beyondEnd{0xFF, 0xFF, 0xFF, 0xFF};
     for (const auto* bad : {&hugeString, &notUtf8, &beyondEnd})
