@@ -2,11 +2,12 @@
 // lsp-plugins-lv2), linked bundle by bundle into a temporary "vst" folder:
 //   in process     the LV2 hosting made in this process reads the folder and each plug-in's
 //                  description, as the list did before its scanner processes (nothing is made)
-//   N scanner(s)   scanOutOfProcess with N scanner processes at once, each of which also makes
-//                  every plug-in once
+//   N scanner(s)   the list's candidates (one per plug-in of each bundle) in scanOutOfProcess
+//                  with N scanner processes at once, each of which also makes every plug-in once
 // Each line gives the wall time, the plug-ins listed and the bundles marked. The scanner
 // "zel-plugin-scan" is taken from beside this program (or $ZEL_PLUGIN_SCANNER).
 #include "engine/pluginlist/Lv2BundleUris.h"
+#include "engine/pluginlist/MyPluginList.h"
 #include "engine/pluginlist/OutOfProcessScan.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -66,24 +67,28 @@ void scanInScanners (const std::vector<ScanCandidate>& candidates, int processes
 {
     auto settings = ScanSettings::fromEnvironment();
     settings.numProcesses = processes;
-    // A bundle with hundreds of plug-ins is one request: the limit is per answer, not per bundle.
     const auto start = Clock::now();
     const auto run = scanOutOfProcess (candidates, settings, [] { return false; });
     const auto seconds = secondsSince (start);
 
-    int listed = 0, marked = 0;
-    for (const auto& outcome : run.outcomes)
+    int listed = 0;
+    juce::StringArray marked, unmade;
+    for (size_t i = 0; i < run.outcomes.size(); ++i)
     {
+        const auto& outcome = run.outcomes[i];
         listed += (int)outcome.types.size();
-        marked += outcome.failure ? 1 : 0;
+        if (outcome.failure == ScanFailure::notAPlugin)
+            unmade.add (candidates[i].plugin);
+        else if (outcome.failure)
+            marked.addIfNotAlreadyThere (juce::File (candidates[i].fileOrIdentifier).getFileName() + ": " +
+                                         scanFailureToken (*outcome.failure) + " " + outcome.detail);
     }
     const auto label = juce::String (processes) + (processes == 1 ? " scanner" : " scanners");
-    std::printf ("%-14s %8.2f s  %4d plug-ins listed, %d bundles marked%s\n", label.toRawUTF8(), seconds, listed,
-                 marked, run.complete ? "" : (" (incomplete: " + run.error + ")").toRawUTF8());
-    for (size_t i = 0; i < run.outcomes.size(); ++i)
-        if (const auto& o = run.outcomes[i]; o.failure)
-            std::printf ("    %s: %s %s\n", juce::File (candidates[i].fileOrIdentifier).getFileName().toRawUTF8(),
-                         scanFailureToken (*o.failure), o.detail.toRawUTF8());
+    std::printf ("%-14s %8.2f s  %4d plug-ins listed, %d cannot be made, %d bundles marked%s\n", label.toRawUTF8(),
+                 seconds, listed, unmade.size(), marked.size(),
+                 run.complete ? "" : (" (incomplete: " + run.error + ")").toRawUTF8());
+    for (const auto& m : marked)
+        std::printf ("    %s\n", m.toRawUTF8());
 }
 } // namespace
 
@@ -102,15 +107,14 @@ int main()
                          .getChildFile ("zel-pluginscan-bench-" + juce::Uuid().toString() + "/vst");
     vst.createDirectory();
     juce::StringArray uris;
-    std::vector<ScanCandidate> candidates;
     for (const auto& bundle : bundles)
     {
         const auto link = vst.getChildFile (bundle.getFileName());
         std::filesystem::create_directory_symlink (bundle.getFullPathName().toStdString(),
                                                    link.getFullPathName().toStdString());
         uris.addArray (readLv2BundlePluginUris (bundle));
-        candidates.push_back ({"LV2", link.getFullPathName()});
     }
+    const auto candidates = scanCandidatesIn (vst, {});
     std::printf ("%d bundles, %d plug-ins declared\n", bundles.size(), uris.size());
 
     scanInProcess (vst, uris);

@@ -487,14 +487,14 @@ void MyPluginList::timerCallback()
 void MyPluginList::run()
 {
     auto scan = std::make_unique<FinishedScan>();
-    scan->candidates = findCandidates (skippedFiles);
+    scan->candidates = scanCandidatesIn (getPluginFolder(), skippedFiles);
     scan->run = scanOutOfProcess (
         scan->candidates, settings, [this] { return threadShouldExit(); },
         [this] (int n, int total, const ScanCandidate& c)
         {
             setProgress (n, total, displayName (c.fileOrIdentifier));
             const juce::ScopedLock sl (progressLock);
-            scanOrder.add (c.fileOrIdentifier);
+            scanOrder.addIfNotAlreadyThere (c.fileOrIdentifier);
         });
     {
         const juce::ScopedLock sl (progressLock);
@@ -510,9 +510,8 @@ void MyPluginList::postScanFinished()
     postMessage (message.release());
 }
 
-std::vector<ScanCandidate> MyPluginList::findCandidates (const juce::StringArray& skipped) const
+std::vector<ScanCandidate> scanCandidatesIn (const juce::File& vst, const juce::StringArray& skipped)
 {
-    const auto vst = getPluginFolder();
     std::vector<ScanCandidate> found;
     for (const auto& [format, pattern, kinds] : {std::tuple{"VST3", "*.vst3", juce::File::findFilesAndDirectories},
                                                  std::tuple{"LV2", "*.lv2", juce::File::findDirectories}})
@@ -522,8 +521,18 @@ std::vector<ScanCandidate> MyPluginList::findCandidates (const juce::StringArray
             if (!entry.isHidden() && !skipped.contains (entry.getFile().getFullPathName()))
                 files.add (entry.getFile().getFullPathName());
         files.sortNatural();
+
         for (const auto& f : files)
-            found.push_back ({format, f});
+        {
+            // An LV2 bundle is read one plug-in per request, so that scanners share a bundle of
+            // hundreds; its marks stay the bundle's.
+            const auto uris =
+                juce::String (format) == "LV2" ? readLv2BundlePluginUris (juce::File (f)) : juce::StringArray();
+            if (uris.isEmpty())
+                found.push_back ({format, f});
+            for (const auto& uri : uris)
+                found.push_back ({format, f, uri});
+        }
     }
     return found;
 }
@@ -537,20 +546,52 @@ void MyPluginList::applyScan (const FinishedScan& scan)
                                  { return juce::File::isAbsolutePath (m.file) && !juce::File (m.file).exists(); }),
                  marks.end());
 
+    // Per file: the first crash, hang or garbled answer of any of its plug-ins marks it and
+    // drops the rest of it; a file none of whose plug-ins could be made is not a plug-in.
+    struct FileResult
+    {
+        std::optional<ScanFailure> failure;
+        juce::String detail;
+        std::vector<juce::PluginDescription> types;
+    };
+    juce::StringArray files;
+    std::vector<FileResult> results;
     const auto& found = scan.candidates;
-    const auto lv2Uris = lv2PluginUrisInFolder (vst);
-    juce::Array<juce::PluginDescription> types;
     for (size_t i = 0; i < scan.run.outcomes.size() && i < found.size(); ++i)
     {
-        const auto& outcome = scan.run.outcomes[i];
-        if (outcome.failure)
+        auto index = files.indexOf (found[i].fileOrIdentifier);
+        if (index < 0)
         {
-            marks.push_back ({found[i].fileOrIdentifier, *outcome.failure});
-            if (*outcome.failure != ScanFailure::notAPlugin)
-                std::cerr << "ZEL Audio: " << found[i].fileOrIdentifier << " is marked "
-                          << scanFailureToken (*outcome.failure) << " (" << outcome.detail << ")" << std::endl;
+            index = files.size();
+            files.add (found[i].fileOrIdentifier);
+            results.emplace_back();
         }
-        for (const auto& type : outcome.types)
+        auto& result = results[(size_t)index];
+        const auto& outcome = scan.run.outcomes[i];
+        if (outcome.failure && *outcome.failure != ScanFailure::notAPlugin && !result.failure)
+        {
+            result.failure = outcome.failure;
+            result.detail = outcome.detail;
+        }
+        result.types.insert (result.types.end(), outcome.types.begin(), outcome.types.end());
+    }
+
+    const auto lv2Uris = lv2PluginUrisInFolder (vst);
+    juce::Array<juce::PluginDescription> types;
+    for (size_t i = 0; i < results.size(); ++i)
+    {
+        auto& result = results[i];
+        if (!result.failure && result.types.empty())
+            result.failure = ScanFailure::notAPlugin;
+        if (result.failure)
+        {
+            marks.push_back ({files[(int)i], *result.failure});
+            if (*result.failure != ScanFailure::notAPlugin)
+                std::cerr << "ZEL Audio: " << files[(int)i] << " is marked " << scanFailureToken (*result.failure)
+                          << " (" << result.detail << ")" << std::endl;
+            continue;
+        }
+        for (const auto& type : result.types)
             if (typeBelongsToFolder (type, vst, lv2Uris))
                 types.add (type);
     }

@@ -38,6 +38,10 @@ inline constexpr const PluginListTexts& pluginListTexts = linuxPluginListTexts;
 bool typeBelongsToFolder (const juce::PluginDescription& type, const juce::File& vstFolder,
                           const juce::StringArray& lv2Uris);
 
+/** What a scan reads of `vstFolder`: VST3 bundles (or files), then LV2 bundles (one candidate
+    per plug-in their manifests declare), each in name order, but for the files in `skipped`. */
+std::vector<ScanCandidate> scanCandidatesIn (const juce::File& vstFolder, const juce::StringArray& skipped);
+
 /** The rows of a drag, 1-based, in ascending order, joined by ", " ("1, 3"). */
 juce::String dragDescriptionForRows (const juce::SparseSet<int>& rows);
 
@@ -131,9 +135,6 @@ private:
     void timerCallback() override;
     void run() override;
 
-    /** The files of "vst" a scan reads: VST3 bundles (or files), then LV2 bundles, each in name
-        order, but for those in `skipped`. */
-    std::vector<ScanCandidate> findCandidates (const juce::StringArray& skipped) const;
     /** Puts a complete scan's result into the list and its file (message thread). */
     void applyScan (const FinishedScan&);
     void saveList() const;

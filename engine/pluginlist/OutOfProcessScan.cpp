@@ -94,7 +94,8 @@ private:
             return outcome;
         };
 
-        if (!process->send (ScanWire::encodeRequest ({candidate.formatName, candidate.fileOrIdentifier})))
+        if (!process->send (
+                ScanWire::encodeRequest ({candidate.formatName, candidate.fileOrIdentifier, candidate.plugin})))
             return fail (ScanFailure::crashed, process->waitForEnd());
 
         const auto limit = std::chrono::milliseconds (run.settings.timeLimitMs);
@@ -132,6 +133,12 @@ private:
                         outcome.types.size() >= maxTypesPerFile)
                         return fail (ScanFailure::garbledAnswer, "a description that does not read");
                     outcome.types.push_back (std::move (*type));
+                    deadline = Clock::now() + limit;
+                }
+                else if (frame->kind == ScanWire::FrameKind::stepDone)
+                {
+                    if (!frame->payload.empty())
+                        return fail (ScanFailure::garbledAnswer, "a step that does not read");
                     deadline = Clock::now() + limit;
                 }
                 else if (frame->kind == ScanWire::FrameKind::scanDone)

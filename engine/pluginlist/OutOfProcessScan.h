@@ -18,6 +18,9 @@ struct ScanCandidate
 {
     juce::String formatName;       ///< "VST3" or "LV2"
     juce::String fileOrIdentifier; ///< a VST3 bundle or file, an LV2 bundle folder or plug-in URI
+    /** One plug-in of an LV2 bundle (its URI), so that scanners can share a bundle of many;
+        empty for all of the file's. */
+    juce::String plugin = {};
 };
 
 struct ScanOutcome
@@ -31,8 +34,10 @@ struct ScanOutcome
 struct ScanSettings
 {
     juce::File scanner;
-    int timeLimitMs = 10000; ///< from a request, and from each plug-in answered, to the next answer
-    int numProcesses = 1;    ///< scanners at work at once, each on one file at a time
+    /** From a request, and from each answer (a plug-in, or a step such as reading a bundle), to
+        the next answer. */
+    int timeLimitMs = 10000;
+    int numProcesses = 1; ///< scanners at work at once, each on one file at a time
 
     /** The scanner beside the program (or $ZEL_PLUGIN_SCANNER), the limit from
         $ZEL_PLUGIN_SCAN_LIMIT_MS (else 10 s), and up to three scanners, fewer on small

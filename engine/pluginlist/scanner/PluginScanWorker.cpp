@@ -36,21 +36,37 @@ juce::AudioPluginFormat* PluginScanWorker::formatNamed (const juce::String& name
 }
 
 int PluginScanWorker::scan (const ScanWire::ScanRequest& request,
-                            const std::function<void (const juce::PluginDescription&)>& made)
+                            const std::function<void (const juce::PluginDescription&)>& made,
+                            const std::function<void()>& stepDone)
 {
-    int count = 0;
+    const bool formatWasMade = vst3 != nullptr || lv2 != nullptr;
     auto* format = formatNamed (request.formatName);
     if (format == nullptr)
-        return count;
+        return 0;
+    if (!formatWasMade)
+        stepDone();
 
     juce::OwnedArray<juce::PluginDescription> found;
-    const bool lv2Bundle = format == lv2.get() && juce::File::isAbsolutePath (request.fileOrIdentifier) &&
-                           juce::File (request.fileOrIdentifier).isDirectory();
-    if (lv2Bundle)
-        found = findLv2Bundle (juce::File (request.fileOrIdentifier));
+    const juce::File file (juce::File::isAbsolutePath (request.fileOrIdentifier) ? request.fileOrIdentifier : "/");
+    if (format == lv2.get() && file.isDirectory())
+    {
+        if (!readBundles.contains (file.getFullPathName()))
+        {
+            if (!readLv2Bundle (file))
+                return 0;
+            stepDone();
+        }
+        const auto uris =
+            request.plugin.isNotEmpty() ? juce::StringArray (request.plugin) : readLv2BundlePluginUris (file);
+        for (const auto& uri : uris)
+            lv2->findAllTypesForFile (found, uri);
+    }
     else
+    {
         format->findAllTypesForFile (found, request.fileOrIdentifier);
+    }
 
+    int count = 0;
     for (const auto* type : found)
     {
         if (makesAnInstance (*format, *type))
@@ -59,36 +75,30 @@ int PluginScanWorker::scan (const ScanWire::ScanRequest& request,
             ++count;
         }
     }
-
-    // The links stay until the plug-ins have been made: the hosting finds their libraries there.
-    if (lv2Bundle)
-        linkFolder.deleteRecursively (false);
     return count;
 }
 
-juce::OwnedArray<juce::PluginDescription> PluginScanWorker::findLv2Bundle (const juce::File& bundle)
+bool PluginScanWorker::readLv2Bundle (const juce::File& bundle)
 {
-    juce::OwnedArray<juce::PluginDescription> found;
-
     // The hosting reads every folder of the folders it is given as a bundle: it gets a folder
     // that holds nothing but a link to this one, so that it never reads a VST3 bundle beside it.
-    linkFolder.deleteRecursively (false);
-    if (!linkFolder.createDirectory())
+    // The link stays while the process runs: the hosting finds the plug-ins' libraries there.
+    const auto folder = linkFolder.getChildFile (juce::String (readBundles.size()));
+    if (!folder.createDirectory())
     {
-        std::cerr << "zel-plugin-scan: " << linkFolder.getFullPathName() << " cannot be made" << std::endl;
-        return found;
+        std::cerr << "zel-plugin-scan: " << folder.getFullPathName() << " cannot be made" << std::endl;
+        return false;
     }
     std::error_code error;
     std::filesystem::create_directory_symlink (
         bundle.getFullPathName().toStdString(),
-        linkFolder.getChildFile (bundle.getFileName()).getFullPathName().toStdString(), error);
+        folder.getChildFile (bundle.getFileName()).getFullPathName().toStdString(), error);
     if (error)
-        return found;
+        return false;
 
-    lv2->searchPathsForPlugins (juce::FileSearchPath (linkFolder.getFullPathName()), false, false);
-    for (const auto& uri : readLv2BundlePluginUris (bundle))
-        lv2->findAllTypesForFile (found, uri);
-    return found;
+    lv2->searchPathsForPlugins (juce::FileSearchPath (folder.getFullPathName()), false, false);
+    readBundles.add (bundle.getFullPathName());
+    return true;
 }
 
 bool PluginScanWorker::makesAnInstance (juce::AudioPluginFormat& format, const juce::PluginDescription& type)

@@ -110,7 +110,7 @@ constexpr uint8_t araFlag = 4;
 
 bool isKnownKind (uint8_t kind)
 {
-    return kind >= (uint8_t)FrameKind::scanRequest && kind <= (uint8_t)FrameKind::scanDone;
+    return kind >= (uint8_t)FrameKind::scanRequest && kind <= (uint8_t)FrameKind::stepDone;
 }
 } // namespace
 
@@ -132,6 +132,7 @@ std::vector<uint8_t> encodeRequest (const ScanRequest& request)
     Writer w;
     w.string (request.formatName);
     w.string (request.fileOrIdentifier);
+    w.string (request.plugin);
     return encodeFrame (FrameKind::scanRequest, w.bytes);
 }
 
@@ -159,11 +160,17 @@ std::vector<uint8_t> encodeDone (uint32_t numFound)
     return encodeFrame (FrameKind::scanDone, w.bytes);
 }
 
+std::vector<uint8_t> encodeStepDone()
+{
+    return encodeFrame (FrameKind::stepDone, {});
+}
+
 std::optional<ScanRequest> decodeRequest (const std::vector<uint8_t>& payload)
 {
     Reader r (payload);
     ScanRequest request;
-    if (!r.string (request.formatName) || !r.string (request.fileOrIdentifier) || !r.atEnd())
+    if (!r.string (request.formatName) || !r.string (request.fileOrIdentifier) || !r.string (request.plugin) ||
+        !r.atEnd())
         return std::nullopt;
     return request;
 }

@@ -10,10 +10,12 @@
 // Payload fields are laid out one after another: a string is a 4-byte little-endian length (at
 // most maxStringBytes) and that many bytes of UTF-8; an integer is 4 or 8 bytes little endian.
 //
-// The list sends one scanRequest at a time (format name, then the file or bundle). The scanner
-// answers with one pluginFound per type it found and made, each as soon as it is made, then one
-// scanDone carrying the number of pluginFound frames it sent. Anything else, or no answer within
-// the time limit of the request or of the last answer, is the plug-in's fault.
+// The list sends one scanRequest at a time (format name, the file or bundle, and the one plug-in
+// of the bundle to read, or nothing for all). The scanner answers with a stepDone after each
+// slow step that is not a plug-in's own (making a format, reading a bundle's description), one
+// pluginFound per type it found and made, each as soon as it is made, then one scanDone carrying
+// the number of pluginFound frames it sent. Anything else, or no answer within the time limit of
+// the request or of the last answer, is the plug-in's fault.
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -39,9 +41,10 @@ constexpr uint32_t maxStringBytes = 64 * 1024;
 
 enum class FrameKind : uint8_t
 {
-    scanRequest = 1, ///< list to scanner: format name, file or bundle
+    scanRequest = 1, ///< list to scanner: format name, file or bundle, plug-in (may be empty)
     pluginFound = 2, ///< scanner to list: one plug-in description
-    scanDone = 3     ///< scanner to list: the count of pluginFound frames sent for the request
+    scanDone = 3,    ///< scanner to list: the count of pluginFound frames sent for the request
+    stepDone = 4     ///< scanner to list: still at work (empty payload)
 };
 
 struct Frame
@@ -54,6 +57,7 @@ struct ScanRequest
 {
     juce::String formatName;
     juce::String fileOrIdentifier;
+    juce::String plugin; ///< one plug-in of an LV2 bundle (its URI); empty for every one
 };
 
 /** The whole frame, header included. */
@@ -62,6 +66,7 @@ std::vector<uint8_t> encodeFrame (FrameKind kind, const std::vector<uint8_t>& pa
 std::vector<uint8_t> encodeRequest (const ScanRequest&);
 std::vector<uint8_t> encodeFound (const juce::PluginDescription&);
 std::vector<uint8_t> encodeDone (uint32_t numFound);
+std::vector<uint8_t> encodeStepDone();
 
 /** Payload decoders: nothing when the payload is short, has bytes left over, or holds a
     string over its bound or of invalid UTF-8. */

@@ -72,12 +72,14 @@ int main (int argc, char** argv)
             if (!request)
                 return exitBadRequest;
 
-            // Each plug-in is answered as soon as it is made: the time limit runs from answer
-            // to answer, so a bundle of many plug-ins is not cut short.
+            // Each plug-in is answered as soon as it is made, and each slow step as it ends: the
+            // time limit runs from answer to answer, so a bundle of many plug-ins is not cut short.
             bool answered = true;
-            const auto count =
-                worker.scan (*request, [&] (const juce::PluginDescription& type)
-                             { answered = answered && writeAll (answers, zel::ScanWire::encodeFound (type)); });
+            const auto count = worker.scan (
+                *request,
+                [&] (const juce::PluginDescription& type)
+                { answered = answered && writeAll (answers, zel::ScanWire::encodeFound (type)); },
+                [&] { answered = answered && writeAll (answers, zel::ScanWire::encodeStepDone()); });
             if (!answered || !writeAll (answers, zel::ScanWire::encodeDone ((uint32_t)count)))
                 return exitAnswerLost;
         }

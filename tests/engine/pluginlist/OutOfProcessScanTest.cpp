@@ -109,7 +109,9 @@ TEST (OutOfProcessScan, EachFaultMarksItsBundleWithItsReasonAndTheGoodPlugInIsLi
         EXPECT_TRUE (outcome.scanned) << name;
         EXPECT_EQ (outcome.failure, folder.expected.at (name)) << name << ": " << outcome.detail;
         if (outcome.failure)
+        {
             EXPECT_TRUE (outcome.types.empty()) << name;
+        }
     }
 
     const auto& good = run.outcomes[0]; // the map's order puts "ZEL EQ15.vst3" first

@@ -41,10 +41,12 @@ TEST (ScanWire, FramesAreLaidOutAsDescribedAndReadBack)
     const auto done = wire::encodeDone (3);
     EXPECT_EQ (done, (std::vector<uint8_t>{'Z', 'S', 3, 0, 4, 0, 0, 0, 3, 0, 0, 0}));
 
-    const auto request = wire::decodeRequest (payloadOf (wire::encodeRequest ({"VST3", "/a/b c.vst3"})));
+    const auto request = wire::decodeRequest (payloadOf (wire::encodeRequest ({"LV2", "/a/b c.lv2", "urn:one"})));
     ASSERT_TRUE (request);
-    EXPECT_EQ (request->formatName, "VST3");
-    EXPECT_EQ (request->fileOrIdentifier, "/a/b c.vst3");
+    EXPECT_EQ (request->formatName, "LV2");
+    EXPECT_EQ (request->fileOrIdentifier, "/a/b c.lv2");
+    EXPECT_EQ (request->plugin, "urn:one");
+    EXPECT_EQ (wire::encodeStepDone(), (std::vector<uint8_t>{'Z', 'S', 4, 0, 0, 0, 0, 0}));
 
     const auto found = wire::decodeFound (payloadOf (wire::encodeFound (sample())));
     ASSERT_TRUE (found);
@@ -75,7 +77,7 @@ TEST (ScanWire, PayloadsThatDoNotReadExactlyAreRefused)
 TEST (ScanWire, TheReaderCutsFramesAsBytesArriveAndStaysBrokenAfterGarbage)
 {
     auto stream = wire::encodeDone (1);
-    const auto second = wire::encodeRequest ({"LV2", "urn:x"});
+    const auto second = wire::encodeRequest ({"LV2", "urn:x", {}});
     stream.insert (stream.end(), second.begin(), second.end());
 
     wire::FrameReader reader;
