@@ -252,6 +252,10 @@ TEST_F (ListWithFaultyPlugIns, TheListShowsTheGoodOneAndEachBadBundleWithItsReas
 
         zel::languageTables().setActiveLanguage (zel::LanguageTables::chinese);
         EXPECT_TRUE (rowTexts (panel).contains (juce::String::fromUTF8 ("hang-in-descriptor.vst3: 超时")));
+
+        // Nothing of the folder was loaded here: a scan never races the effects for a module.
+        const auto maps = juce::File ("/proc/self/maps").loadFileAsString();
+        EXPECT_FALSE (maps.contains (folder.vst().getFullPathName())) << maps;
     }
 
     // The file keeps the marks (relative to the program's folder) and a later start shows them.
