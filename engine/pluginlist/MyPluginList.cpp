@@ -238,8 +238,14 @@ public:
             return true;
         }
 
-        const auto run =
-            scanOutOfProcess ({{format.getName(), fileOrIdentifier}}, settings, [this] { return shouldExit(); });
+        // The scan's own threads ask whether to stop: the question goes to the caller's job or thread.
+        auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+        auto* thread = juce::Thread::getCurrentThread();
+        const auto run = scanOutOfProcess ({{format.getName(), fileOrIdentifier}}, settings,
+                                           [job, thread] {
+                                               return (job != nullptr && job->shouldExit()) ||
+                                                      (thread != nullptr && thread->threadShouldExit());
+                                           });
         if (!run.complete)
             return true; // stopped, or no scanner: not the plug-in's fault
 

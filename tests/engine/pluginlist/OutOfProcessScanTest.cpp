@@ -301,6 +301,26 @@ TEST_F (ListWithFaultyPlugIns, AScanSkipsMarkedBundlesAndScanAgainClearsTheMarks
     EXPECT_FALSE (panel.getStopButton().isVisible());
 }
 
+TEST_F (ListWithFaultyPlugIns, TheFrameworksOwnScanOfTheListGoesToScannersToo)
+{
+    // The host's plug-in window scans through the known list; the panel has routed that too.
+    ASSERT_TRUE (folder.root.getChildFile ("setting/plugin-list.xml").replaceWithText ("<KNOWNPLUGINS/>"));
+    zel::MyPluginList panel (known, folder.root, testSettings());
+    ASSERT_FALSE (panel.isScanning());
+
+    juce::VST3PluginFormat vst3;
+    const auto crasher = folder.vst().getChildFile ("abort-in-descriptor.vst3").getFullPathName();
+    juce::OwnedArray<juce::PluginDescription> found;
+    known.scanAndAddFile (crasher, false, found, vst3);
+    EXPECT_TRUE (found.isEmpty());
+    EXPECT_TRUE (known.getBlacklistedFiles().contains (crasher));
+
+    known.scanAndAddFile (folder.vst().getChildFile (goodBundle).getFullPathName(), false, found, vst3);
+    ASSERT_EQ (found.size(), 1);
+    EXPECT_EQ (found[0]->name, "ZEL EQ15");
+    EXPECT_FALSE (juce::File ("/proc/self/maps").loadFileAsString().contains (folder.vst().getFullPathName()));
+}
+
 TEST_F (ListWithFaultyPlugIns, AGraphThatNamesAMarkedPlugInLoadsWithoutIt)
 {
     zel::MyPluginList panel (known, folder.root, testSettings());
