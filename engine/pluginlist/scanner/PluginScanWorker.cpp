@@ -47,9 +47,10 @@ int PluginScanWorker::scan (const ScanWire::ScanRequest& request,
         stepDone();
 
     juce::OwnedArray<juce::PluginDescription> found;
-    const juce::File file (juce::File::isAbsolutePath (request.fileOrIdentifier) ? request.fileOrIdentifier : "/");
-    if (format == lv2.get() && file.isDirectory())
+    if (const auto isPath = juce::File::isAbsolutePath (request.fileOrIdentifier);
+        format == lv2.get() && isPath && juce::File (request.fileOrIdentifier).isDirectory())
     {
+        const juce::File file (request.fileOrIdentifier);
         if (!readBundles.contains (file.getFullPathName()))
         {
             if (!readLv2Bundle (file))

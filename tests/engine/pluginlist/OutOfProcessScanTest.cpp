@@ -126,6 +126,29 @@ TEST (OutOfProcessScan, EachFaultMarksItsBundleWithItsReasonAndTheGoodPlugInIsLi
     EXPECT_TRUE (noChildrenLeft()) << "every scanner, the hung ones too, is gone";
 }
 
+TEST (OutOfProcessScan, AnLv2PlugInIsReadFromItsBundleOrByItsUri)
+{
+    const juce::File systemAmp ("/usr/lib/lv2/eg-amp.lv2");
+    if (!systemAmp.isDirectory())
+        GTEST_SKIP() << "the LV2 example plug-ins are not installed (Debian package lv2-examples)";
+    zeltest::PluginFolder folder;
+    folder.copyFolder (systemAmp);
+    const auto bundle = folder.vst().getChildFile ("eg-amp.lv2").getFullPathName();
+    const juce::String uri ("http://lv2plug.in/plugins/eg-amp");
+
+    const std::vector<zel::ScanCandidate> candidates{
+        {"LV2", bundle}, {"LV2", bundle, uri}, {"LV2", uri}, {"LV2", "urn:zel:nothing-has-this"}};
+    const auto run = zel::scanOutOfProcess (candidates, testSettings (1), [] { return false; });
+    ASSERT_TRUE (run.complete) << run.error;
+    for (size_t i = 0; i < 3; ++i)
+    {
+        ASSERT_EQ (run.outcomes[i].types.size(), 1u) << i;
+        EXPECT_EQ (run.outcomes[i].types[0].fileOrIdentifier, uri) << i;
+        EXPECT_EQ (run.outcomes[i].types[0].name, "Simple Amplifier") << i;
+    }
+    EXPECT_EQ (run.outcomes[3].failure, ScanFailure::notAPlugin);
+}
+
 TEST (OutOfProcessScan, AScannerThatMisbehavesItselfMarksTheFileOrStopsTheScan)
 {
     zeltest::PluginFolder folder;
