@@ -1,6 +1,7 @@
 # cmake --install <build> --prefix <prefix> lays the program out as a desktop application:
 #   <prefix>/lib/zel-audio/            the program "ZEL Audio" with its folders (imgs, img2,
-#                                      setting, comps, vst, effect), read-only once installed
+#                                      setting, comps, vst, effect) and its plug-in scanner
+#                                      zel-plugin-scan, read-only once installed
 #   <prefix>/bin/zel-audio             the launcher (a link to the program)
 #   <prefix>/bin/tolvar-zel            the driver host
 #   <prefix>/share/applications/zel-audio.desktop
@@ -30,6 +31,8 @@ file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/install)
 file(CREATE_LINK "../${zel_program_folder}/${ZEL_PROGRAM_NAME}" ${zel_launcher} SYMBOLIC)
 
 install(TARGETS ZelAudio RUNTIME DESTINATION ${zel_program_folder})
+# The plug-in list starts its scanner from the program's own folder.
+install(TARGETS zel-plugin-scan RUNTIME DESTINATION ${zel_program_folder})
 install(DIRECTORY ${ZEL_BIN_DIR}/imgs ${ZEL_BIN_DIR}/img2 ${ZEL_BIN_DIR}/setting ${ZEL_BIN_DIR}/comps
                   ${ZEL_BIN_DIR}/vst ${ZEL_BIN_DIR}/effect
     DESTINATION ${zel_program_folder} USE_SOURCE_PERMISSIONS)

@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     list.addType (placeholder());
     const auto before = identifiers (list);
 
-    if (!readPluginListFile (file, list))
+    if (!readPluginListFile (file, list, folder))
     {
         check (identifiers (list) == before && list.getBlacklistedFiles().isEmpty());
         deliverPostedMessages();
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     check (replaceFileAtomically (file, *xml).wasOk());
 
     juce::KnownPluginList again;
-    check (readPluginListFile (file, again));
+    check (readPluginListFile (file, again, folder));
     // The framework reads a list back to front; the panel sorts what it reads.
     check (sorted (identifiers (again)) == sorted (identifiers (list)));
     check (again.getBlacklistedFiles() == list.getBlacklistedFiles());

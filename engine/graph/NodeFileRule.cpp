@@ -16,7 +16,8 @@ std::optional<juce::PluginDescription> resolveNodeDescription (const juce::Plugi
         const auto base = path.substring (juce::jmax (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\')) + 1);
         const auto file = safeChildOf (pluginFolder, base);
 
-        if (!file)
+        // A file the scan marked bad (it crashed or hung in the scanner) is never loaded.
+        if (!file || knownPlugins.getBlacklistedFiles().contains (file->getFullPathName()))
             return std::nullopt;
 
         auto resolved = stored;

@@ -1,19 +1,16 @@
 #include "MyPluginList.h"
 
 #include "Lv2BundleUris.h"
-#include "PluginListFile.h"
 #include "base/AsyncDialogs.h"
-#include "base/AtomicFile.h"
+#include "base/LanguageTables.h"
 #include "base/MyMessage.h"
 #include "base/ProgramFolder.h"
-#include "base/RegularFile.h"
-#include "engine/internal/InternalPluginFormat.h"
-#include "engine/plugins/BackgroundPluginFormat.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
+#include <tuple>
 
 namespace zel
 {
@@ -22,6 +19,7 @@ namespace
 {
 constexpr const char* rescanText = "重新扫描";
 constexpr const char* scanningText = "正在扫描...";
+constexpr const char* stopText = "停止";
 constexpr const char* importText = "导入VST插件...";
 constexpr const char* importFailedText = "以下插件未能导入:";
 constexpr const char* importTitle = "请选择VST插件,如果有多个文件,请一并选择";
@@ -174,21 +172,43 @@ juce::Array<int> rowsFromDragDescription (const juce::String& description, int n
 class MyPluginList::RowModel : public juce::ListBoxModel
 {
 public:
-    explicit RowModel (juce::KnownPluginList& listToShow) : list (listToShow) {}
+    RowModel (juce::KnownPluginList& listToShow, const std::vector<MarkedFile>& marksToShow)
+        : list (listToShow), marks (marksToShow)
+    {
+    }
 
-    int getNumRows() override { return list.getNumTypes(); }
+    int getNumRows() override { return list.getNumTypes() + (int)marks.size(); }
 
     void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected) override
     {
         g.fillAll (selected ? juce::Colour (0xFFD3D3D3) : juce::Colours::white);
 
         const auto types = list.getTypes();
-        if (!juce::isPositiveAndBelow (row, types.size()))
+        juce::String text;
+        auto colour = juce::Colours::black;
+        if (juce::isPositiveAndBelow (row, types.size()))
+        {
+            text = types.getReference (row).name;
+        }
+        else if (const auto mark = (size_t)(row - types.size()); row >= 0 && mark < marks.size())
+        {
+            text = markedFileText (marks[mark]);
+            colour = juce::Colour (0xFFB00020);
+        }
+        else
+        {
             return;
+        }
 
-        g.setColour (juce::Colours::black);
+        g.setColour (colour);
         g.setFont ((float)height * 0.7f);
-        g.drawText (types.getReference (row).name, 5, 0, width - 5, height, juce::Justification::centredLeft, true);
+        g.drawText (text, 5, 0, width - 5, height, juce::Justification::centredLeft, true);
+    }
+
+    juce::String getTooltipForRow (int row) override
+    {
+        const auto mark = (size_t)(row - list.getNumTypes());
+        return row >= list.getNumTypes() && mark < marks.size() ? marks[mark].file : juce::String();
     }
 
     juce::var getDragSourceDescription (const juce::SparseSet<int>& rows) override
@@ -198,6 +218,45 @@ public:
 
 private:
     juce::KnownPluginList& list;
+    const std::vector<MarkedFile>& marks;
+};
+
+//==============================================================================
+/** Every scan of the known list (the framework's plug-in window scans through it) reads the
+    file in a scanner process too. Formats the scanner does not have are read here, as before. */
+class MyPluginList::ChildProcessScanner : public juce::KnownPluginList::CustomScanner
+{
+public:
+    explicit ChildProcessScanner (ScanSettings s) : settings (std::move (s)) { settings.numProcesses = 1; }
+
+    bool findPluginTypesFor (juce::AudioPluginFormat& format, juce::OwnedArray<juce::PluginDescription>& result,
+                             const juce::String& fileOrIdentifier) override
+    {
+        if (format.getName() != "VST3" && format.getName() != "LV2")
+        {
+            format.findAllTypesForFile (result, fileOrIdentifier);
+            return true;
+        }
+
+        // The scan's own threads ask whether to stop: the question goes to the caller's job or thread.
+        auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+        auto* thread = juce::Thread::getCurrentThread();
+        const auto run = scanOutOfProcess ({{format.getName(), fileOrIdentifier}}, settings,
+                                           [job, thread] {
+                                               return (job != nullptr && job->shouldExit()) ||
+                                                      (thread != nullptr && thread->threadShouldExit());
+                                           });
+        if (!run.complete)
+            return true; // stopped, or no scanner: not the plug-in's fault
+
+        const auto& outcome = run.outcomes.front();
+        for (const auto& type : outcome.types)
+            result.add (std::make_unique<juce::PluginDescription> (type));
+        return !outcome.failure || *outcome.failure == ScanFailure::notAPlugin;
+    }
+
+private:
+    ScanSettings settings;
 };
 
 //==============================================================================
@@ -206,34 +265,27 @@ MyPluginList::MyPluginList (juce::KnownPluginList& listToFill)
 {
 }
 
-MyPluginList::MyPluginList (juce::KnownPluginList& listToFill, const juce::File& programFolder)
-    : juce::Thread ("scan plugins thread"), knownList (listToFill), folder (programFolder),
-      rowModel (std::make_unique<RowModel> (listToFill))
+MyPluginList::MyPluginList (juce::KnownPluginList& listToFill, const juce::File& programFolder, ScanSettings scan)
+    : juce::Thread ("scan plugins thread"), knownList (listToFill), folder (programFolder), settings (std::move (scan)),
+      rowModel (std::make_unique<RowModel> (listToFill, marks))
 {
-#if JUCE_PLUGINHOST_VST
-    formatManager.addFormat (new juce::VSTPluginFormat());
-#endif
-#if JUCE_PLUGINHOST_VST3
-    formatManager.addFormat (new juce::VST3PluginFormat());
-#endif
-#if JUCE_PLUGINHOST_LV2
-    // Made while the window comes up; the first scan waits for it.
-    formatManager.addFormat (makeLv2FormatInBackground().release());
-#endif
-    formatManager.addFormat (new InternalPluginFormat());
+    knownList.setCustomScanner (std::make_unique<ChildProcessScanner> (settings));
 
     listBox.setModel (rowModel.get());
     listBox.setColour (juce::ListBox::backgroundColourId, juce::Colours::white.withAlpha ((juce::uint8)0x80));
     listBox.setMultipleSelectionEnabled (true);
     rescanButton.setButtonText (juce::String::fromUTF8 (rescanText));
     importButton.setButtonText (juce::String::fromUTF8 (importText));
+    const auto stop = langText (stopTextNumber);
+    stopButton.setButtonText (stop.isNotEmpty() ? stop : juce::String::fromUTF8 (stopText));
     caption.setText (juce::String::fromUTF8 (pluginListTexts.caption), juce::dontSendNotification);
     caption.setMinimumHorizontalScale (0.5f);
 
-    for (auto* button : {&rescanButton, &importButton})
+    for (auto* button : {&rescanButton, &importButton, &stopButton})
         button->addListener (this);
     for (auto* child : std::initializer_list<juce::Component*>{&rescanButton, &importButton, &caption, &listBox})
         addAndMakeVisible (child);
+    addChildComponent (stopButton);
 
     const auto listFile = getListFile();
     if (!listFile.existsAsFile())
@@ -242,8 +294,8 @@ MyPluginList::MyPluginList (juce::KnownPluginList& listToFill, const juce::File&
         return;
     }
 
-    readPluginListFile (listFile, knownList);
-    knownList.sort (juce::KnownPluginList::sortByInfoUpdateTime, true);
+    if (readPluginListFile (listFile, knownList, folder, &marks))
+        knownList.sort (juce::KnownPluginList::sortByInfoUpdateTime, true);
     postScanFinished();
 }
 
@@ -263,22 +315,49 @@ void MyPluginList::startScan()
 
     scanning = true;
     ++scanNumber;
+    skippedFiles.clear();
+    for (const auto& m : marks)
+        skippedFiles.add (m.file);
+
     rescanButton.setButtonText (juce::String::fromUTF8 (scanningText));
     rescanButton.setEnabled (false);
     importButton.setEnabled (false); // a half-copied plug-in must never reach the scanner
+    importButton.setVisible (false);
+    stopButton.setVisible (true);
     listBox.setEnabled (false);
     {
         const juce::ScopedLock sl (progressLock);
         progressText = {};
         scanOrder.clear();
+        finishedScan.reset();
     }
     startThread();
     startTimer (100);
 }
 
+void MyPluginList::scanAgain()
+{
+    if (scanning)
+        return;
+    marks.clear();
+    knownList.clearBlacklistedFiles();
+    listBox.updateContent();
+    startScan();
+}
+
 void MyPluginList::stopScan()
 {
+    // The scanners notice within a poll and are killed; no plug-in has to finish first.
     stopThread (stopTimeoutMs);
+}
+
+juce::String MyPluginList::markedFileText (const MarkedFile& mark)
+{
+    const auto name = displayName (mark.file);
+    auto reason = langText (scanFailureTextNumber (mark.reason));
+    if (reason.isEmpty())
+        reason = scanFailureToken (mark.reason);
+    return name + ": " + reason;
 }
 
 juce::String MyPluginList::getProgressText() const
@@ -321,8 +400,16 @@ juce::StringArray MyPluginList::importFiles (const juce::Array<juce::File>& file
     else
     {
         for (const auto& f : files)
+        {
             if (auto problem = importOne (f, vst); problem.isNotEmpty())
                 failures.add (f.getFileName() + ": " + problem);
+            else // a new copy deserves a new reading
+                marks.erase (std::remove_if (marks.begin(), marks.end(),
+                                             [&] (const MarkedFile& m) {
+                                                 return m.file == vst.getChildFile (f.getFileName()).getFullPathName();
+                                             }),
+                             marks.end());
+        }
     }
 
     startScan();
@@ -353,9 +440,11 @@ void MyPluginList::chooseFilesToImport()
 void MyPluginList::buttonClicked (juce::Button* button)
 {
     if (button == &rescanButton)
-        startScan();
+        scanAgain();
     else if (button == &importButton)
         chooseFilesToImport();
+    else if (button == &stopButton)
+        stopScan();
 }
 
 void MyPluginList::handleMessage (const juce::Message& message)
@@ -369,14 +458,23 @@ void MyPluginList::handleMessage (const juce::Message& message)
         return;
 
     stopTimer();
-    scanning = false;
+    std::unique_ptr<FinishedScan> scan;
     {
         const juce::ScopedLock sl (progressLock);
         progressText = {};
+        scan = std::move (finishedScan);
     }
+    if (scan != nullptr && scan->run.complete)
+        applyScan (*scan);
+    else if (scan != nullptr && scan->run.error.isNotEmpty())
+        std::cerr << "ZEL Audio: the plug-ins are not scanned: " << scan->run.error << std::endl;
+
+    scanning = false;
     caption.setText (juce::String::fromUTF8 (pluginListTexts.caption), juce::dontSendNotification);
     rescanButton.setButtonText (juce::String::fromUTF8 (rescanText));
     rescanButton.setEnabled (true);
+    stopButton.setVisible (false);
+    importButton.setVisible (true);
     importButton.setEnabled (true);
     listBox.setEnabled (true);
     listBox.updateContent();
@@ -394,14 +492,20 @@ void MyPluginList::timerCallback()
 
 void MyPluginList::run()
 {
-    if (scanFolder())
+    auto scan = std::make_unique<FinishedScan>();
+    scan->candidates = scanCandidatesIn (getPluginFolder(), skippedFiles);
+    scan->run = scanOutOfProcess (
+        scan->candidates, settings, [this] { return threadShouldExit(); },
+        [this] (int n, int total, const ScanCandidate& c)
+        {
+            setProgress (n, total, displayName (c.fileOrIdentifier));
+            const juce::ScopedLock sl (progressLock);
+            scanOrder.addIfNotAlreadyThere (c.fileOrIdentifier);
+        });
     {
-        knownList.sort (juce::KnownPluginList::sortByInfoUpdateTime, true);
-        if (auto xml = knownList.createXml())
-            if (auto written = replaceFileAtomically (getListFile(), *xml); written.failed())
-                std::cerr << "ZEL Audio: the plug-in list is not saved: " << written.getErrorMessage() << std::endl;
+        const juce::ScopedLock sl (progressLock);
+        finishedScan = std::move (scan);
     }
-
     postScanFinished();
 }
 
@@ -412,96 +516,106 @@ void MyPluginList::postScanFinished()
     postMessage (message.release());
 }
 
-bool MyPluginList::scanFolder()
+std::vector<ScanCandidate> scanCandidatesIn (const juce::File& vst, const juce::StringArray& skipped)
 {
-    const auto vst = getPluginFolder();
-    const auto lv2Uris = lv2PluginUrisInFolder (vst);
-
-    struct Candidate
+    std::vector<ScanCandidate> found;
+    for (const auto& [format, pattern, kinds] : {std::tuple{"VST3", "*.vst3", juce::File::findFilesAndDirectories},
+                                                 std::tuple{"LV2", "*.lv2", juce::File::findDirectories}})
     {
-        juce::AudioPluginFormat* format;
-        juce::String fileOrIdentifier;
-    };
-    std::vector<Candidate> candidates;
-
-    for (auto* format : formatManager.getFormats())
-    {
-        if (!format->canScanForPlugins())
-            continue;
-
-        // The LV2 hosting lists every plug-in it knows, the system's included: only the URIs the
-        // folder's own bundles declare are candidates (after it has read those bundles too; it
-        // reads every folder in "vst" as a bundle, so it is spared that when there is none).
-        const bool lv2 = format->getName() == "LV2";
         juce::StringArray files;
-        if (!lv2 || !lv2Uris.isEmpty())
-            files = format->searchPathsForPlugins (juce::FileSearchPath (vst.getFullPathName()), false, false);
-        if (lv2)
-            files = lv2Uris;
+        for (const auto& entry : juce::RangedDirectoryIterator (vst, false, pattern, kinds))
+            if (!entry.isHidden() && !skipped.contains (entry.getFile().getFullPathName()))
+                files.add (entry.getFile().getFullPathName());
         files.sortNatural();
+
         for (const auto& f : files)
-            candidates.push_back ({format, f});
-    }
-
-    // What the crash guard still names crashed a scan: it goes on the blacklist and to the end.
-    auto crashed = readCrashGuard();
-    for (const auto& f : crashed)
-        knownList.addToBlacklist (f);
-    std::stable_partition (candidates.begin(), candidates.end(),
-                           [&] (const Candidate& c) { return !crashed.contains (c.fileOrIdentifier); });
-
-    for (size_t i = 0; i < candidates.size(); ++i)
-    {
-        if (threadShouldExit())
-            return false;
-
-        const auto& [format, file] = candidates[i];
-        setProgress ((int)i + 1, (int)candidates.size(), displayName (file));
         {
-            const juce::ScopedLock sl (progressLock);
-            scanOrder.add (file);
+            // An LV2 bundle is read one plug-in per request, so that scanners share a bundle of
+            // hundreds; its marks stay the bundle's.
+            const auto uris =
+                juce::String (format) == "LV2" ? readLv2BundlePluginUris (juce::File (f)) : juce::StringArray();
+            if (uris.isEmpty())
+                found.push_back ({format, f});
+            for (const auto& uri : uris)
+                found.push_back ({format, f, uri});
         }
-
-        // Named in the guard while it is being loaded: if it takes the program down, the next
-        // scan knows which one it was.
-        auto guard = crashed;
-        guard.addIfNotAlreadyThere (file);
-        writeCrashGuard (guard);
-
-        juce::OwnedArray<juce::PluginDescription> found;
-        knownList.scanAndAddFile (file, false, found, *format);
-
-        crashed.removeString (file);
-        writeCrashGuard (crashed);
     }
-    knownList.scanFinished();
-
-    for (const auto& type : knownList.getTypes())
-        if (!typeBelongsToFolder (type, vst, lv2Uris))
-            knownList.removeType (type);
-
-    return !threadShouldExit();
+    return found;
 }
 
-juce::StringArray MyPluginList::readCrashGuard() const
+void MyPluginList::applyScan (const FinishedScan& scan)
 {
-    const auto contents = RegularFile::read (getCrashGuardFile(), maxCrashGuardBytes);
-    if (contents.status != RegularFile::Status::read)
-        return {};
+    // The scan read every file but the marked ones, which keep their marks while they exist.
+    const auto vst = getPluginFolder();
+    marks.erase (std::remove_if (marks.begin(), marks.end(),
+                                 [] (const MarkedFile& m)
+                                 { return juce::File::isAbsolutePath (m.file) && !juce::File (m.file).exists(); }),
+                 marks.end());
 
-    auto lines = juce::StringArray::fromLines (contents.bytes.toString());
-    lines.trim();
-    lines.removeEmptyStrings();
-    return lines;
+    // Per file: the first crash, hang or garbled answer of any of its plug-ins marks it and
+    // drops the rest of it; a file none of whose plug-ins could be made is not a plug-in.
+    struct FileResult
+    {
+        std::optional<ScanFailure> failure;
+        juce::String detail;
+        std::vector<juce::PluginDescription> types;
+    };
+    juce::StringArray files;
+    std::vector<FileResult> results;
+    const auto& found = scan.candidates;
+    for (size_t i = 0; i < scan.run.outcomes.size() && i < found.size(); ++i)
+    {
+        auto index = files.indexOf (found[i].fileOrIdentifier);
+        if (index < 0)
+        {
+            index = files.size();
+            files.add (found[i].fileOrIdentifier);
+            results.emplace_back();
+        }
+        auto& result = results[(size_t)index];
+        const auto& outcome = scan.run.outcomes[i];
+        if (outcome.failure && *outcome.failure != ScanFailure::notAPlugin && !result.failure)
+        {
+            result.failure = outcome.failure;
+            result.detail = outcome.detail;
+        }
+        result.types.insert (result.types.end(), outcome.types.begin(), outcome.types.end());
+    }
+
+    const auto lv2Uris = lv2PluginUrisInFolder (vst);
+    juce::Array<juce::PluginDescription> types;
+    for (size_t i = 0; i < results.size(); ++i)
+    {
+        auto& result = results[i];
+        if (!result.failure && result.types.empty())
+            result.failure = ScanFailure::notAPlugin;
+        if (result.failure)
+        {
+            marks.push_back ({files[(int)i], *result.failure});
+            if (*result.failure != ScanFailure::notAPlugin)
+                std::cerr << "ZEL Audio: " << files[(int)i] << " is marked " << scanFailureToken (*result.failure)
+                          << " (" << result.detail << ")" << std::endl;
+            continue;
+        }
+        for (const auto& type : result.types)
+            if (typeBelongsToFolder (type, vst, lv2Uris))
+                types.add (type);
+    }
+
+    knownList.clear();
+    knownList.clearBlacklistedFiles();
+    for (const auto& type : types)
+        knownList.addType (type);
+    for (const auto& m : marks)
+        knownList.addToBlacklist (m.file);
+    knownList.sort (juce::KnownPluginList::sortByInfoUpdateTime, true);
+    saveList();
 }
 
-void MyPluginList::writeCrashGuard (const juce::StringArray& files) const
+void MyPluginList::saveList() const
 {
-    const auto guard = getCrashGuardFile();
-    if (files.isEmpty())
-        guard.deleteFile();
-    else
-        guard.replaceWithText (files.joinIntoString ("\n") + "\n", false, false, "\n");
+    if (auto written = writePluginListFile (getListFile(), knownList, marks, folder); written.failed())
+        std::cerr << "ZEL Audio: the plug-in list is not saved: " << written.getErrorMessage() << std::endl;
 }
 
 void MyPluginList::paint (juce::Graphics& g)
@@ -513,6 +627,7 @@ void MyPluginList::resized()
 {
     rescanButton.setBounds (0, 0, 150, 20);
     importButton.setBounds (0, 20, 150, 20);
+    stopButton.setBounds (importButton.getBounds());
     caption.setBounds (0, 40, 150, 20);
     listBox.setBounds (0, 60, 150, getHeight() - 60);
 }

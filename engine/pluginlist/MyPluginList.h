@@ -1,6 +1,11 @@
 // The plug-in panel of the effect editor: the plug-ins found in the private "vst" folder, kept
-// in "setting/plugin-list.xml", rescanned on request on a thread of its own.
+// in "setting/plugin-list.xml", rescanned on request on a thread of its own that has each file
+// read by a scanner process (OutOfProcessScan), so that no plug-in is loaded into the program
+// to be listed.
 #pragma once
+
+#include "OutOfProcessScan.h"
+#include "PluginListFile.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -33,6 +38,10 @@ inline constexpr const PluginListTexts& pluginListTexts = linuxPluginListTexts;
 bool typeBelongsToFolder (const juce::PluginDescription& type, const juce::File& vstFolder,
                           const juce::StringArray& lv2Uris);
 
+/** What a scan reads of `vstFolder`: VST3 bundles (or files), then LV2 bundles (one candidate
+    per plug-in their manifests declare), each in name order, but for the files in `skipped`. */
+std::vector<ScanCandidate> scanCandidatesIn (const juce::File& vstFolder, const juce::StringArray& skipped);
+
 /** The rows of a drag, 1-based, in ascending order, joined by ", " ("1, 3"). */
 juce::String dragDescriptionForRows (const juce::SparseSet<int>& rows);
 
@@ -49,9 +58,10 @@ class MyPluginList : public juce::Component,
 {
 public:
     /** Fills `knownList` (the host's) from the list file, or scans when there is none. Everything
-        it reads and writes lies below `folder`: "vst", "setting/plugin-list.xml" and
-        "setting/scan.log". */
-    explicit MyPluginList (juce::KnownPluginList& knownList, const juce::File& folder);
+        it reads and writes lies below `folder`: "vst" and "setting/plugin-list.xml". Every scan
+        of `knownList` (the host's plug-in window's too) goes to scanner processes from then on. */
+    MyPluginList (juce::KnownPluginList& knownList, const juce::File& folder,
+                  ScanSettings settings = ScanSettings::fromEnvironment());
 
     /** The same below the program's writable folder. */
     explicit MyPluginList (juce::KnownPluginList& knownList);
@@ -61,11 +71,15 @@ public:
 
     static constexpr int scanFinishedCode = 46;
 
-    /** As a click on the rescan button: nothing when a scan is running already. */
+    /** Scans the folder but for the files marked bad (they stay marked): nothing when a scan is
+        running already. */
     void startScan();
 
-    /** Ends a running scan after the plug-in being read (waits at most stopTimeoutMs for it);
-        the list file is left as it was, and the panel becomes usable again. */
+    /** As a click on the rescan button: forgets the marks and scans every file again. */
+    void scanAgain();
+
+    /** As a click on the stop button: the scanners are killed at once; the list and its file
+        stay as they were, and the panel becomes usable again. */
     void stopScan();
 
     /** From the click that starts a scan until its end reaches the panel (message 46). */
@@ -74,21 +88,29 @@ public:
     /** "scanning n of m: name" while a scan reads plug-in n of m; empty otherwise. */
     juce::String getProgressText() const;
 
-    /** The plug-in files and LV2 URIs the last scan went through, in its order. */
+    /** The plug-in files and LV2 bundles the last scan went through, in the order they were
+        handed to scanners. */
     juce::StringArray getLastScanOrder() const;
+
+    /** The files marked bad with their reasons, in the order the list shows them (after the
+        plug-ins). */
+    const std::vector<MarkedFile>& getMarkedFiles() const noexcept { return marks; }
+
+    /** What the list shows for a marked file: its name and the reason in the active language. */
+    static juce::String markedFileText (const MarkedFile&);
 
     /** Copies files and bundle folders into "vst" (replacing one of the same name) and then
         rescans. Refused during a scan. Returns one line per item that was not copied, with the
         reason; the import button shows them in one message box. */
     juce::StringArray importFiles (const juce::Array<juce::File>& files);
 
-    juce::AudioPluginFormatManager& getFormatManager() noexcept { return formatManager; }
     juce::File getPluginFolder() const { return folder.getChildFile ("vst"); }
     juce::File getListFile() const { return folder.getChildFile ("setting/plugin-list.xml"); }
-    juce::File getCrashGuardFile() const { return folder.getChildFile ("setting/scan.log"); }
 
     juce::TextButton& getRescanButton() noexcept { return rescanButton; }
     juce::TextButton& getImportButton() noexcept { return importButton; }
+    /** Shown in the import button's place while a scan runs. */
+    juce::TextButton& getStopButton() noexcept { return stopButton; }
     juce::Label& getCaption() noexcept { return caption; }
     juce::ListBox& getListBox() noexcept { return listBox; }
 
@@ -96,39 +118,50 @@ public:
     void resized() override;
 
     static constexpr int stopTimeoutMs = 10000;
-    static constexpr int64_t maxCrashGuardBytes = 1024 * 1024;
+    static constexpr int stopTextNumber = 62;
 
 private:
     class RowModel;
+    class ChildProcessScanner;
+
+    struct FinishedScan
+    {
+        std::vector<ScanCandidate> candidates;
+        ScanRun run;
+    };
 
     void buttonClicked (juce::Button*) override;
     void handleMessage (const juce::Message&) override;
     void timerCallback() override;
     void run() override;
 
-    /** Scans "vst" with every format that can scan; false when asked to stop before the end. */
-    bool scanFolder();
-    juce::StringArray readCrashGuard() const;
-    void writeCrashGuard (const juce::StringArray& files) const;
+    /** Puts a complete scan's result into the list and its file (message thread). */
+    void applyScan (const FinishedScan&);
+    void saveList() const;
     void postScanFinished();
     void setProgress (int index, int total, const juce::String& name);
     void chooseFilesToImport();
 
     juce::KnownPluginList& knownList;
     const juce::File folder;
-    juce::AudioPluginFormatManager formatManager;
+    const ScanSettings settings;
 
     std::unique_ptr<RowModel> rowModel;
     juce::ListBox listBox;
-    juce::TextButton rescanButton, importButton;
+    juce::TextButton rescanButton, importButton, stopButton;
     juce::Label caption;
 
+    std::vector<MarkedFile> marks; // message thread only
+
     std::atomic<bool> scanning{false};
-    int scanNumber = 0; // set on the message thread before the scan thread starts, read by it
+    // Set on the message thread before the scan thread starts, read by it.
+    int scanNumber = 0;
+    juce::StringArray skippedFiles;
 
     juce::CriticalSection progressLock; // the scan thread writes, the timer and callers read
     juce::String progressText;
     juce::StringArray scanOrder;
+    std::unique_ptr<FinishedScan> finishedScan; // handed from the scan thread to the message thread
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MyPluginList)
 };

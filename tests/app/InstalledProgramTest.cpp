@@ -209,8 +209,8 @@ TEST_F (InstalledProgramTest, RunsFromAReadOnlyPrefixAndWritesOnlyInTheUsersData
     // The layout.
     const auto program = prefix() / "lib" / "zel-audio" / "ZEL Audio";
     for (const auto& path : {program, prefix() / "lib/zel-audio/setting/lang.xml", prefix() / "lib/zel-audio/imgs",
-                             prefix() / "lib/zel-audio/comps", prefix() / "bin/tolvar-zel",
-                             prefix() / "lib/udev/rules.d/70-tolvar-zel.rules"})
+                             prefix() / "lib/zel-audio/comps", prefix() / "lib/zel-audio/zel-plugin-scan",
+                             prefix() / "bin/tolvar-zel", prefix() / "lib/udev/rules.d/70-tolvar-zel.rules"})
         EXPECT_TRUE (fs::exists (path)) << path;
     EXPECT_EQ (fs::canonical (prefix() / "bin/zel-audio"), fs::canonical (program)) << "the launcher runs the program";
     for (const int size : {16, 24, 32, 48, 64, 128, 256})

@@ -1,10 +1,11 @@
 // The effect editor's plug-in list over a private folder of real plug-ins: what a scan keeps,
-// the list file, the crash guard, stopping a scan, progress, importing and drag descriptions.
+// the list file, stopping a scan, progress, importing and drag descriptions.
 #include "engine/pluginlist/MyPluginList.h"
 #include "engine/pluginlist/Lv2BundleUris.h"
 
 #include "app/window/MainLook.h"
 #include "base/SafeXmlReader.h"
+#include "tests/support/PluginFolder.h"
 #include "tests/support/PumpUntil.h"
 
 #include <gtest/gtest.h>
@@ -57,39 +58,24 @@ bool haveSystemBundles (std::initializer_list<const char*> names)
     return true;
 }
 
-/** A program folder of the test's own ("setting" and "vst"); every folder gets a new path, as the
-    VST3 hosting remembers what it found at a path for the whole process. */
-class ProgramFolder
+/** One scanner at a time, so that the order of the files is the order they are read in. */
+zel::ScanSettings oneScanner()
+{
+    zel::ScanSettings s;
+    s.scanner = juce::File (ZEL_TEST_PLUGIN_SCANNER);
+    s.numProcesses = 1;
+    return s;
+}
+
+/** A program folder of the test's own with plug-ins of the build, of the system and slow ones. */
+class ProgramFolder : public zeltest::PluginFolder
 {
 public:
-    ProgramFolder()
-        : root (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                    .getChildFile ("zel-pluginlist-" + juce::Uuid().toString()))
-    {
-        root.getChildFile ("setting").createDirectory();
-        vst().createDirectory();
-    }
-    ~ProgramFolder() { root.deleteRecursively (false); }
-
-    juce::File vst() const { return root.getChildFile ("vst"); }
-
     void addBuilt (const char* bundle) const { copyFolder (juce::File (ZEL_TEST_BUILT_COMPS).getChildFile (bundle)); }
     void addSystemLv2 (const char* bundle) const { copyFolder (systemLv2.getChildFile (bundle)); }
-    void copyFolder (const juce::File& from) const
-    {
-        ASSERT_TRUE (from.isDirectory()) << from.getFullPathName();
-        ASSERT_TRUE (from.copyDirectoryTo (vst().getChildFile (from.getFileName())));
-    }
 
     /** A VST3 bundle whose library takes 1.5 s to load and holds no plug-in. */
-    void addSlowBundle (const juce::String& name) const
-    {
-        const auto library = vst().getChildFile (name + ".vst3/Contents/x86_64-linux/" + name + ".so");
-        library.getParentDirectory().createDirectory();
-        ASSERT_TRUE (juce::File (ZEL_TEST_SLOW_LIBRARY).copyFileTo (library));
-    }
-
-    juce::File root;
+    void addSlowBundle (const juce::String& name) const { addVst3Bundle (name, juce::File (ZEL_TEST_SLOW_LIBRARY)); }
 };
 
 class PluginListTest : public ::testing::Test
@@ -117,7 +103,7 @@ TEST_F (PluginListTest, AScanListsExactlyThePlugInsInTheFolderAndSavesThem)
     program.vst().getChildFile ("junk.txt").replaceWithText ("not a plug-in");
     program.vst().getChildFile ("empty").createDirectory();
 
-    zel::MyPluginList panel (known, program.root);
+    zel::MyPluginList panel (known, program.root, oneScanner());
     EXPECT_TRUE (panel.isScanning()) << "no list file: the panel scans at once";
     EXPECT_EQ (panel.getRescanButton().getButtonText().toStdString(), "正在扫描...");
     EXPECT_FALSE (panel.getImportButton().isEnabled());
@@ -132,7 +118,9 @@ TEST_F (PluginListTest, AScanListsExactlyThePlugInsInTheFolderAndSavesThem)
     EXPECT_TRUE (saved.root->hasTagName ("KNOWNPLUGINS"));
     juce::KnownPluginList reread;
     reread.recreateFromXml (*saved.root);
-    EXPECT_EQ (keysOf (reread.getTypes()), expected);
+    EXPECT_EQ (keysOf (reread.getTypes()),
+               (std::set<TypeKey>{{"VST3", "vst/" + juce::String (equaliserBundle)}, {"LV2", ampUri}}))
+        << "stored relative to the program's folder";
 
     EXPECT_EQ (panel.getRescanButton().getButtonText().toStdString(), "重新扫描");
     EXPECT_TRUE (panel.getRescanButton().isEnabled());
@@ -148,12 +136,12 @@ TEST_F (PluginListTest, ALaterStartReadsTheListFileAndARescanDropsWhatWasRemoved
     program.addSystemLv2 ("eg-amp.lv2");
     {
         juce::KnownPluginList first;
-        zel::MyPluginList panel (first, program.root);
+        zel::MyPluginList panel (first, program.root, oneScanner());
         ASSERT_TRUE (scanEnds (panel));
         ASSERT_EQ (first.getNumTypes(), 2);
     }
 
-    zel::MyPluginList panel (known, program.root);
+    zel::MyPluginList panel (known, program.root, oneScanner());
     EXPECT_FALSE (panel.isScanning());
     ASSERT_TRUE (pumpUntil ([&] { return panel.getListBox().getModel()->getNumRows() == 2; }));
     EXPECT_TRUE (panel.getLastScanOrder().isEmpty()) << "nothing was scanned";
@@ -202,7 +190,7 @@ TEST_F (PluginListTest, WhatTheListFileHoldsDecidesWhetherAStartScans)
         earlier.fileOrIdentifier = "urn:earlier";
         list.addType (earlier);
 
-        zel::MyPluginList panel (list, program.root);
+        zel::MyPluginList panel (list, program.root, oneScanner());
         EXPECT_EQ (panel.isScanning(), c.scans) << c.what;
         ASSERT_TRUE (scanEnds (panel));
         if (c.scans)
@@ -218,33 +206,10 @@ TEST_F (PluginListTest, AnUnwritableListFileKeepsTheResultInMemory)
     program.addSystemLv2 ("eg-amp.lv2");
     program.root.getChildFile ("setting").deleteRecursively();
 
-    zel::MyPluginList panel (known, program.root);
+    zel::MyPluginList panel (known, program.root, oneScanner());
     ASSERT_TRUE (scanEnds (panel));
     EXPECT_EQ (keysOf (known.getTypes()), (std::set<TypeKey>{{"LV2", ampUri}}));
     EXPECT_FALSE (program.root.getChildFile ("setting").exists());
-}
-
-TEST_F (PluginListTest, AFileLeftInTheCrashGuardIsBlacklistedAndScannedLast)
-{
-    program.addBuilt (equaliserBundle);
-    program.addBuilt (denoiseBundle);
-    program.addSystemLv2 ("eg-amp.lv2");
-    const auto crashed = program.vst().getChildFile (equaliserBundle).getFullPathName();
-    const auto guard = program.root.getChildFile ("setting/scan.log");
-    guard.replaceWithText (crashed + "\n");
-
-    zel::MyPluginList panel (known, program.root);
-    ASSERT_TRUE (scanEnds (panel));
-
-    EXPECT_TRUE (known.getBlacklistedFiles().contains (crashed));
-    EXPECT_EQ (known.getTypeForFile (crashed), nullptr);
-    EXPECT_EQ (
-        keysOf (known.getTypes()),
-        (std::set<TypeKey>{{"VST3", program.vst().getChildFile (denoiseBundle).getFullPathName()}, {"LV2", ampUri}}));
-    const auto order = panel.getLastScanOrder();
-    ASSERT_EQ (order.size(), 3);
-    EXPECT_EQ (order[2], crashed);
-    EXPECT_FALSE (guard.exists()) << "every file of the scan finished";
 }
 
 TEST_F (PluginListTest, ProgressNamesTheFileBeingReadAndTheCaptionShowsIt)
@@ -252,7 +217,7 @@ TEST_F (PluginListTest, ProgressNamesTheFileBeingReadAndTheCaptionShowsIt)
     program.addSystemLv2 ("eg-amp.lv2");
     program.addSlowBundle ("a-slow");
 
-    zel::MyPluginList panel (known, program.root);
+    zel::MyPluginList panel (known, program.root, oneScanner());
     juce::StringArray seen, captions;
     ASSERT_TRUE (pumpUntil (
         [&]
@@ -276,7 +241,7 @@ TEST_F (PluginListTest, DestroyingThePanelMidScanStopsAfterTheFileBeingRead)
     program.addSlowBundle ("c-slow");
     program.addSystemLv2 ("eg-amp.lv2");
 
-    auto panel = std::make_unique<zel::MyPluginList> (known, program.root);
+    auto panel = std::make_unique<zel::MyPluginList> (known, program.root, oneScanner());
     ASSERT_TRUE (pumpUntil ([&] { return panel->getProgressText().startsWith ("scanning 1 of 4"); }));
 
     const auto start = std::chrono::steady_clock::now();
@@ -300,7 +265,7 @@ TEST_F (PluginListTest, StopEndsAScanAndTheButtonsComeBack)
     program.addSlowBundle ("b-slow");
     juce::File listFile = program.root.getChildFile ("setting/plugin-list.xml");
 
-    zel::MyPluginList panel (known, program.root);
+    zel::MyPluginList panel (known, program.root, oneScanner());
     ASSERT_TRUE (pumpUntil ([&] { return panel.getProgressText().startsWith ("scanning 1 of 2"); }));
     panel.stopScan();
     ASSERT_TRUE (scanEnds (panel));
@@ -327,7 +292,7 @@ TEST_F (PluginListTest, ImportCopiesFilesAndBundlesRefusesLinksOutAndRescans)
     plainFile.replaceWithText ("x");
 
     program.vst().getChildFile ("notes.txt").replaceWithText ("old");
-    zel::MyPluginList panel (known, program.root);
+    zel::MyPluginList panel (known, program.root, oneScanner());
     ASSERT_TRUE (scanEnds (panel));
 
     const auto failures = panel.importFiles (
@@ -372,7 +337,9 @@ TEST_F (PluginListTest, AWholeThirdPartyCollectionIsListedExactly)
     }
 
     const auto start = std::chrono::steady_clock::now();
-    zel::MyPluginList panel (known, program.root);
+    auto settings = oneScanner();
+    settings.numProcesses = 3;
+    zel::MyPluginList panel (known, program.root, settings);
     int progressSeen = 0; // polls that saw a scan under way
     ASSERT_TRUE (pumpUntil (
         [&]
@@ -388,7 +355,7 @@ TEST_F (PluginListTest, AWholeThirdPartyCollectionIsListedExactly)
 
     EXPECT_GT (progressSeen, 0);
     EXPECT_EQ (keysOf (known.getTypes()), expected);
-    EXPECT_EQ (panel.getLastScanOrder().size(), (int)expected.size());
+    EXPECT_EQ (panel.getLastScanOrder().size(), bundles.size()) << "one scanner request per bundle";
     for (const auto& type : known.getTypes())
         EXPECT_TRUE (type.name.isNotEmpty() && type.pluginFormatName == "LV2") << type.fileOrIdentifier;
 }
@@ -398,7 +365,7 @@ TEST_F (PluginListTest, ThePanelDrawsItsButtonsCaptionAndRows)
     MainLookFonts::once();
     program.addBuilt (equaliserBundle);
     program.addSystemLv2 ("eg-amp.lv2");
-    zel::MyPluginList panel (known, program.root);
+    zel::MyPluginList panel (known, program.root, oneScanner());
     ASSERT_TRUE (scanEnds (panel));
     panel.setSize (150, 300);
     panel.getListBox().selectRow (0);
