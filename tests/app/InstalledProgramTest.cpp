@@ -3,8 +3,8 @@
 // and the installed program (through its launcher) run on an X server of the test's own with a
 // private home; the program must show its window, keep what it writes in the user's data folder,
 // leave the prefix untouched, end cleanly on SIGTERM and show a newer installation's texts at its
-// next start. The desktop entry and the user unit must pass their validators, with the prefix's
-// path quoted as each format wants it.
+// next start. Below, one installation is started every way a user starts it. The desktop entry and the user unit must
+// pass their validators, with the prefix's path quoted as each format wants it.
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DesktopEntry.h"
 #include "tests/support/PrivateXServer.h"
@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
@@ -35,6 +36,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -332,6 +334,22 @@ struct StartCase
     StartWay way;
 };
 
+void PrintTo (const StartCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+/** `condition` asked at most every 100 ms: reading the recording or the screen at every poll
+    would load the machine the program runs on. */
+template <typename Condition> std::function<bool()> every100ms (Condition condition)
+{
+    return [condition]
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        return condition();
+    };
+}
+
 // The host plays a steady tone as the system's playback; the "game" preset lifts its band by 5 dB.
 constexpr int rate = 48000;
 constexpr double toneHz = 4000.0;
@@ -531,34 +549,35 @@ protected:
         {
             const auto before = pagesPicture();
             clickInMainWindow (75, 315);
-            waitUntil ([&] { return pagesPicture() != before; }, 10);
+            waitUntil (every100ms ([&] { return pagesPicture() != before; }), 10);
             clickInMainWindow (210, 153);
             waitUntil (stored, 10);
         }
         return stored();
     }
 
-    /** The left headphone as recorded so far: the host writes the file as it goes and fills in
-        its sizes only at the end, so the frames are read up to the end of the file. */
-    std::vector<float> headphonesSoFar() const
-    {
-        const auto bytes = readText (host->headphonesFile());
-        std::vector<float> left;
-        for (size_t at = tz::wav::writerHeaderBytes; at + frameBytes <= bytes.size(); at += frameBytes)
-            left.push_back (float (int16_t (uint16_t ((unsigned char)bytes[at]) |
-                                            uint16_t (uint16_t ((unsigned char)bytes[at + 1]) << 8))) /
-                            32768.0f);
-        return left;
-    }
-
-    /** The tone's level in the last `seconds` of the headphones so far; 0 before there are that many. */
+    /** The tone's level in the left headphone over the last `seconds` recorded so far; 0 before
+        there are that many. The host writes the file as it goes and fills in its sizes only at
+        the end, so the frames are read back from the end of the file. */
     double recentToneLevel (double seconds) const
     {
-        const auto left = headphonesSoFar();
-        const auto count = long (seconds * rate);
-        if ((long)left.size() < count)
+        const auto count = size_t (seconds * rate);
+        std::error_code error;
+        const auto size = fs::file_size (host->headphonesFile(), error);
+        if (error || size < tz::wav::writerHeaderBytes + count * frameBytes)
             return 0.0;
-        return zeltest::toneAmplitude (left.data() + left.size() - (size_t)count, (int)count, toneHz, rate);
+        const auto frames = (size - tz::wav::writerHeaderBytes) / frameBytes;
+
+        std::ifstream in (host->headphonesFile(), std::ios::binary);
+        in.seekg (std::streamoff (tz::wav::writerHeaderBytes + (frames - count) * frameBytes));
+        std::vector<unsigned char> bytes (count * frameBytes);
+        if (!in.read (reinterpret_cast<char*> (bytes.data()), std::streamsize (bytes.size())))
+            return 0.0;
+
+        std::vector<float> left (count);
+        for (size_t i = 0; i < count; ++i)
+            left[i] = float (int16_t (uint16_t (bytes[i * frameBytes] | (bytes[i * frameBytes + 1] << 8)))) / 32768.0f;
+        return zeltest::toneAmplitude (left.data(), (int)count, toneHz, rate);
     }
 
     std::unique_ptr<zeltest::TolvarHost> host;
@@ -569,16 +588,20 @@ TEST_P (InstalledProgramStarts, FindsItsPlugInsAndTheEqualiserChangesTheHeadphon
 {
     const auto entry = installed() / "share/applications/zel-audio.desktop";
 
+    std::vector<std::string> command;
     switch (GetParam().way)
     {
     case StartWay::byNameThroughPath:
-        programPid = startIn ("/", {"zel-audio"});
+        command = {"zel-audio"};
+        programPid = startIn ("/", command);
         break;
     case StartWay::byDesktopEntry:
-        programPid = startIn (home(), entryCommand (entry));
+        command = entryCommand (entry);
+        programPid = startIn (home(), command);
         break;
     case StartWay::byRelativePath:
-        programPid = startIn (installed() / "bin", {"./zel-audio"});
+        command = {"./zel-audio"};
+        programPid = startIn (installed() / "bin", command);
         break;
     case StartWay::byAutostartEntry:
     {
@@ -590,14 +613,14 @@ TEST_P (InstalledProgramStarts, FindsItsPlugInsAndTheEqualiserChangesTheHeadphon
         ::kill (programPid, SIGTERM);
         ASSERT_EQ (waitForEnd (programPid, 30), 0) << readText (root / "program.txt");
 
-        const auto command = entryCommand (root / "config/autostart/ORVELTANE.desktop");
+        command = entryCommand (root / "config/autostart/ORVELTANE.desktop");
         ASSERT_FALSE (command.empty());
         EXPECT_EQ (command.back(), "hide");
         programPid = startIn (home(), command);
         break;
     }
     }
-    ASSERT_GT (programPid, 0);
+    ASSERT_GT (programPid, 0) << "cannot start \"" << (command.empty() ? "" : command[0]) << "\"";
 
     // Its plug-ins: the product's two from the installation, the voice effects from the copy of
     // its "vst" folder the program keeps in the user's data folder.
@@ -609,7 +632,7 @@ TEST_P (InstalledProgramStarts, FindsItsPlugInsAndTheEqualiserChangesTheHeadphon
         return !mapped["ZEL EQ15.so"].empty() && !mapped["ZEL Voice Denoise.so"].empty() &&
                !mapped["ZEL Voice Effects.so"].empty();
     };
-    EXPECT_TRUE (waitUntil (allMapped, 60)) << readText (root / "program.txt");
+    EXPECT_TRUE (waitUntil (every100ms (allMapped), 60)) << readText (root / "program.txt");
     for (const auto* module : {"ZEL EQ15.so", "ZEL Voice Denoise.so"})
         EXPECT_EQ (mapped[module].rfind ((programFolder() / "comps").string() + "/", 0), 0u)
             << module << " mapped from \"" << mapped[module] << "\"";
@@ -626,18 +649,19 @@ TEST_P (InstalledProgramStarts, FindsItsPlugInsAndTheEqualiserChangesTheHeadphon
     // The tone with the equaliser off (through the program or past it while it connects: both
     // leave it as it is), then on: the program passes it boosted once it processes the playback.
     double off = 0.0, on = 0.0;
-    ASSERT_TRUE (waitUntil ([&] { return (off = recentToneLevel (0.5)) > 0.0; }, 20)) << host->output();
+    ASSERT_TRUE (waitUntil (every100ms ([&] { return (off = recentToneLevel (0.5)) > 0.0; }), 20)) << host->output();
     EXPECT_GT (off, 0.5 * toneAmplitudeShipped) << "the playback tone does not reach the headphones";
     ASSERT_TRUE (switchTheEqualiserOn()) << readText (root / "program.txt");
     // The "game" preset, on the page now showing, until it is heard.
     const auto boosted = [&] { return (on = recentToneLevel (0.25)) > 1.4 * off; };
-    for (int attempt = 0; attempt < 4 && !boosted(); ++attempt)
+    bool heard = boosted();
+    for (int attempt = 0; attempt < 4 && !heard; ++attempt)
     {
         clickInMainWindow (220, 194);
-        waitUntil (boosted, 8);
+        heard = waitUntil (every100ms (boosted), 8);
     }
-    EXPECT_TRUE (boosted()) << "the equaliser's +5 dB at 4 kHz is not heard: " << off << " off, " << on << " on\n"
-                            << readText (root / "program.txt") << readText (home() / ".ZEL/ZEL.settings");
+    EXPECT_TRUE (heard) << "the equaliser's +5 dB at 4 kHz is not heard: " << off << " off, " << on << " on\n"
+                        << readText (root / "program.txt") << readText (home() / ".ZEL/ZEL.settings");
 
     ::kill (programPid, SIGTERM);
     EXPECT_EQ (waitForEnd (programPid, 30), 0);
