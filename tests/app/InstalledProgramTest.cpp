@@ -612,6 +612,8 @@ TEST_P (InstalledProgramStarts, FindsItsPlugInsAndTheEqualiserChangesTheHeadphon
         ASSERT_TRUE (switchAutostartOn()) << readText (root / "program.txt");
         ::kill (programPid, SIGTERM);
         ASSERT_EQ (waitForEnd (programPid, 30), 0) << readText (root / "program.txt");
+        // A new session starts the driver's host anew too.
+        ASSERT_TRUE (host->start()) << host->output();
 
         command = entryCommand (root / "config/autostart/ORVELTANE.desktop");
         ASSERT_FALSE (command.empty());
@@ -651,12 +653,13 @@ TEST_P (InstalledProgramStarts, FindsItsPlugInsAndTheEqualiserChangesTheHeadphon
     double off = 0.0, on = 0.0;
     ASSERT_TRUE (waitUntil (every100ms ([&] { return (off = recentToneLevel (0.5)) > 0.0; }), 20)) << host->output();
     EXPECT_GT (off, 0.5 * toneAmplitudeShipped) << "the playback tone does not reach the headphones";
-    ASSERT_TRUE (switchTheEqualiserOn()) << readText (root / "program.txt");
-    // The "game" preset, on the page now showing, until it is heard.
+    // The switch, then the "game" preset on the page now showing, until it is heard; the switch
+    // again should a late click have turned it off.
     const auto boosted = [&] { return (on = recentToneLevel (0.25)) > 1.4 * off; };
-    bool heard = boosted();
+    bool heard = false;
     for (int attempt = 0; attempt < 4 && !heard; ++attempt)
     {
+        ASSERT_TRUE (switchTheEqualiserOn()) << readText (root / "program.txt");
         clickInMainWindow (220, 194);
         heard = waitUntil (every100ms (boosted), 8);
     }
