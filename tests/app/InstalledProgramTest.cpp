@@ -486,7 +486,7 @@ protected:
     bool switchAutostartOn()
     {
         const auto entry = root / "config/autostart/ORVELTANE.desktop";
-        for (int attempt = 0; attempt < 4 && !fs::exists (entry); ++attempt)
+        for (int attempt = 0; attempt < 8 && !fs::exists (entry); ++attempt)
         {
             std::optional<zeltest::XWindow> dialog;
             const auto dialogShown = [&]
@@ -498,11 +498,11 @@ protected:
             };
             if (!dialogShown())
                 clickInMainWindow (199, 39);
-            if (waitUntil (dialogShown, 10))
+            if (waitUntil (dialogShown, 5))
             {
                 xServer.xdotool ("mousemove " + std::to_string (dialog->x + 150) + " " +
                                  std::to_string (dialog->y + 50) + " sleep 0.2 click 1");
-                waitUntil ([&] { return fs::exists (entry); }, 10);
+                waitUntil ([&] { return fs::exists (entry); }, 5);
             }
         }
         return fs::exists (entry);
@@ -545,13 +545,13 @@ protected:
         { return readText (settings).find ("name=\"eq switch\" val=\"1\"") != std::string::npos; };
         // The left panel's equaliser button, then the switch on the page (150 + 30, 80 + 50 from
         // the window's corner).
-        for (int attempt = 0; attempt < 4 && !stored(); ++attempt)
+        for (int attempt = 0; attempt < 8 && !stored(); ++attempt)
         {
             const auto before = pagesPicture();
             clickInMainWindow (75, 315);
-            waitUntil (every100ms ([&] { return pagesPicture() != before; }), 10);
+            waitUntil (every100ms ([&] { return pagesPicture() != before; }), 5);
             clickInMainWindow (210, 153);
-            waitUntil (stored, 10);
+            waitUntil (stored, 5);
         }
         return stored();
     }
@@ -657,11 +657,11 @@ TEST_P (InstalledProgramStarts, FindsItsPlugInsAndTheEqualiserChangesTheHeadphon
     // again should a late click have turned it off.
     const auto boosted = [&] { return (on = recentToneLevel (0.25)) > 1.4 * off; };
     bool heard = false;
-    for (int attempt = 0; attempt < 4 && !heard; ++attempt)
+    for (int attempt = 0; attempt < 6 && !heard; ++attempt)
     {
         ASSERT_TRUE (switchTheEqualiserOn()) << readText (root / "program.txt");
         clickInMainWindow (220, 194);
-        heard = waitUntil (every100ms (boosted), 8);
+        heard = waitUntil (every100ms (boosted), 5);
     }
     EXPECT_TRUE (heard) << "the equaliser's +5 dB at 4 kHz is not heard: " << off << " off, " << on << " on\n"
                         << readText (root / "program.txt") << readText (home() / ".ZEL/ZEL.settings");
