@@ -229,19 +229,4 @@ PicturePreload::~PicturePreload()
     DecodedPictures::get().forgetUnheld();
 }
 
-juce::File executableFolder()
-{
-    // The framework's currentExecutableFile joins the path the program was started by to the
-    // *current* working folder, so "./zel-audio" followed by a change of folder points elsewhere.
-    // On Linux hostApplicationPath reads /proc/self/exe, which is absolute.
-    auto exe = juce::File::getSpecialLocation (juce::File::hostApplicationPath);
-    if (exe == juce::File())
-        exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    return exe.getParentDirectory();
-}
-
-juce::Image loadProgramPicture (const juce::String& relativePath)
-{
-    return loadPicture (executableFolder(), relativePath);
-}
 } // namespace zel

@@ -53,12 +53,6 @@ private:
     std::vector<std::thread> threads;
 };
 
-/** The folder of the running executable, whatever the working folder is or was at start. */
-juce::File executableFolder();
-
-/** loadPicture below executableFolder(). */
-juce::Image loadProgramPicture (const juce::String& relativePath);
-
 /** Width and height from a PNG or JPEG header; nothing for anything else or a broken header. */
 std::optional<juce::Point<int>> pictureDimensions (const void* data, size_t numBytes);
 } // namespace zel

@@ -35,7 +35,7 @@ juce::String copyOne (const juce::File& from, const juce::File& to)
 
 juce::File get()
 {
-    return executableFolder();
+    return executable().getParentDirectory();
 }
 
 juce::File file (const juce::String& relativePath)

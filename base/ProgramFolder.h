@@ -1,6 +1,7 @@
 // The folders beside the program's executable ("imgs", "img2", "setting", "comps", "vst", "effect"),
 // and the folder that holds what the program writes: the program's own when it may write there, a
-// per-user data folder when it is installed read-only.
+// per-user data folder when it is installed read-only. The one place that knows where the program
+// is: everything the program loads from its installation is found through here.
 #pragma once
 
 #include <juce_graphics/juce_graphics.h>
@@ -10,7 +11,12 @@ namespace zel
 
 namespace ProgramFolder
 {
-/** The folder that holds the running executable (executableFolder(): never the working folder). */
+/** The running executable's own file, links resolved: whether the program was started by its
+    name through PATH, by a link such as the installed launcher, or by a path relative to a
+    working folder it has left since, this is where the file is. Decided once per process. */
+juce::File executable();
+
+/** The folder that holds executable(): never the working folder. */
 juce::File get();
 
 /** A path below that folder, for example "imgs/icon/init-dlg.jpg". */

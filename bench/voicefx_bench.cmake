@@ -3,6 +3,6 @@
 # the worst of them.
 add_executable(voicefx_bench ${CMAKE_CURRENT_LIST_DIR}/voicefx/VoiceFxBench.cpp)
 zel_warnings(voicefx_bench)
-target_link_libraries(voicefx_bench PRIVATE zel_juce zel_voice_effect_presets)
+target_link_libraries(voicefx_bench PRIVATE zel_juce zel_base zel_voice_effect_presets)
 add_dependencies(voicefx_bench zel_vst_plugins)
 set_target_properties(voicefx_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZEL_BIN_DIR})

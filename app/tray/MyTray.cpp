@@ -2,6 +2,7 @@
 #include "SystemTray.h"
 #include "base/LanguageTables.h"
 #include "base/Pictures.h"
+#include "base/ProgramFolder.h"
 
 #include <atomic>
 #include <iostream>
@@ -21,7 +22,7 @@ void quitApplication()
 MyTray::MyTray (juce::DocumentWindow* window, std::function<void()> quit, const juce::File& programFolder)
     : mainWindow (window), quitAction (quit != nullptr ? std::move (quit) : std::function<void()> (quitApplication))
 {
-    const auto icon = loadPicture (programFolder != juce::File() ? programFolder : executableFolder(), iconPath);
+    const auto icon = loadPicture (programFolder != juce::File() ? programFolder : ProgramFolder::get(), iconPath);
 
     // With no tray host the framework would show the icon as a stray window of its own. Without an
     // icon the program is still reachable by starting it a second time.

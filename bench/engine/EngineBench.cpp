@@ -11,6 +11,7 @@
 //    device needed. Skipped while the host is not built.
 //
 // The last line is the callback cost figure.
+#include "base/ProgramFolder.h"
 #include "engine/manager/MyASIOAudioIODevice.h"
 #include "engine/manager/SpecialAudioMgr.h"
 #include "engine/plugins/ComponentPlugins.h"
@@ -250,7 +251,7 @@ int main()
 
     if (!eqInstance || !denoiseInstanceD)
         std::printf ("warning: the product plug-ins did not load from %s/comps; their cost is missing\n",
-                     getProgramFolder().getFullPathName().toRawUTF8());
+                     ProgramFolder::get().getFullPathName().toRawUTF8());
 
     runFullLoop();
     const auto cost = measureCallbackCost();

@@ -5,6 +5,7 @@
 // reducers' slots and the two VST3 bundles copied from "comps" into a temporary "vst" folder.
 // Every block is timed and its allocations counted on the calling thread. The last line is the
 // mean callback time over the buffer period.
+#include "base/ProgramFolder.h"
 #include "engine/graph/PluginDescriptionXml.h"
 #include "engine/graph/PluginGraph.h"
 #include "engine/internal/InternalPluginFormat.h"
@@ -33,7 +34,7 @@ constexpr int timedBlocks = 20000;
 
 std::optional<juce::PluginDescription> copyIntoVst (const juce::File& vst, const char* bundle)
 {
-    const auto from = getProgramFolder().getChildFile ("comps").getChildFile (bundle);
+    const auto from = ProgramFolder::get().getChildFile ("comps").getChildFile (bundle);
     const auto to = vst.getChildFile (bundle);
     if (!from.copyDirectoryTo (to))
         return std::nullopt;
@@ -78,7 +79,7 @@ int main()
     loadComponentPlugins();
     if (!denoiseInstanceA)
         std::printf ("warning: the noise reducer did not load from %s/comps; the built-in reducers pass through\n",
-                     getProgramFolder().getFullPathName().toRawUTF8());
+                     ProgramFolder::get().getFullPathName().toRawUTF8());
 
     const juce::TemporaryFile folder;
     const auto vst = folder.getFile().getChildFile ("vst");
@@ -88,7 +89,7 @@ int main()
     if (!eq || !denoise)
     {
         std::printf ("the product VST3 bundles are missing from %s/comps\n",
-                     getProgramFolder().getFullPathName().toRawUTF8());
+                     ProgramFolder::get().getFullPathName().toRawUTF8());
         return 1;
     }
 

@@ -3,6 +3,7 @@
 //
 // Each case runs a warm-up, then times every block. The real-time fraction is the processing
 // time over the audio time (mean), with the 99th percentile and the slowest block beside it.
+#include "base/ProgramFolder.h"
 #include "engine/internal/DenoisePlugin.h"
 #include "engine/plugins/ComponentPlugins.h"
 #include "engine/plugins/NoiseReductionAmount.h"
@@ -78,7 +79,7 @@ int main()
     if (!eqInstance || !denoiseInstanceA || !denoiseInstanceD)
     {
         std::fprintf (stderr, "plugins_bench: the product plug-ins are not in %s\n",
-                      getProgramFolder().getChildFile ("comps").getFullPathName().toRawUTF8());
+                      ProgramFolder::get().getChildFile ("comps").getFullPathName().toRawUTF8());
         return 1;
     }
 

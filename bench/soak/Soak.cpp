@@ -15,6 +15,7 @@
 //   soak [--seconds N] [--only TEXT]   (default 120 s; --only: just the changes whose name holds TEXT)
 //
 // The last line is "soak: passed" or "soak: FAILED (<why>)"; the exit code follows it.
+#include "base/ProgramFolder.h"
 #include "engine/internal/InternalPluginFormat.h"
 #include "engine/manager/MyASIOAudioIODevice.h"
 #include "engine/manager/SpecialAudioMgr.h"
@@ -405,7 +406,7 @@ public:
         loadComponentPlugins();
         if (!eqInstance || !denoiseInstanceD)
             return fail ("the product plug-ins did not load from " +
-                         getProgramFolder().getFullPathName().toStdString() + "/comps");
+                         ProgramFolder::get().getFullPathName().toStdString() + "/comps");
 
         configureDevice();
         engine.addAudioCallback (&effectGraph.player);

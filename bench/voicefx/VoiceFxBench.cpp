@@ -12,6 +12,7 @@
 // does not see (a switch to another thread and back, a virtual CPU held by its host), so the
 // bench also prints the load average, how often the slowest block was switched out, and the
 // same timing of a fixed amount of arithmetic per block as the machine's own reference.
+#include "base/ProgramFolder.h"
 #include "voice_effects/VoiceEffectParameters.h"
 #include "voice_effects/VoiceEffectPresets.h"
 
@@ -159,9 +160,7 @@ int main()
 {
     juce::ScopedJuceInitialiser_GUI juce;
 
-    const auto bundle = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                            .getSiblingFile ("vst")
-                            .getChildFile ("ZEL Voice Effects.vst3");
+    const auto bundle = zel::ProgramFolder::file ("vst/ZEL Voice Effects.vst3");
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
     format.findAllTypesForFile (found, bundle.getFullPathName());

@@ -2,6 +2,10 @@
 
 #include "ComponentPluginFiles.h"
 
+#include "base/ProgramFolder.h"
+
+#include <iostream>
+
 namespace zel
 {
 
@@ -34,21 +38,67 @@ juce::PluginDescription makeDescription (const char* name, int uid, const juce::
 }
 
 /** The plug-in types the file at the description's path holds; empty when it is missing or
-    cannot be opened. */
-juce::OwnedArray<juce::PluginDescription> scan (juce::AudioPluginFormat& format, const juce::PluginDescription& d)
+    cannot be opened, which `load` then tells. */
+juce::OwnedArray<juce::PluginDescription> scan (juce::AudioPluginFormat& format, const juce::PluginDescription& d,
+                                                ComponentPluginLoad& load)
 {
+    load.file = juce::File (d.fileOrIdentifier);
     juce::OwnedArray<juce::PluginDescription> found;
-    if (format.fileMightContainThisPluginType (d.fileOrIdentifier) && juce::File (d.fileOrIdentifier).exists())
+    if (!load.file.exists())
+    {
+        load.outcome = ComponentPluginLoad::Outcome::missing;
+        return found;
+    }
+
+    if (format.fileMightContainThisPluginType (d.fileOrIdentifier))
         format.findAllTypesForFile (found, d.fileOrIdentifier);
+    load.outcome = found.isEmpty() ? ComponentPluginLoad::Outcome::noPlugin : ComponentPluginLoad::Outcome::loaded;
     return found;
 }
 
-std::unique_ptr<juce::AudioPluginInstance> create (juce::AudioPluginFormat& format, const juce::PluginDescription& type)
+std::unique_ptr<juce::AudioPluginInstance> create (juce::AudioPluginFormat& format, const juce::PluginDescription& type,
+                                                   ComponentPluginLoad* load = nullptr)
 {
-    juce::String ignoredError;
-    return format.createInstanceFromDescription (type, loadSampleRate, loadBlockSize, ignoredError);
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (type, loadSampleRate, loadBlockSize, error);
+    if (instance == nullptr && load != nullptr)
+    {
+        load->outcome = ComponentPluginLoad::Outcome::notCreated;
+        load->detail = error;
+    }
+    return instance;
+}
+
+void logProblem (const char* what, const ComponentPluginLoad& load)
+{
+    if (load.failed())
+        std::cerr << "ZEL Audio: " << what << " is unavailable: " << load.problem() << std::endl;
+}
+
+ComponentPluginsLoad& lastLoad()
+{
+    static ComponentPluginsLoad load;
+    return load;
 }
 } // namespace
+
+juce::String ComponentPluginLoad::problem() const
+{
+    const auto path = file.getFullPathName();
+    switch (outcome)
+    {
+    case Outcome::missing:
+        return path + " is missing";
+    case Outcome::noPlugin:
+        return path + " holds no plug-in";
+    case Outcome::notCreated:
+        return path + " cannot be started" + (detail.isNotEmpty() ? ": " + detail : juce::String());
+    case Outcome::notTried:
+    case Outcome::loaded:
+        break;
+    }
+    return {};
+}
 
 juce::PluginDescription makeEqualiserDescription (const juce::File& programFolder)
 {
@@ -60,28 +110,24 @@ juce::PluginDescription makeNoiseReducerDescription (const juce::File& programFo
     return makeDescription ("QX-DN", 0x78938712, componentFile (programFolder, componentPluginFiles.noiseReducer));
 }
 
-juce::File getProgramFolder()
+ComponentPluginsLoad loadComponentPlugins()
 {
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+    return loadComponentPlugins (ProgramFolder::get());
 }
 
-void loadComponentPlugins()
-{
-    loadComponentPlugins (getProgramFolder());
-}
-
-void loadComponentPlugins (const juce::File& programFolder)
+ComponentPluginsLoad loadComponentPlugins (const juce::File& programFolder)
 {
     juce::VST3PluginFormat format;
+    ComponentPluginsLoad load;
 
     {
-        const auto found = scan (format, makeEqualiserDescription (programFolder));
-        eqInstance.reset (found.isEmpty() ? nullptr : create (format, *found.getFirst()));
+        const auto found = scan (format, makeEqualiserDescription (programFolder), load.equaliser);
+        eqInstance.reset (found.isEmpty() ? nullptr : create (format, *found.getFirst(), &load.equaliser));
         eqInstance.prepareToPlay (loadSampleRate, loadBlockSize);
     }
 
     {
-        const auto found = scan (format, makeNoiseReducerDescription (programFolder));
+        const auto found = scan (format, makeNoiseReducerDescription (programFolder), load.noiseReducer);
         // The reducer keeps frames of audio between blocks: each processor that runs audio makes
         // an instance of its own from the same file (FollowingPluginInstance).
         PluginSlot::InstanceFactory makeAnother;
@@ -98,10 +144,21 @@ void loadComponentPlugins (const juce::File& programFolder)
             };
 
         for (auto* slot : {&denoiseInstanceA, &denoiseInstanceB, &denoiseInstanceC, &denoiseInstanceD})
-            slot->reset (found.isEmpty() ? nullptr : create (format, *found.getFirst()), makeAnother);
+            slot->reset (found.isEmpty() ? nullptr : create (format, *found.getFirst(), &load.noiseReducer),
+                         makeAnother);
         for (auto* slot : {&denoiseInstanceA, &denoiseInstanceB, &denoiseInstanceC, &denoiseInstanceD})
             slot->prepareToPlay (loadSampleRate, loadBlockSize);
     }
+
+    logProblem ("the equaliser", load.equaliser);
+    logProblem ("the noise reduction", load.noiseReducer);
+    lastLoad() = load;
+    return load;
+}
+
+const ComponentPluginsLoad& componentPluginsLoad()
+{
+    return lastLoad();
 }
 
 void unloadComponentPlugins()

@@ -3,11 +3,14 @@
 // and the installed program (through its launcher) run on an X server of the test's own with a
 // private home; the program must show its window, keep what it writes in the user's data folder,
 // leave the prefix untouched, end cleanly on SIGTERM and show a newer installation's texts at its
-// next start. The desktop entry and the user unit must pass their validators, with the prefix's
-// path quoted as each format wants it.
+// next start. Below, one installation is started every way a user starts it. The desktop entry and the user unit must
+// pass their validators, with the prefix's path quoted as each format wants it.
 #include "tests/support/ChildProcess.h"
+#include "tests/support/DesktopEntry.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/QuietXErrors.h"
+#include "tests/support/TestWav.h"
+#include "tests/support/TolvarHost.h"
 #include "tests/support/WaitUntil.h"
 
 // GoogleTest before Xlib: Xlib's macros would break its templates.
@@ -17,17 +20,23 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -304,3 +313,371 @@ TEST_F (InstalledProgramTest, RunsFromAReadOnlyPrefixAndWritesOnlyInTheUsersData
     ::kill (programPid, SIGTERM);
     EXPECT_EQ (waitForEnd (programPid, 30), 0) << readText (root / "program.txt");
 }
+
+// The installed program started each way a user starts it: typed by its name in a terminal in
+// another folder (found through PATH), from the menu by the desktop entry's command line, by the
+// session from the autostart entry the program itself wrote, and by a relative path. Each start
+// must find all of its installation: the two product plug-ins and the voice-effects plug-in
+// mapped, nothing said unavailable, and the equaliser, switched on as a user does it, audible
+// in what reaches the simulated headphones.
+namespace
+{
+enum class StartWay
+{
+    byNameThroughPath,
+    byDesktopEntry,
+    byAutostartEntry,
+    byRelativePath,
+};
+
+struct StartCase
+{
+    const char* name;
+    StartWay way;
+};
+
+void PrintTo (const StartCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+/** `condition` asked at most every 100 ms: reading the recording or the screen at every poll
+    would load the machine the program runs on. */
+template <typename Condition> std::function<bool()> every100ms (Condition condition)
+{
+    return [condition]
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        return condition();
+    };
+}
+
+// The host plays a steady tone as the system's playback; the "game" preset lifts its band by 5 dB.
+constexpr int rate = 48000;
+constexpr double toneHz = 4000.0;
+constexpr double toneAmplitudeShipped = 0.25;
+constexpr int frameBytes = 4; // 16-bit stereo
+
+class InstalledProgramStarts : public InstalledProgramTest, public ::testing::WithParamInterface<StartCase>
+{
+protected:
+    // One installation for every start, read-only as a system-wide one is.
+    static void SetUpTestSuite()
+    {
+        char pattern[] = "/tmp/zel-installed-XXXXXX";
+        if (::mkdtemp (pattern) == nullptr)
+            return;
+        installRoot() = pattern;
+        const auto log = installRoot() / "install.txt";
+        auto pid = zeltest::startChild ({ZEL_CMAKE, "--install", ZEL_BUILD_DIR, "--prefix", installed().string()}, log);
+        int status = 0;
+        installSucceeded =
+            pid > 0 && ::waitpid (pid, &status, 0) == pid && WIFEXITED (status) && WEXITSTATUS (status) == 0;
+        installOutput() = readText (log);
+        if (!installSucceeded)
+            return;
+        for (const auto& e : fs::recursive_directory_iterator (installed()))
+            if (!e.is_symlink())
+                fs::permissions (e.path(), allWrite, fs::perm_options::remove);
+        fs::permissions (installed(), allWrite, fs::perm_options::remove);
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (installRoot().empty())
+            return;
+        if (fs::exists (installed()))
+        {
+            fs::permissions (installed(), fs::perms::owner_write, fs::perm_options::add);
+            for (const auto& e : fs::recursive_directory_iterator (installed()))
+                if (!e.is_symlink())
+                    fs::permissions (e.path(), fs::perms::owner_write, fs::perm_options::add);
+        }
+        fs::remove_all (installRoot());
+        installRoot().clear();
+    }
+
+    static fs::path& installRoot()
+    {
+        static fs::path path;
+        return path;
+    }
+    static std::string& installOutput()
+    {
+        static std::string text;
+        return text;
+    }
+    // A space and a field-code look-alike, which every command line must carry through.
+    static fs::path installed() { return installRoot() / "prefix with space %u"; }
+    static fs::path programFolder() { return installed() / "lib/zel-audio"; }
+    static inline bool installSucceeded = false;
+
+    void SetUp() override
+    {
+        InstalledProgramTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE (installSucceeded) << installOutput();
+
+        host = std::make_unique<zeltest::TolvarHost> (std::vector<std::string>{"--rate", std::to_string (rate)});
+        zeltest::writeWav (host->micFile(), rate, 1, [] (long) { return std::pair{0.0, 0.0}; });
+        zeltest::writeWav (host->playbackFile(), rate, 2,
+                           [] (long n)
+                           {
+                               const auto v = toneAmplitudeShipped * std::sin (2.0 * M_PI * toneHz * (double)n / rate);
+                               return std::pair{v, v};
+                           });
+        host->useWavFiles();
+        ASSERT_TRUE (host->start()) << host->output();
+    }
+
+    void TearDown() override
+    {
+        InstalledProgramTest::TearDown();
+        host.reset();
+    }
+
+    /** A desktop session's environment: the installation's bin on PATH, the test's host. */
+    std::vector<std::string> userEnvironment() const
+    {
+        auto entries = environment();
+        const char* path = std::getenv ("PATH");
+        entries.push_back ("PATH=" + (installed() / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
+        for (auto& e : entries)
+            if (e.rfind ("TOLVAR_ZEL_RUN_DIR=", 0) == 0)
+                e = "TOLVAR_ZEL_RUN_DIR=" + host->runFolder().string();
+        return entries;
+    }
+
+    pid_t startIn (const fs::path& folder, const std::vector<std::string>& command)
+    {
+        return zeltest::startCommand (folder, command, root / "program.txt", userEnvironment());
+    }
+
+    /** The command of a desktop entry, as a launcher reads it. */
+    static std::vector<std::string> entryCommand (const fs::path& entry)
+    {
+        const auto line = zeltest::desktopEntryExec (entry);
+        EXPECT_EQ (line.error, "") << entry << "\n" << readText (entry);
+        return line.arguments;
+    }
+
+    std::optional<zeltest::XWindow> mainWindow()
+    {
+        for (const auto& w : zeltest::windowsOf (display, programPid))
+            if (w.viewable && w.parent == DefaultRootWindow (display) && w.width == 1000 && w.height == 700)
+                return w;
+        return std::nullopt;
+    }
+
+    /** The file the running program mapped whose path ends with "/<name>"; empty when none. */
+    std::string mappedModule (const std::string& name) const
+    {
+        const auto maps = readText ("/proc/" + std::to_string (programPid) + "/maps");
+        const auto end = maps.find ("/" + name + "\n");
+        if (end == std::string::npos)
+            return {};
+        // The path is the line's last field and the only one that starts with '/'; it may hold spaces.
+        const auto line = maps.rfind ('\n', end);
+        const auto start = maps.find (" /", line == std::string::npos ? 0 : line);
+        return maps.substr (start + 1, end + 1 + name.size() - (start + 1));
+    }
+
+    /** The user's autostart switch in the settings window, clicked as a user does; true once the
+        entry is written. */
+    bool switchAutostartOn()
+    {
+        const auto entry = root / "config/autostart/ORVELTANE.desktop";
+        for (int attempt = 0; attempt < 8 && !fs::exists (entry); ++attempt)
+        {
+            std::optional<zeltest::XWindow> dialog;
+            const auto dialogShown = [&]
+            {
+                for (const auto& w : zeltest::windowsOf (display, programPid))
+                    if (w.viewable && w.parent == DefaultRootWindow (display) && w.width == 240 && w.height == 120)
+                        dialog = w;
+                return dialog.has_value();
+            };
+            if (!dialogShown())
+                clickInMainWindow (199, 39);
+            if (waitUntil (dialogShown, 5))
+            {
+                xServer.xdotool ("mousemove " + std::to_string (dialog->x + 150) + " " +
+                                 std::to_string (dialog->y + 50) + " sleep 0.2 click 1");
+                waitUntil ([&] { return fs::exists (entry); }, 5);
+            }
+        }
+        return fs::exists (entry);
+    }
+
+    /** xdotool's commands for a click at `x`, `y` in the main window as it is placed now. */
+    std::string clickAt (int x, int y)
+    {
+        const auto main = mainWindow();
+        if (!main)
+            return {};
+        // The pointer arrives before the press, as a hand's does.
+        return "mousemove " + std::to_string (main->x + x) + " " + std::to_string (main->y + y) + " sleep 0.2 click 1";
+    }
+
+    void clickInMainWindow (int x, int y) { xServer.xdotool (clickAt (x, y)); }
+
+    /** A digest of what the main window shows where the pages are; 0 without a window. */
+    size_t pagesPicture()
+    {
+        const auto main = mainWindow();
+        if (!main)
+            return 0;
+        auto* image = XGetImage (display, main->id, 150, 80, 850, 620, AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return 0;
+        const auto digest = std::hash<std::string_view>{}(
+            std::string_view (image->data, size_t (image->bytes_per_line) * image->height));
+        XDestroyImage (image);
+        return digest;
+    }
+
+    /** The equaliser page, then its switch, clicked as a user does: each click waits for what it
+        shows before the next (a program still busy with its start may drop a click); true once
+        the switch is stored as on. */
+    bool switchTheEqualiserOn()
+    {
+        const auto settings = home() / ".ZEL/ZEL.settings";
+        const auto stored = [&]
+        { return readText (settings).find ("name=\"eq switch\" val=\"1\"") != std::string::npos; };
+        // The left panel's equaliser button, then the switch on the page (150 + 30, 80 + 50 from
+        // the window's corner).
+        for (int attempt = 0; attempt < 8 && !stored(); ++attempt)
+        {
+            const auto before = pagesPicture();
+            clickInMainWindow (75, 315);
+            waitUntil (every100ms ([&] { return pagesPicture() != before; }), 5);
+            clickInMainWindow (210, 153);
+            waitUntil (stored, 5);
+        }
+        return stored();
+    }
+
+    /** The tone's level in the left headphone over the last `seconds` recorded so far; 0 before
+        there are that many. The host writes the file as it goes and fills in its sizes only at
+        the end, so the frames are read back from the end of the file. */
+    double recentToneLevel (double seconds) const
+    {
+        const auto count = size_t (seconds * rate);
+        std::error_code error;
+        const auto size = fs::file_size (host->headphonesFile(), error);
+        if (error || size < tz::wav::writerHeaderBytes + count * frameBytes)
+            return 0.0;
+        const auto frames = (size - tz::wav::writerHeaderBytes) / frameBytes;
+
+        std::ifstream in (host->headphonesFile(), std::ios::binary);
+        in.seekg (std::streamoff (tz::wav::writerHeaderBytes + (frames - count) * frameBytes));
+        std::vector<unsigned char> bytes (count * frameBytes);
+        if (!in.read (reinterpret_cast<char*> (bytes.data()), std::streamsize (bytes.size())))
+            return 0.0;
+
+        std::vector<float> left (count);
+        for (size_t i = 0; i < count; ++i)
+            left[i] = float (int16_t (uint16_t (bytes[i * frameBytes] | (bytes[i * frameBytes + 1] << 8)))) / 32768.0f;
+        return zeltest::toneAmplitude (left.data(), (int)count, toneHz, rate);
+    }
+
+    std::unique_ptr<zeltest::TolvarHost> host;
+};
+} // namespace
+
+TEST_P (InstalledProgramStarts, FindsItsPlugInsAndTheEqualiserChangesTheHeadphones)
+{
+    const auto entry = installed() / "share/applications/zel-audio.desktop";
+
+    std::vector<std::string> command;
+    switch (GetParam().way)
+    {
+    case StartWay::byNameThroughPath:
+        command = {"zel-audio"};
+        programPid = startIn ("/", command);
+        break;
+    case StartWay::byDesktopEntry:
+        command = entryCommand (entry);
+        programPid = startIn (home(), command);
+        break;
+    case StartWay::byRelativePath:
+        command = {"./zel-audio"};
+        programPid = startIn (installed() / "bin", command);
+        break;
+    case StartWay::byAutostartEntry:
+    {
+        // The user switches autostart on in the program started from a terminal, and the next
+        // session starts it hidden from that entry.
+        programPid = startIn ("/", {"zel-audio"});
+        ASSERT_TRUE (waitUntil ([&] { return mainWindow().has_value(); }, 60)) << readText (root / "program.txt");
+        ASSERT_TRUE (switchAutostartOn()) << readText (root / "program.txt");
+        ::kill (programPid, SIGTERM);
+        ASSERT_EQ (waitForEnd (programPid, 30), 0) << readText (root / "program.txt");
+        // A new session starts the driver's host anew too.
+        ASSERT_TRUE (host->start()) << host->output();
+
+        command = entryCommand (root / "config/autostart/ORVELTANE.desktop");
+        ASSERT_FALSE (command.empty());
+        EXPECT_EQ (command.back(), "hide");
+        programPid = startIn (home(), command);
+        break;
+    }
+    }
+    ASSERT_GT (programPid, 0) << "cannot start \"" << (command.empty() ? "" : command[0]) << "\"";
+
+    // Its plug-ins: the product's two from the installation, the voice effects from the copy of
+    // its "vst" folder the program keeps in the user's data folder.
+    std::map<std::string, std::string> mapped;
+    const auto allMapped = [&]
+    {
+        for (const auto* module : {"ZEL EQ15.so", "ZEL Voice Denoise.so", "ZEL Voice Effects.so"})
+            mapped[module] = mappedModule (module);
+        return !mapped["ZEL EQ15.so"].empty() && !mapped["ZEL Voice Denoise.so"].empty() &&
+               !mapped["ZEL Voice Effects.so"].empty();
+    };
+    EXPECT_TRUE (waitUntil (every100ms (allMapped), 60)) << readText (root / "program.txt");
+    for (const auto* module : {"ZEL EQ15.so", "ZEL Voice Denoise.so"})
+        EXPECT_EQ (mapped[module].rfind ((programFolder() / "comps").string() + "/", 0), 0u)
+            << module << " mapped from \"" << mapped[module] << "\"";
+
+    if (GetParam().way == StartWay::byAutostartEntry)
+    {
+        // Started hidden; the menu brings its window back through the running instance.
+        auto again = startIn (home(), entryCommand (entry));
+        EXPECT_EQ (waitForEnd (again, 30), 0) << "the second start should end at once";
+    }
+
+    ASSERT_TRUE (waitUntil ([&] { return mainWindow().has_value(); }, 60)) << readText (root / "program.txt");
+
+    // The tone with the equaliser off (through the program or past it while it connects: both
+    // leave it as it is), then on: the program passes it boosted once it processes the playback.
+    double off = 0.0, on = 0.0;
+    ASSERT_TRUE (waitUntil (every100ms ([&] { return (off = recentToneLevel (0.5)) > 0.0; }), 20)) << host->output();
+    EXPECT_GT (off, 0.5 * toneAmplitudeShipped) << "the playback tone does not reach the headphones";
+    // The switch, then the "game" preset on the page now showing, until it is heard; the switch
+    // again should a late click have turned it off.
+    const auto boosted = [&] { return (on = recentToneLevel (0.25)) > 1.4 * off; };
+    bool heard = false;
+    for (int attempt = 0; attempt < 6 && !heard; ++attempt)
+    {
+        ASSERT_TRUE (switchTheEqualiserOn()) << readText (root / "program.txt");
+        clickInMainWindow (220, 194);
+        heard = waitUntil (every100ms (boosted), 5);
+    }
+    EXPECT_TRUE (heard) << "the equaliser's +5 dB at 4 kHz is not heard: " << off << " off, " << on << " on\n"
+                        << readText (root / "program.txt") << readText (home() / ".ZEL/ZEL.settings");
+
+    ::kill (programPid, SIGTERM);
+    EXPECT_EQ (waitForEnd (programPid, 30), 0);
+    EXPECT_EQ (readText (root / "program.txt").find ("unavailable"), std::string::npos)
+        << readText (root / "program.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P (Ways, InstalledProgramStarts,
+                          ::testing::Values (StartCase{"ByNameThroughPathFromAnotherFolder",
+                                                       StartWay::byNameThroughPath},
+                                             StartCase{"ByTheDesktopEntrysCommand", StartWay::byDesktopEntry},
+                                             StartCase{"ByTheAutostartEntrysCommand", StartWay::byAutostartEntry},
+                                             StartCase{"ByARelativePath", StartWay::byRelativePath}),
+                          [] (const auto& info) { return std::string (info.param.name); });

@@ -93,15 +93,12 @@ TEST_F (PicturesTest, ProgramPicturesComeFromBesideTheExecutableNotTheWorkingFol
 
     const auto previous = juce::File::getCurrentWorkingDirectory();
     ASSERT_TRUE (folder.setAsCurrentWorkingDirectory());
-    const auto image = zel::loadProgramPicture (name);
-    // The program's other files (texts, settings beside it) come from the same folder.
-    const auto viaProgramFolder = zel::ProgramFolder::loadImage (name);
+    const auto image = zel::ProgramFolder::loadImage (name);
     const auto programFolder = zel::ProgramFolder::get();
     previous.setAsCurrentWorkingDirectory();
     besideProgram.deleteFile();
 
     EXPECT_EQ (image.getBounds(), juce::Rectangle<int> (7, 3));
-    EXPECT_EQ (viaProgramFolder.getBounds(), juce::Rectangle<int> (7, 3));
     EXPECT_EQ (programFolder, juce::File (exe).getParentDirectory());
 }
 

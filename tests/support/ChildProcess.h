@@ -15,4 +15,10 @@ namespace zeltest
 pid_t startChild (const std::vector<std::string>& arguments, const std::filesystem::path& output = {},
                   const std::vector<std::string>& environment = {});
 
+/** As a shell or a launcher starts a command: in `workingFolder`, and with a bare name (no '/')
+    in `arguments[0]` looked up in the PATH the child gets, arguments[0] staying the bare name;
+    a relative path is taken from `workingFolder`. -1 when it cannot be started or is not found. */
+pid_t startCommand (const std::filesystem::path& workingFolder, const std::vector<std::string>& arguments,
+                    const std::filesystem::path& output = {}, const std::vector<std::string>& environment = {});
+
 } // namespace zeltest

@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
@@ -119,6 +120,15 @@ bool PrivateXServer::startTrayHost()
 void PrivateXServer::stopTrayHost()
 {
     stopChild (trayPid);
+}
+
+bool PrivateXServer::xdotool (const std::string& commands) const
+{
+    const auto program = find ("xdotool");
+    if (name.empty() || program.empty())
+        return false;
+    const auto command = "DISPLAY=" + name + " " + program + " " + commands + " >/dev/null 2>&1";
+    return std::system (command.c_str()) == 0;
 }
 
 Display* PrivateXServer::connect() const

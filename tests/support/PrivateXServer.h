@@ -43,6 +43,10 @@ public:
     /** Whether some client owns the notification-area selection of screen 0. */
     bool hasTrayHost() const;
 
+    /** Runs xdotool on this server with `commands` (for example "mousemove 10 20 click 1"), as
+        a user's mouse would; false when it failed or xdotool is missing. */
+    bool xdotool (const std::string& commands) const;
+
 private:
     std::string name;
     pid_t serverPid = -1, trayPid = -1;

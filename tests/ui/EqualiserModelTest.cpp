@@ -44,8 +44,8 @@ class EqualiserPlugin : public ::testing::Test
 protected:
     void SetUp() override
     {
-        loadComponentPlugins();
-        ASSERT_TRUE (eqInstance) << "the equaliser is not in " << getProgramFolder().getFullPathName();
+        const auto load = loadComponentPlugins();
+        ASSERT_TRUE (eqInstance) << load.equaliser.problem();
     }
     void TearDown() override { unloadComponentPlugins(); }
 };

@@ -146,7 +146,7 @@ protected:
 TEST_F (PageScreenshots, EveryPageInBothLanguagesShowsItsPicturesAndTexts)
 {
     const auto beneath = beneathPictures();
-    const auto logoSize = loadProgramPicture ("imgs/top/logo-dis.png").getBounds();
+    const auto logoSize = ProgramFolder::loadImage ("imgs/top/logo-dis.png").getBounds();
 
     // Where the main window draws pictures on every page (main window coordinates).
     std::vector<std::pair<const char*, juce::Rectangle<int>>> pictures{

@@ -3,11 +3,14 @@
 #include "base/LanguageTables.h"
 #include "base/MessageRoutes.h"
 #include "base/MyMessage.h"
+#include "engine/plugins/ComponentPluginFiles.h"
+#include "engine/plugins/ComponentPlugins.h"
 #include "ui/pages/about/AboutContent.h"
 #include "ui/pages/about/AboutDlg.h"
 #include "ui/pages/effects/VstPanel.h"
 #include "ui/pages/eq/EqAllPanel.h"
 #include "ui/pages/settings/SetDlg.h"
+#include "ui/pages/volume/VolPanel.h"
 #include "ui/panels/LeftPanel.h"
 #include "ui/panels/RightPanel.h"
 #include "ui/panels/TopPanel.h"
@@ -398,6 +401,55 @@ TEST (AboutContent, TheLinkOpensOnlyAWebAddressAndNeverThroughAShell)
         }
     }
 
+    languageTables().load ({}, {});
+    folder.deleteRecursively();
+}
+
+// A product plug-in that did not load: its page says what is unavailable and why, in the active
+// language, and says nothing once the plug-in loads.
+TEST (ProductPlugInNotes, APlugInThatDidNotLoadIsShownOnItsPageWithTheReason)
+{
+    const auto folder = juce::File::createTempFile ("zel-program");
+    const auto comps = folder.getChildFile ("comps");
+    ASSERT_TRUE (comps.createDirectory());
+    const auto equaliser = comps.getChildFile (linuxComponentPluginFiles.equaliser).getFullPathName();
+    const auto noiseReducer = comps.getChildFile (linuxComponentPluginFiles.noiseReducer);
+    ASSERT_TRUE (noiseReducer.replaceWithText ("not a plug-in"));
+    const auto setFile = folder.getChildFile ("lang-set.xml");
+    ASSERT_TRUE (setFile.replaceWithText ("<set><default>1</default></set>"));
+    languageTables().load (juce::File (ZEL_SHIPPED_LANG_FILE), setFile);
+
+    loadComponentPlugins (folder);
+    {
+        RightPanel panel (nullptr);
+        const auto& eqNote =
+            dynamic_cast<EqAllPanel&> (panel.getPage (RightPanel::equaliser)).getLocalPanel().getUnavailableNote();
+        const auto& noiseNote = dynamic_cast<VolPanel&> (panel.getPage (RightPanel::volume)).getNoiseUnavailableNote();
+        EXPECT_TRUE (eqNote.isVisible());
+        EXPECT_TRUE (noiseNote.isVisible());
+        EXPECT_EQ (eqNote.getText(), juce::String::fromUTF8 ("均衡器不可用: 找不到插件文件 (") + equaliser + ")");
+        EXPECT_EQ (noiseNote.getText(),
+                   juce::String::fromUTF8 ("降噪不可用: 文件中没有插件 (") + noiseReducer.getFullPathName() + ")");
+
+        ASSERT_TRUE (languageTables().setActiveLanguage (LanguageTables::english));
+        panel.reloadTexts();
+        EXPECT_EQ (eqNote.getText(), "The equaliser is unavailable: its plug-in file is missing (" + equaliser + ")");
+        EXPECT_EQ (noiseNote.getText(), "The noise reduction is unavailable: its file holds no plug-in (" +
+                                            noiseReducer.getFullPathName() + ")");
+    }
+
+    loadComponentPlugins (juce::File (ZEL_TEST_BUILT_COMPS).getParentDirectory());
+    {
+        RightPanel panel (nullptr);
+        EXPECT_FALSE (dynamic_cast<EqAllPanel&> (panel.getPage (RightPanel::equaliser))
+                          .getLocalPanel()
+                          .getUnavailableNote()
+                          .isVisible());
+        EXPECT_FALSE (
+            dynamic_cast<VolPanel&> (panel.getPage (RightPanel::volume)).getNoiseUnavailableNote().isVisible());
+    }
+
+    unloadComponentPlugins();
     languageTables().load ({}, {});
     folder.deleteRecursively();
 }

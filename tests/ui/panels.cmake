@@ -6,6 +6,11 @@ zel_add_test(NAME ui_panels_tests LABEL ui
     LIBS zel_ui zel_test_support_juce zel_test_quiet_x JUCE)
 target_compile_definitions(ui_main_component_tests PRIVATE
     ZEL_SHIPPED_LANG_FILE="${PROJECT_SOURCE_DIR}/resources/setting/lang.xml")
+# The pages' notes of a product plug-in that did not load, with the shipped texts and the built
+# plug-ins.
+target_compile_definitions(ui_panels_tests PRIVATE
+    ZEL_SHIPPED_LANG_FILE="${PROJECT_SOURCE_DIR}/resources/setting/lang.xml"
+    ZEL_TEST_BUILT_COMPS="${ZEL_BIN_DIR}/comps")
 
 # Lives beside the program, so that the page loads the program's own pictures.
 zel_add_test(NAME ui_v71_page_tests LABEL ui

@@ -16,10 +16,10 @@ inline juce::File builtCompsFolder()
 /** A temporary program folder whose "comps" holds links to the chosen built bundles. Every folder
     gets a path of its own: the VST3 hosting caches what it found at a path for the process's
     lifetime. */
-class ProgramFolder
+class CompsFolder
 {
 public:
-    ProgramFolder (bool withEqualiser, bool withNoiseReducer)
+    CompsFolder (bool withEqualiser, bool withNoiseReducer)
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
                       .getChildFile ("zel-program-" + juce::Uuid().toString()))
     {
@@ -32,7 +32,7 @@ public:
             link (zel::linuxComponentPluginFiles.noiseReducer);
     }
 
-    ~ProgramFolder() { folder.deleteRecursively (false); } // never into the linked bundles
+    ~CompsFolder() { folder.deleteRecursively (false); } // never into the linked bundles
 
     const juce::File& path() const { return folder; }
     juce::File comps() const { return path().getChildFile ("comps"); }

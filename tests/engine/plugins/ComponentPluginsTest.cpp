@@ -1,6 +1,10 @@
 // Loading the product plug-ins from "comps" into the process-wide slots.
 #include "ComponentPluginsFixture.h"
 
+#include "base/ProgramFolder.h"
+
+#include <functional>
+
 using namespace zel;
 
 namespace
@@ -19,7 +23,7 @@ class LoadingFromComps : public ComponentPluginsTest, public ::testing::WithPara
 TEST_P (LoadingFromComps, FillsExactlyTheSlotsWhoseFileExists)
 {
     const auto c = GetParam();
-    ProgramFolder folder (c.equaliserFile, c.noiseReducerFile);
+    CompsFolder folder (c.equaliserFile, c.noiseReducerFile);
 
     loadComponentPlugins (folder.path());
 
@@ -36,19 +40,60 @@ INSTANTIATE_TEST_SUITE_P (Folders, LoadingFromComps,
                                              FolderCase{"Both", true, true}),
                           [] (const auto& info) { return std::string (info.param.what); });
 
-TEST_F (ComponentPluginsTest, AnUnloadableFileLeavesItsSlotsEmptySilently)
+TEST_F (ComponentPluginsTest, AFileThatCannotBeLoadedLeavesItsSlotsEmptyAndSaysWhy)
 {
-    ProgramFolder folder (false, false);
-    folder.comps().createDirectory();
-    // A file where the equaliser bundle belongs, and a bundle folder without a binary.
-    ASSERT_TRUE (folder.comps().getChildFile (linuxComponentPluginFiles.equaliser).replaceWithText ("not a plug-in"));
-    ASSERT_TRUE (folder.comps().getChildFile (linuxComponentPluginFiles.noiseReducer).createDirectory());
+    using Outcome = ComponentPluginLoad::Outcome;
+    const struct
+    {
+        const char* what;
+        std::function<void (const juce::File&)> put; // makes the bundle's path hold something else
+        Outcome outcome;
+        const char* problem;
+    } cases[]{
+        {"nothing there", [] (const juce::File&) {}, Outcome::missing, " is missing"},
+        {"a text file", [] (const juce::File& f) { f.replaceWithText ("not a plug-in"); }, Outcome::noPlugin,
+         " holds no plug-in"},
+        {"a bundle without its binary", [] (const juce::File& f) { f.getChildFile ("Contents").createDirectory(); },
+         Outcome::noPlugin, " holds no plug-in"},
+    };
 
-    loadComponentPlugins (folder.path());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        CompsFolder folder (false, false);
+        folder.comps().createDirectory();
+        const auto equaliser = folder.comps().getChildFile (linuxComponentPluginFiles.equaliser);
+        const auto noiseReducer = folder.comps().getChildFile (linuxComponentPluginFiles.noiseReducer);
+        c.put (equaliser);
+        c.put (noiseReducer);
 
-    EXPECT_FALSE (eqInstance);
-    EXPECT_FALSE (denoiseInstanceA);
-    EXPECT_FALSE (denoiseInstanceD);
+        const auto load = loadComponentPlugins (folder.path());
+
+        EXPECT_FALSE (eqInstance);
+        EXPECT_FALSE (denoiseInstanceA);
+        EXPECT_FALSE (denoiseInstanceD);
+        for (const auto& [result, file] :
+             {std::pair{load.equaliser, equaliser}, std::pair{load.noiseReducer, noiseReducer}})
+        {
+            EXPECT_EQ (result.outcome, c.outcome);
+            EXPECT_TRUE (result.failed());
+            EXPECT_EQ (result.problem(), file.getFullPathName() + c.problem);
+        }
+        // The pages read the last load's result.
+        EXPECT_EQ (componentPluginsLoad().equaliser.outcome, c.outcome);
+        EXPECT_EQ (componentPluginsLoad().noiseReducer.file, noiseReducer);
+    }
+}
+
+TEST_F (ComponentPluginsTest, ALoadThatWorksSaysSoAndHasNoProblem)
+{
+    const auto load = loadComponentPlugins (builtCompsFolder().getParentDirectory());
+    for (const auto* result : {&load.equaliser, &load.noiseReducer})
+    {
+        EXPECT_EQ (result->outcome, ComponentPluginLoad::Outcome::loaded);
+        EXPECT_FALSE (result->failed());
+        EXPECT_EQ (result->problem(), "");
+    }
 }
 
 TEST_F (ComponentPluginsTest, FourNoiseReducerSlotsHoldFourIndependentInstances)
@@ -115,10 +160,13 @@ TEST (ComponentPluginDescriptions, CarryTheProductFieldsAndTheFileFromThePlatfor
     EXPECT_STREQ (windowsComponentPluginFiles.noiseReducer, "RX 6 Voice De-noise.dll");
 }
 
-TEST (ComponentPluginDescriptions, TheProgramFolderIsTheExecutablesFolder)
+TEST_F (ComponentPluginsTest, WithoutAFolderTheFilesComeFromTheProgramsFolder)
 {
-    EXPECT_EQ (getProgramFolder(),
-               juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory());
+    const auto load = loadComponentPlugins();
+    EXPECT_EQ (load.equaliser.file,
+               zel::ProgramFolder::file (juce::String ("comps/") + linuxComponentPluginFiles.equaliser));
+    EXPECT_EQ (load.noiseReducer.file,
+               zel::ProgramFolder::file (juce::String ("comps/") + linuxComponentPluginFiles.noiseReducer));
 }
 
 } // namespace

@@ -52,6 +52,11 @@ EqPanel::EqPanel (MyDevice* deviceGiven, SpecialAudioMgr& engineGiven) : engine 
         addAndMakeVisible (slot);
     }
 
+    // Right of the switch, above the presets: two lines for the reason and the file.
+    unavailableNote.setBounds (170, 2, 640, 40);
+    unavailableNote.show (componentPluginsLoad().equaliser);
+    addChildComponent (unavailableNote);
+
     resetButton.setBounds (550, 46, 80, 36);
     resetButton.addListener (this);
     addAndMakeVisible (resetButton);
@@ -147,6 +152,7 @@ void EqPanel::reloadTexts()
 
     resetButton.setButtonText (langText (20));
     saveButton.setButtonText (langText (50));
+    unavailableNote.reloadTexts();
 }
 
 void EqPanel::switchOffFromDevice()

@@ -6,6 +6,7 @@
 #include "EqualiserModel.h"
 #include "device/MyDevice.h"
 #include "engine/manager/SpecialAudioMgr.h"
+#include "ui/pages/UnavailablePluginNote.h"
 #include "ui/panels/MyToggle.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -31,7 +32,7 @@ public:
     EqPanel (MyDevice* deviceGiven, SpecialAudioMgr& engineGiven);
     ~EqPanel() override;
 
-    /** Texts 13-16, 20, 47-50 from the active language table. */
+    /** Texts 13-16, 20, 47-50 (and the note's) from the active language table. */
     void reloadTexts();
 
     /** The device asked the program to stop processing (code 72): the switch goes off as if the
@@ -57,6 +58,9 @@ public:
     juce::Button& getSaveButton() noexcept { return saveButton; }
     juce::Slider& getBandSlider (int band) noexcept { return sliders[(size_t)band]; }
     const juce::Label& getBandLabel (int band) const noexcept { return bandLabels[(size_t)band]; }
+
+    /** Says that the equaliser is unavailable, and why, after a failed load of its plug-in. */
+    const juce::Label& getUnavailableNote() const noexcept { return unavailableNote; }
 
 private:
     void buttonClicked (juce::Button* button) override;
@@ -85,6 +89,7 @@ private:
     std::array<juce::TextButton, 3> slotButtons;
     EQToggle resetButton, saveButton;
     juce::Label scaleLabel;
+    UnavailablePluginNote unavailableNote{UnavailablePluginNote::equaliserText};
     std::array<juce::Slider, EqualiserModel::numBands> sliders;
     std::array<juce::Label, EqualiserModel::numBands> bandLabels;
 

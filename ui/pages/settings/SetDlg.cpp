@@ -1,6 +1,7 @@
 #include "SetDlg.h"
 #include "SetWin.h"
 #include "base/LanguageTables.h"
+#include "base/ProgramFolder.h"
 
 namespace zel
 {
@@ -12,8 +13,9 @@ SetDlg::SetDlg (juce::Component* mainWindow)
           juce::DocumentWindow::closeButton, true)
 {
     setTitleBarHeight (0);
-    auto content = std::make_unique<SetWin> (
-        mainWindow, juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName());
+    // The autostart entry runs the executable's own file: the name the program was started by
+    // means nothing once the session starts it from elsewhere.
+    auto content = std::make_unique<SetWin> (mainWindow, ProgramFolder::executable().getFullPathName());
     content->onClose = [this] { closeButtonPressed(); };
     setContentOwned (content.release(), true);
 }

@@ -52,6 +52,11 @@ VolPanel::VolPanel (MyDevice* deviceGiven, SpecialAudioMgr& engineGiven, juce::M
     noiseSwitch.setBounds (strengthSlider.getX() - 10, strengthSlider.getBottom() + 10, 60, 26);
     noiseSwitch.addListener (this);
 
+    // Between the monitor switch and the slider labels: two lines for the reason and the file.
+    noiseUnavailableNote.setBounds (34, 88, 780, 40);
+    noiseUnavailableNote.show (componentPluginsLoad().noiseReducer);
+    addChildComponent (noiseUnavailableNote);
+
     applyStrength (100.0f);
     reloadTexts();
     applyStoredNoiseSettings();
@@ -66,6 +71,7 @@ void VolPanel::reloadTexts()
     micLabel.setText (langText (9), juce::dontSendNotification);
     headphoneLabel.setText (langText (10), juce::dontSendNotification);
     strengthLabel.setText (langText (11), juce::dontSendNotification);
+    noiseUnavailableNote.reloadTexts();
 }
 
 void VolPanel::paint (juce::Graphics& g)

@@ -5,6 +5,7 @@
 #include "engine/manager/SpecialAudioMgr.h"
 #include "protocol/ControlPacket.h"
 #include "ui/pages/TitledPage.h"
+#include "ui/pages/UnavailablePluginNote.h"
 #include "ui/panels/MyToggle.h"
 
 namespace zel
@@ -35,6 +36,9 @@ public:
     juce::Slider& getHeadphoneSlider() noexcept { return headphoneSlider; }
     juce::Slider& getStrengthSlider() noexcept { return strengthSlider; }
 
+    /** Says that the noise reduction is unavailable, and why, after a failed load of its plug-in. */
+    const juce::Label& getNoiseUnavailableNote() const noexcept { return noiseUnavailableNote; }
+
     /** The last strength handed to the noise reducer (the slider is limited to 1..100, the
         strength is not: a stored 0 applies 0). */
     float getAppliedStrength() const noexcept { return appliedStrength; }
@@ -54,6 +58,7 @@ private:
     MyToggle monitorSwitch, noiseSwitch;
     juce::Slider micSlider, headphoneSlider, strengthSlider;
     juce::Label micLabel, headphoneLabel, strengthLabel;
+    UnavailablePluginNote noiseUnavailableNote{UnavailablePluginNote::noiseReductionText};
     juce::Image logo;
     bool productLogo = false;
     bool strengthDragging = false;
