@@ -48,6 +48,85 @@ TEST (GraphicEqualiserDsp, BandsAtOrPastNyquistAreLeftOutAtLowRates)
         ASSERT_TRUE (std::isfinite (v));
 }
 
+/** The sharpest bend (second difference) of a waveform in [from, to): a click is a sudden bend,
+    while a low tone bends little from one sample to the next, however loud. */
+double sharpestBend (const std::vector<float>& x, size_t from, size_t to)
+{
+    double sharpest = 0;
+    for (auto i = std::max<size_t> (from, 2); i < to; ++i)
+        sharpest = std::max (sharpest, std::abs ((double)x[i] - 2.0 * x[i - 1] + x[i - 2]));
+    return sharpest;
+}
+
+TEST (GraphicEqualiserDsp, AGainChangeGlidesWithoutAClickOnALoudBassTone)
+{
+    // A 60 Hz tone sits on three bands at once, and the change comes at its crest, where the
+    // filters hold the most. New coefficients in one step bend the waveform 10 to 180 times more
+    // sharply than the tone itself does; the glide stays within a few times the louder setting's
+    // own bend (a 48 dB swing in 20 ms is a fast swell, not a click), and ends where a plain
+    // setting of the new gains sounds.
+    struct Case
+    {
+        const char* what;
+        float from, to;
+        int block;
+        double rate;
+    };
+    const Case cases[]{{"raised to the top", 0.0f, 24.0f, 480, 48000.0},
+                       {"top to bottom", 24.0f, -24.0f, 480, 48000.0},
+                       {"bottom to flat, small blocks", -24.0f, 0.0f, 32, 48000.0},
+                       {"raised at 44.1 kHz, one long block", 0.0f, 24.0f, 4096, 44100.0}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto length = (size_t)c.rate; // one second; the change comes half-way
+        const auto change = length / 2 / (size_t)c.block * (size_t)c.block;
+        std::vector<float> tone (length);
+        for (size_t i = 0; i < length; ++i)
+            tone[i] = 0.01f * (float)std::cos (2.0 * M_PI * 60.0 * ((double)i - (double)change) / c.rate);
+
+        auto gainsAt = [] (float db)
+        {
+            std::array<float, 15> g{};
+            g[0] = g[1] = g[2] = db; // 40, 63 and 100 Hz
+            return g;
+        };
+
+        auto run = [&] (bool changes)
+        {
+            GraphicEqualiser eq;
+            eq.prepare (c.rate);
+            eq.setBandGains (gainsAt (changes ? c.from : c.to), GraphicEqualiser::Transition::jump);
+            auto y = tone;
+            for (size_t start = 0; start < length; start += (size_t)c.block)
+            {
+                if (changes && start == change)
+                    eq.setBandGains (gainsAt (c.to));
+                float* channels[] = {y.data() + start};
+                eq.process (channels, 1, (int)std::min ((size_t)c.block, length - start));
+            }
+            return y;
+        };
+
+        const auto gliding = run (true);
+        const auto settled = run (false);
+
+        const auto quarter = length / 4;
+        const auto ownBend =
+            std::max (sharpestBend (gliding, quarter, change), sharpestBend (settled, quarter, length));
+        EXPECT_LT (sharpestBend (gliding, change, change + quarter), 3.0 * ownBend);
+
+        // Once the filters' own ring has died down the gliding equaliser sounds as the settled one.
+        const auto loudest = std::max (c.from, c.to);
+        const auto amplitude = 0.01 * std::pow (10.0, loudest / 20.0);
+        double difference = 0;
+        for (auto i = change + (size_t)(0.2 * c.rate); i < length; ++i)
+            difference = std::max (difference, (double)std::abs (gliding[i] - settled[i]));
+        EXPECT_LT (difference, 0.02 * amplitude);
+    }
+}
+
 TEST (VoiceNoiseReducerDsp, LatencyIsTwoFramesWithSuppressionOnOrOff)
 {
     for (bool on : {true, false})
