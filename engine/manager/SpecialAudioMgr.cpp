@@ -458,11 +458,13 @@ void SpecialAudioMgr::processPiece (const float* const* inputs, int numInputs, f
         micBuffer.setSize (1, numSamples, false, false, true);
         copyOrClear (micBuffer.getWritePointer (0), inputs[0], numSamples);
 
+        // Switched off, the reducer still runs, bypassed: the microphone keeps its delay either
+        // way, and switched on again it replays nothing from before.
+        emptyMidi.clear();
         if (denoiseEnabled.load (std::memory_order_relaxed))
-        {
-            emptyMidi.clear();
             micDenoiser->processBlock (micBuffer, emptyMidi);
-        }
+        else
+            micDenoiser->processBlockBypassed (micBuffer, emptyMidi);
 
         juce::FloatVectorOperations::copy (inputCopy.getWritePointer (0), micBuffer.getReadPointer (0), numSamples);
         microphoneLevel = peakOf (micBuffer.getReadPointer (0), numSamples);

@@ -51,24 +51,30 @@ void PluginSlot::prepareToPlay (double sampleRate, int maximumBlockSize)
     scratch.setSize (instanceChannels, juce::jmax (1, maximumBlockSize));
 }
 
-bool PluginSlot::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
+bool PluginSlot::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, Processing processing) noexcept
 {
     const juce::SpinLock::ScopedTryLockType lock (useLock);
     if (!lock.isLocked() || instance == nullptr)
         return false;
 
-    return processLocked (buffer, midi);
+    return processLocked (buffer, midi, processing);
 }
 
 bool PluginSlot::processBlockFollowing (const PluginSlot& settings, juce::AudioBuffer<float>& buffer,
-                                        juce::MidiBuffer& midi) noexcept
+                                        juce::MidiBuffer& midi, Processing processing) noexcept
 {
     const juce::SpinLock::ScopedTryLockType lock (useLock);
     if (!lock.isLocked() || instance == nullptr)
         return false;
 
     settings.copyParametersTo (*instance);
-    return processLocked (buffer, midi);
+    return processLocked (buffer, midi, processing);
+}
+
+int PluginSlot::getLatencySamples() const noexcept
+{
+    const auto* current = instance.get();
+    return current != nullptr ? current->getLatencySamples() : 0;
 }
 
 void PluginSlot::copyParametersTo (juce::AudioPluginInstance& follower) const noexcept
@@ -89,16 +95,26 @@ void PluginSlot::copyParametersTo (juce::AudioPluginInstance& follower) const no
     }
 }
 
-bool PluginSlot::processLocked (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
+bool PluginSlot::processLocked (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
+                                Processing processing) noexcept
 {
     if (buffer.getNumChannels() < instanceChannels)
-        return processThroughScratch (buffer, midi);
+        return processThroughScratch (buffer, midi, processing);
 
-    instance->processBlock (buffer, midi);
+    run (buffer, midi, processing);
     return true;
 }
 
-bool PluginSlot::processThroughScratch (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
+void PluginSlot::run (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, Processing processing) noexcept
+{
+    if (processing == Processing::bypassed)
+        instance->processBlockBypassed (buffer, midi);
+    else
+        instance->processBlock (buffer, midi);
+}
+
+bool PluginSlot::processThroughScratch (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
+                                        Processing processing) noexcept
 {
     const auto capacity = scratch.getNumSamples();
     if (capacity == 0 || scratch.getNumChannels() < instanceChannels)
@@ -120,7 +136,7 @@ bool PluginSlot::processThroughScratch (juce::AudioBuffer<float>& buffer, juce::
                 scratch.clear (ch, 0, n);
         }
 
-        instance->processBlock (scratch, midi);
+        run (scratch, midi, processing);
 
         for (int ch = 0; ch < channels; ++ch)
             buffer.copyFrom (ch, start, scratch, ch, 0, n);
