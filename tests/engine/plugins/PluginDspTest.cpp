@@ -169,6 +169,120 @@ TEST (VoiceNoiseReducerDsp, LatencyIsTwoFramesWithSuppressionOnOrOff)
     }
 }
 
+TEST (VoiceNoiseReducerDsp, SwitchingMixAndGainGlideAcrossAFrameWithTheTimingKept)
+{
+    // The preprocessor sees the same input whatever these three controls say, so a run that
+    // changes one of them lies between a run with the old and a run with the new setting:
+    // out = old + w (new - old). w is the change's progress; it must move from 0 to 1 within a
+    // frame and a half of the change (and the output's two frames of delay), by at most two
+    // frames' share per sample (two controls gliding at once multiply), never in a step. Blocks
+    // of 256 put the change inside a frame.
+    using Settings = VoiceNoiseReducer::Settings;
+    auto with = [] (auto change)
+    {
+        Settings s;
+        s.threshold = 0.3f;
+        change (s);
+        return s;
+    };
+    struct Case
+    {
+        const char* what;
+        Settings before, after;
+    };
+    const Case cases[]{
+        {"suppression switched off", with ([] (Settings&) {}), with ([] (Settings& s) { s.reductionOn = false; })},
+        {"suppression switched on", with ([] (Settings& s) { s.reductionOn = false; }), with ([] (Settings&) {})},
+        {"mix to dry", with ([] (Settings&) {}), with ([] (Settings& s) { s.mix = 0.0f; })},
+        {"bypassed to on", with ([] (Settings& s) { s.reductionOn = false, s.mix = 0.0f; }), with ([] (Settings&) {})},
+        {"gain -12 to +12 dB", with ([] (Settings& s) { s.outputGainDb = -12.0f; }),
+         with ([] (Settings& s) { s.outputGainDb = 12.0f; })},
+    };
+
+    std::mt19937 random (3);
+    std::normal_distribution<float> gauss (0.0f, 0.05f);
+    const int length = 48000, block = 256, changeBlock = 60;
+    std::vector<float> input (length);
+    for (int i = 0; i < length; ++i)
+        input[(size_t)i] = gauss (random) + 0.2f * (float)std::sin (2.0 * M_PI * 220.0 * i / 48000.0);
+
+    auto run = [&] (const Settings& first, const Settings& second)
+    {
+        VoiceNoiseReducer nr;
+        nr.prepare (48000.0, 1);
+        auto y = input;
+        for (int b = 0; b * block < length; ++b)
+        {
+            nr.setSettings (b < changeBlock ? first : second);
+            float* channels[] = {y.data() + b * block};
+            nr.process (channels, 1, std::min (block, length - b * block));
+        }
+        return y;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto old = run (c.before, c.before);
+        const auto fresh = run (c.after, c.after);
+        const auto changing = run (c.before, c.after);
+
+        const auto change = changeBlock * block;
+        const auto frame = 480;
+        double previous = 0.0;
+        int previousAt = change - 2 * frame;
+        for (int i = previousAt; i < change + 6 * frame; ++i)
+        {
+            const auto span = (double)fresh[(size_t)i] - old[(size_t)i];
+            if (std::abs (span) < 1.0e-2)
+                continue; // too close to tell
+            const auto w = ((double)changing[(size_t)i] - old[(size_t)i]) / span;
+            ASSERT_LE (w, 1.0 + 1.0e-3) << "sample " << i;
+            ASSERT_GE (w, 0.0 - 1.0e-3) << "sample " << i;
+            ASSERT_LE (std::abs (w - previous), 2.0 * (i - previousAt) / frame + 1.0e-3) << "a step at " << i;
+            if (i >= change + frame + frame / 2 + 960)
+                ASSERT_NEAR (w, 1.0, 1.0e-3) << "unfinished at " << i;
+            if (i < change)
+                ASSERT_NEAR (w, 0.0, 1.0e-3) << "early at " << i;
+            previous = w;
+            previousAt = i;
+        }
+    }
+}
+
+TEST (VoiceNoiseReducerDsp, AStrengthChangeLowersTheNoiseOverSeveralFramesNotInOne)
+{
+    // Steady noise, the strength from nothing to full once the noise is learnt. In one step the
+    // noise fell by 25 dB from one 10 ms frame to the next; now it falls a few dB a frame and
+    // still reaches the full depth within 150 ms.
+    std::mt19937 random (4);
+    std::normal_distribution<float> gauss (0.0f, 0.05f);
+    const int frame = 480, frames = 180, changeFrame = 150;
+    std::vector<float> out ((size_t)(frame * frames));
+    for (auto& v : out)
+        v = gauss (random);
+
+    VoiceNoiseReducer nr;
+    nr.prepare (48000.0, 1);
+    VoiceNoiseReducer::Settings s;
+    std::vector<double> levelDb;
+    for (int f = 0; f < frames; ++f)
+    {
+        s.strength = f < changeFrame ? 0.0f : 1.0f;
+        nr.setSettings (s);
+        float* channels[] = {out.data() + f * frame};
+        nr.process (channels, 1, frame);
+        double sum = 0;
+        for (int i = 0; i < frame; ++i)
+            sum += (double)channels[0][i] * channels[0][i];
+        levelDb.push_back (10.0 * std::log10 (sum / frame));
+    }
+
+    for (int f = changeFrame; f < frames; ++f)
+        EXPECT_GT (levelDb[(size_t)f] - levelDb[(size_t)f - 1], -8.0) << "frame " << f;
+    EXPECT_LT (levelDb[changeFrame + 15] - levelDb[changeFrame - 1], -20.0);
+}
+
 TEST (VoiceNoiseReducerDsp, ChannelZeroIsProcessedOnItsOwn)
 {
     std::mt19937 random (1);
