@@ -153,6 +153,46 @@ TEST_F (BuiltInProcessors, TwoStreamsThroughReducersOfOneKindEachComeOutAsIfAlon
     EXPECT_EQ (nodeOut, runMono (nodeAlone, other));
 }
 
+TEST_F (BuiltInProcessors, ANoiseReducerNodeReportsItsDelaySoAGraphLinesUpABranchBesideIt)
+{
+    // Input to output twice: through "降噪A" set to a dry mix, and straight. The reducer's two
+    // frames (960 samples at 48 kHz) are reported, so the graph delays the straight branch to
+    // match: the output is the input doubled, 960 samples late, with nothing early. Without the
+    // report the straight branch arrives first and the two sum to a comb.
+    loadBuiltPlugins();
+    denoiseInstanceA.getParameter (2)->setValue (0.0f); // mix: dry
+
+    using IO = juce::AudioProcessorGraph::AudioGraphIOProcessor;
+    juce::AudioProcessorGraph graph;
+    graph.setPlayConfigDetails (1, 1, 48000.0, 128);
+    const auto in = graph.addNode (std::make_unique<IO> (IO::audioInputNode))->nodeID;
+    const auto out = graph.addNode (std::make_unique<IO> (IO::audioOutputNode))->nodeID;
+    auto* reducerNode = graph.addNode (createNode ("降噪A")).get();
+    ASSERT_NE (reducerNode, nullptr);
+    const auto reducer = reducerNode->nodeID;
+    for (const auto& [from, to] : {std::pair{in, reducer}, {reducer, out}, {in, out}})
+        ASSERT_TRUE (graph.addConnection ({{from, 0}, {to, 0}}));
+    graph.prepareToPlay (48000.0, 128);
+
+    EXPECT_EQ (reducerNode->getProcessor()->getLatencySamples(), 960);
+    EXPECT_EQ (graph.getLatencySamples(), 960);
+
+    const int length = 128 * 40;
+    const auto input = testsignals::noise (length, 0.1f, 41);
+    auto output = input;
+    juce::MidiBuffer midi;
+    for (int start = 0; start < length; start += 128)
+    {
+        float* channel = output.data() + start;
+        juce::AudioBuffer<float> piece (&channel, 1, 128);
+        graph.processBlock (piece, midi);
+    }
+
+    for (int i = 0; i < length; ++i)
+        ASSERT_EQ (output[(size_t)i], i < 960 ? 0.0f : 2.0f * input[(size_t)(i - 960)]) << "sample " << i;
+    graph.releaseResources();
+}
+
 TEST_F (BuiltInProcessors, ProcessorsOfOneKindShareOneInstance)
 {
     loadBuiltPlugins();

@@ -374,6 +374,14 @@ TEST_F (SpecialAudioMgrTest, HandsTheGraphTheMicrophoneThroughTheNoiseReducerWhe
         EXPECT_EQ (graph.inputsSeen, 4);
         EXPECT_TRUE (graph.otherInputsSilent);
         EXPECT_NEAR (largestDifference (outputs[0], lastInputs[0], c.expectedGain), 0.0f, 1.0e-6f);
+
+        // Switched off, the reducer still runs, through its bypass, so the microphone keeps the
+        // reducer's delay either way.
+        if (auto* reducer = microphoneReducer())
+        {
+            EXPECT_EQ (reducer->blocksProcessed.load(), c.denoise ? 3 : 0);
+            EXPECT_EQ (reducer->blocksBypassed.load(), c.denoise ? 0 : 3);
+        }
         engine->removeAudioCallback (&graph);
     }
 }

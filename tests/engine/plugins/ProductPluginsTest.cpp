@@ -227,6 +227,75 @@ TEST_F (ProductPluginsTest, NoiseReducerLowersStationaryNoiseAndKeepsAVoiceLikeT
     EXPECT_LT (10.0 * std::log10 (residual / testsignals::power (noise.data(), from, length - latency)), -6.0);
 }
 
+TEST_F (ProductPluginsTest, TheMicrophonesTimingHoldsWhileItsReducerIsSwitchedOffAndOn)
+{
+    // The engine runs the microphone's reducer bypassed while noise reduction is off. Off, the
+    // microphone comes out exactly as it went in, the reducer's latency later; switched on again
+    // it goes on from the audio of the moment, never from what it held before it was switched
+    // off. Switches come at irregular times in 128-sample blocks, as from the page.
+    DenoisePluginD microphone;
+    microphone.prepareToPlay (rate, 128);
+    const auto latency = microphone.getLatencySamples();
+    ASSERT_EQ (latency, 960);
+
+    const int length = (int)(6 * rate);
+    auto input = testsignals::speechLikeTone (length, rate);
+    const auto hiss = testsignals::noise (length, 0.01f, 31);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] += hiss[i];
+
+    const int stretches[]{53, 17, 71, 29, 40, 23, 61, 35};
+    std::vector<float> out (input);
+    std::vector<std::pair<int, bool>> switches; // sample, on
+    juce::MidiBuffer midi;
+    bool on = true;
+    for (int b = 0, next = 0, k = 0; (b + 1) * 128 <= length; ++b)
+    {
+        if (b == next)
+        {
+            on = k % 2 == 0;
+            switches.push_back ({b * 128, on});
+            next += stretches[k++ % 8];
+        }
+        float* channel = out.data() + b * 128;
+        juce::AudioBuffer<float> piece (&channel, 1, 128);
+        if (on)
+            microphone.processBlock (piece, midi);
+        else
+            microphone.processBlockBypassed (piece, midi);
+    }
+    switches.push_back ({length, !on});
+
+    for (size_t k = 0; k + 1 < switches.size(); ++k)
+    {
+        const auto [from, isOn] = switches[k];
+        const auto to = switches[k + 1].first;
+        SCOPED_TRACE ((isOn ? "on from sample " : "off from sample ") + std::to_string (from));
+        const auto settled = from + latency + 2 * 480; // the glide's frame, and the one after it
+
+        if (!isOn)
+        {
+            int differing = 0;
+            for (int i = settled; i < to; ++i)
+                differing += out[(size_t)i] != input[(size_t)(i - latency)] ? 1 : 0;
+            EXPECT_EQ (differing, 0);
+            continue;
+        }
+
+        // The first 20 ms after the switch are the input of 20 ms before: where that is a
+        // syllable they follow it closely (audio from before the switch-off would not).
+        double cross = 0, outEnergy = 0, inEnergy = 0;
+        for (int i = juce::jmax (from, latency); i < juce::jmin (to, from + latency); ++i)
+        {
+            cross += (double)out[(size_t)i] * input[(size_t)(i - latency)];
+            outEnergy += (double)out[(size_t)i] * out[(size_t)i];
+            inEnergy += (double)input[(size_t)(i - latency)] * input[(size_t)(i - latency)];
+        }
+        if (inEnergy > 1.0) // a syllable: where old audio would show
+            EXPECT_GT (cross / std::sqrt (outEnergy * inEnergy), 0.95);
+    }
+}
+
 TEST_F (ProductPluginsTest, StrongerSettingsRemoveMoreNoise)
 {
     DenoisePluginA gentle;
