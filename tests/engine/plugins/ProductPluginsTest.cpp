@@ -329,9 +329,11 @@ TEST_F (ProductPluginsTest, HostedPluginsAllocateNothingPerBlock)
         for (int pass = 0; pass < 3; ++pass)
             slot->processBlock (buffer, midi);
 
+        // Switching the plug-in's own bypass on and off now and then, as the microphone's switch does.
         const zeltest::ScopedAllocationCount allocations;
         for (int pass = 0; pass < 100; ++pass)
-            slot->processBlock (buffer, midi);
+            slot->processBlock (buffer, midi,
+                                pass % 7 < 2 ? PluginSlot::Processing::bypassed : PluginSlot::Processing::active);
         EXPECT_EQ (allocations.count(), 0);
     }
 }
