@@ -62,13 +62,13 @@ std::vector<float> runMono (juce::AudioProcessor& processor, const std::vector<f
     return out;
 }
 
-/** Fills voiceChangerInstance with the built equaliser (nothing in the program fills it). */
-void fillVoiceChangerSlot()
+/** Fills voiceChangerInstance with a built product plug-in, the equaliser unless told (nothing
+    in the program fills it). */
+void fillVoiceChangerSlot (const char* bundle = linuxComponentPluginFiles.equaliser)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (
-        found, builtCompsFolder().getChildFile (linuxComponentPluginFiles.equaliser).getFullPathName());
+    format.findAllTypesForFile (found, builtCompsFolder().getChildFile (bundle).getFullPathName());
     ASSERT_FALSE (found.isEmpty());
     juce::String error;
     voiceChangerInstance.reset (format.createInstanceFromDescription (*found.getFirst(), 48000.0, 480, error));
@@ -191,6 +191,34 @@ TEST_F (BuiltInProcessors, ANoiseReducerNodeReportsItsDelaySoAGraphLinesUpABranc
     for (int i = 0; i < length; ++i)
         ASSERT_EQ (output[(size_t)i], i < 960 ? 0.0f : 2.0f * input[(size_t)(i - 960)]) << "sample " << i;
     graph.releaseResources();
+}
+
+TEST_F (BuiltInProcessors, EachNodeReportsTheLatencyOfWhatItRuns)
+{
+    struct Case
+    {
+        const char* node;
+        const char* voiceChanger; // the bundle in the voice changer's slot, or nothing
+        int latency;
+    };
+    const Case cases[]{{"降噪B", nullptr, 960},
+                       {"另类变声", nullptr, 0},
+                       {"另类变声", linuxComponentPluginFiles.noiseReducer, 960},
+                       {"另类变声", linuxComponentPluginFiles.equaliser, 0}};
+
+    loadBuiltPlugins();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.node) + " with " + (c.voiceChanger != nullptr ? c.voiceChanger : "nothing"));
+        voiceChangerInstance.reset();
+        if (c.voiceChanger != nullptr)
+            fillVoiceChangerSlot (c.voiceChanger);
+        auto node = createNode (c.node);
+        ASSERT_NE (node, nullptr);
+        node->prepareToPlay (48000.0, 128);
+        EXPECT_EQ (node->getLatencySamples(), c.latency);
+        node->releaseResources();
+    }
 }
 
 TEST_F (BuiltInProcessors, ProcessorsOfOneKindShareOneInstance)
