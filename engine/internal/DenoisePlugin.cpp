@@ -19,6 +19,11 @@ void DenoisePlugin::prepareToPlay (double sampleRate, int maximumExpectedSamples
     setLatencySamples (reducer.getLatencySamples());
 }
 
+void DenoisePlugin::reset()
+{
+    reducer.resetAudio();
+}
+
 void DenoisePlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     reducer.processBlock (buffer, midi);

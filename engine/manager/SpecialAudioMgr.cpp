@@ -370,6 +370,11 @@ void SpecialAudioMgr::prepareChain (juce::AudioIODevice& device)
         processor->prepareToPlay (rate, maxBlockSamples);
     }
 
+    // Prepared again with the same settings, a hosted plug-in keeps what it held when the device
+    // stopped: the microphone would replay its reducer's last frames after every restart.
+    eqInstance.resetAudio();
+    micDenoiser->reset();
+
     const auto numOutputs = juce::jmin (maxSplitChannels, device.getActiveOutputChannels().countNumberOfSetBits());
     tempBuffer.setSize (juce::jmax (4, numOutputs), maxBlockSamples, false, true, true);
 }

@@ -31,6 +31,9 @@ public:
     bool processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
                        PluginSlot::Processing = PluginSlot::Processing::active) noexcept;
 
+    /** Clears the own instance's audio history; message thread, while no block runs. */
+    void resetAudio() { own.resetAudio(); }
+
     /** The own instance's latency; 0 when there is none. */
     int getLatencySamples() const noexcept { return own.getLatencySamples(); }
 

@@ -51,6 +51,13 @@ void PluginSlot::prepareToPlay (double sampleRate, int maximumBlockSize)
     scratch.setSize (instanceChannels, juce::jmax (1, maximumBlockSize));
 }
 
+void PluginSlot::resetAudio()
+{
+    const juce::SpinLock::ScopedLockType lock (useLock);
+    if (instance != nullptr)
+        instance->reset();
+}
+
 bool PluginSlot::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, Processing processing) noexcept
 {
     const juce::SpinLock::ScopedTryLockType lock (useLock);
@@ -85,10 +92,14 @@ void PluginSlot::copyParametersTo (juce::AudioPluginInstance& follower) const no
 
     // Parameter values are atomics in the hosting and in the plug-ins; setting one is the
     // host's automation path, made for the audio thread.
+    // The bypass is each user's own (the microphone's switch), not a shared setting.
     const auto& from = instance->getParameters();
     const auto& to = follower.getParameters();
+    const auto* ownBypass = follower.getBypassParameter();
     for (int i = 0, n = juce::jmin (from.size(), to.size()); i < n; ++i)
     {
+        if (to.getUnchecked (i) == ownBypass)
+            continue;
         const auto value = from.getUnchecked (i)->getValue();
         if (to.getUnchecked (i)->getValue() != value)
             to.getUnchecked (i)->setValue (value);

@@ -67,6 +67,11 @@ public:
     /** Prepares the instance and sizes the scratch buffer; nothing when empty. Message thread. */
     void prepareToPlay (double sampleRate, int maximumBlockSize);
 
+    /** Clears the instance's audio history (AudioProcessor::reset), so it replays nothing from
+        before. A second prepareToPlay() with the same settings leaves a hosted plug-in as it
+        was, history and all. Nothing when empty. Message thread, while no block runs. */
+    void resetAudio();
+
     /** Runs the instance on the buffer in place. False, with the buffer untouched, when the slot
         is empty, not prepared for a narrower buffer, or being prepared or replaced right now.
         Never blocks and never allocates. */

@@ -49,6 +49,8 @@ public:
         insideBlock = false;
     }
 
+    void reset() override { blocksBeforeLastReset = blocksProcessed.load(); }
+
     /** Passes the block unchanged, as a plug-in without latency bypasses. */
     void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override { ++blocksBypassed; }
 
@@ -79,6 +81,7 @@ public:
     std::vector<Preparation> preparations;
     std::atomic<int> blocksProcessed{0};
     std::atomic<int> blocksBypassed{0};
+    int blocksBeforeLastReset = -1; // -1: never reset
     std::atomic<int> largestBlock{0};
     std::atomic<bool> preparedDuringBlock{false};
 

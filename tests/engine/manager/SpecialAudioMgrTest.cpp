@@ -492,6 +492,13 @@ TEST_F (SpecialAudioMgrTest, PreparesTheChainBeforeTheDeviceStartsAtEveryRate)
     EXPECT_EQ (noiseReducer.preparations.back().rate, 96000.0);
     EXPECT_EQ (engine->getSurroundProcessor().getSampleRate(), 96000.0);
     EXPECT_FALSE (equaliser.preparedDuringBlock.load());
+
+    // A hosted plug-in prepared again with unchanged settings keeps its history, so every start
+    // also clears it: the microphone would otherwise replay the reducer's last frames.
+    runBlocks (device, 2);
+    device.restartAt (96000.0);
+    EXPECT_EQ (noiseReducer.blocksBeforeLastReset, 5);
+    EXPECT_EQ (equaliser.blocksBeforeLastReset, 5);
 }
 
 TEST_F (SpecialAudioMgrTest, WritesTheLevelReadingsTheEffectsPageShows)
