@@ -1,4 +1,5 @@
 // The product plug-ins' signal paths on their own.
+#include "WaveformMeasures.h"
 #include "dsp/GraphicEqualiser.h"
 #include "dsp/VoiceNoiseReducer.h"
 
@@ -10,6 +11,7 @@
 
 namespace
 {
+using testsignals::sharpestBend;
 using zeldsp::GraphicEqualiser;
 using zeldsp::VoiceNoiseReducer;
 
@@ -46,16 +48,6 @@ TEST (GraphicEqualiserDsp, BandsAtOrPastNyquistAreLeftOutAtLowRates)
     eq.process (channels, 1, 2048);
     for (auto v : x)
         ASSERT_TRUE (std::isfinite (v));
-}
-
-/** The sharpest bend (second difference) of a waveform in [from, to): a click is a sudden bend,
-    while a low tone bends little from one sample to the next, however loud. */
-double sharpestBend (const std::vector<float>& x, size_t from, size_t to)
-{
-    double sharpest = 0;
-    for (auto i = std::max<size_t> (from, 2); i < to; ++i)
-        sharpest = std::max (sharpest, std::abs ((double)x[i] - 2.0 * x[i - 1] + x[i - 2]));
-    return sharpest;
 }
 
 TEST (GraphicEqualiserDsp, AGainChangeGlidesWithoutAClickOnALoudBassTone)
@@ -114,8 +106,8 @@ TEST (GraphicEqualiserDsp, AGainChangeGlidesWithoutAClickOnALoudBassTone)
 
         const auto quarter = length / 4;
         const auto ownBend =
-            std::max (sharpestBend (gliding, quarter, change), sharpestBend (settled, quarter, length));
-        EXPECT_LT (sharpestBend (gliding, change, change + quarter), 3.0 * ownBend);
+            std::max (sharpestBend (gliding.data(), quarter, change), sharpestBend (settled.data(), quarter, length));
+        EXPECT_LT (sharpestBend (gliding.data(), change, change + quarter), 3.0 * ownBend);
 
         // Once the filters' own ring has died down the gliding equaliser sounds as the settled one.
         const auto loudest = std::max (c.from, c.to);

@@ -128,6 +128,34 @@ INSTANTIATE_TEST_SUITE_P (Settings, EqualiserResponse,
                                              EqSetting{"Smile", smile}, EqSetting{"PresetExtremes", presetExtremes}),
                           [] (const auto& info) { return std::string (info.param.what); });
 
+TEST_F (ProductPluginsTest, MovingEqualiserSlidersOnALoudBassToneMakesNoClick)
+{
+    // Three bass bands from flat to +24 dB at once, at the crest of a 60 Hz tone, as the page's
+    // sliders move them. New coefficients in one block bent the waveform ten times more sharply
+    // than the louder tone itself does; gliding keeps it within a few times.
+    eqInstance.prepareToPlay (rate, block);
+    const int length = (int)rate, change = length / 2 / block * block;
+    juce::AudioBuffer<float> buffer (2, length);
+    for (int i = 0; i < length; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.setSample (
+                ch, i, (float)(0.01 * std::cos (2.0 * juce::MathConstants<double>::pi * 60.0 * (i - change) / rate)));
+
+    juce::MidiBuffer midi;
+    for (int start = 0; start < length; start += block)
+    {
+        if (start == change)
+            for (int band : {0, 1, 2})
+                eqInstance.getParameter (band)->setValue (eqValueForGain (24.0f));
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), 2, start, block);
+        ASSERT_TRUE (eqInstance.processBlock (piece, midi));
+    }
+
+    const auto* out = buffer.getReadPointer (0);
+    const auto louderOwnBend = testsignals::sharpestBend (out, (size_t)(length * 3 / 4), (size_t)length);
+    EXPECT_LT (testsignals::sharpestBend (out, (size_t)change, (size_t)(change + length / 4)), 3.0 * louderOwnBend);
+}
+
 TEST_F (ProductPluginsTest, EqualiserStateRestoresWhatGetValueReturned)
 {
     std::array<float, 15> set{};
