@@ -69,9 +69,6 @@ public:
     /** The gain each peaking filter was given to meet the requested band gains. */
     const std::array<double, numBands>& getFilterGains() const noexcept { return filterGainsDb; }
 
-    /** True while the coefficients are still on their way to the last gains set. */
-    bool isGliding() const noexcept { return glideSamplesLeft > 0; }
-
 private:
     struct Coefficients
     {
