@@ -16,19 +16,24 @@ SurroundPlugin::SurroundPlugin()
     engine.setCrossover (70.0f);
     engine.setLfeShare (0.8f);
     engine.setPositionShaping (4.0f, 0.3f, 1.0f);
+    roomGain.reset (engineSampleRate, roomGainRampSeconds);
+    roomGain.setCurrentAndTargetValue (surroundOutputGain.load (std::memory_order_relaxed));
 }
 
 SurroundPlugin::~SurroundPlugin() = default;
 
-void SurroundPlugin::prepareToPlay (double, int)
+void SurroundPlugin::prepareToPlay (double sampleRate, int)
 {
     // The engine keeps its 48 kHz set-up and the upmix buffer its size: blocks of any length
-    // are taken in pieces that fit.
+    // are taken in pieces that fit. Only the ramp follows the device's rate.
+    roomGain.reset (sampleRate > 0.0 ? sampleRate : (double)engineSampleRate, roomGainRampSeconds);
+    roomGain.setCurrentAndTargetValue (surroundOutputGain.load (std::memory_order_relaxed));
 }
 
 void SurroundPlugin::reset()
 {
     engine.reset();
+    roomGain.setCurrentAndTargetValue (surroundOutputGain.load (std::memory_order_relaxed));
 }
 
 void SurroundPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -49,6 +54,8 @@ void SurroundPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     const float* u6 = upmix[6];
     const float* u7 = upmix[7];
 
+    roomGain.setTargetValue (surroundOutputGain.load (std::memory_order_relaxed));
+
     for (int done = 0, total = buffer.getNumSamples(); done < total;)
     {
         const int n = std::min (maxChunk, total - done);
@@ -57,7 +64,7 @@ void SurroundPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
         for (int i = 0; i < n; ++i)
         {
-            const float g = surroundOutputGain.load (std::memory_order_relaxed);
+            const float g = roomGain.getNextValue();
             left[done + i] = g * (toLeft[0] * u0[i] + toLeft[2] * u2[i] + toLeft[4] * u4[i] + toLeft[5] * u5[i] +
                                   toLeft[6] * u6[i] + toLeft[7] * u7[i] + toLeft[3] * u3[i]);
             right[done + i] = g * (toRight[1] * u1[i] + toRight[2] * u2[i] + toRight[5] * u5[i] + toRight[4] * u4[i] +

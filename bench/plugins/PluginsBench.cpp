@@ -124,7 +124,12 @@ int main()
     const auto reducerMono = timeBlocks (1, [&] (auto& buffer, int) { microphone.processBlock (buffer, midi); });
     print ("noise reducer, microphone (mono, built-in node)", reducerMono);
 
-    const auto worst = std::max ({eq.mean, eqMoving.mean, eqAllMoving.mean, reducerStereo.mean, reducerMono.mean});
+    // Noise reduction switched off: the reducer still runs, bypassed, to keep its delay.
+    const auto reducerOff = timeBlocks (1, [&] (auto& buffer, int) { microphone.processBlockBypassed (buffer, midi); });
+    print ("noise reducer, microphone, switched off", reducerOff);
+
+    const auto worst =
+        std::max ({eq.mean, eqMoving.mean, eqAllMoving.mean, reducerStereo.mean, reducerMono.mean, reducerOff.mean});
     unloadComponentPlugins();
     std::printf ("plugins worst realtime fraction: %.5f\n", worst);
     return 0;

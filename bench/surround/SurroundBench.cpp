@@ -1,9 +1,10 @@
 // surround_bench: the surround node on 60 s of stereo noise at 48 kHz, in 256- and 512-frame
-// blocks. Prints the real-time factor, the 99th percentile and the longest time per block,
-// how many times the cost of its bare transforms (two forward and seven inverse transforms
-// per hop, timed alone in the same run) the whole node costs, and how many
+// blocks, with the room size changed every second (so the gain ramps are part of the cost). Prints the real-time
+// factor, the 99th percentile and the longest time per block, how many times the cost of its bare transforms (two
+// forward and seven inverse transforms per hop, timed alone in the same run) the whole node costs, and how many
 // allocations the processing made. Last line: the lower real-time factor of the two runs.
 #include "surround/RealFourierTransform.h"
+#include "surround/SurroundOutputGain.h"
 #include "surround/SurroundPlugin.h"
 #include "tests/support/AllocationWatch.h"
 
@@ -50,6 +51,8 @@ Result runBlocks (const std::vector<float>& left, const std::vector<float>& righ
     {
         buffer.copyFrom (0, 0, left.data() + done, blockSize);
         buffer.copyFrom (1, 0, right.data() + done, blockSize);
+        const auto second = done / static_cast<size_t> (sampleRate);
+        surroundOutputGain.store (1.0f + static_cast<float> (second % 3), std::memory_order_relaxed);
         const auto start = Clock::now();
         plugin.processBlock (buffer, midi);
         const auto elapsed = Clock::now() - start;

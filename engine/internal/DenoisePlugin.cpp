@@ -16,11 +16,22 @@ DenoisePlugin::DenoisePlugin (PluginSlot& instanceSlot, juce::String processorNa
 void DenoisePlugin::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     reducer.prepareToPlay (sampleRate, maximumExpectedSamplesPerBlock);
+    setLatencySamples (reducer.getLatencySamples());
+}
+
+void DenoisePlugin::reset()
+{
+    reducer.resetAudio();
 }
 
 void DenoisePlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     reducer.processBlock (buffer, midi);
+}
+
+void DenoisePlugin::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    reducer.processBlock (buffer, midi, PluginSlot::Processing::bypassed);
 }
 
 void DenoisePlugin::getStateInformation (juce::MemoryBlock& destination)

@@ -14,7 +14,11 @@ namespace zel
     their slot's instance for settings: state, and the parameters the editor and the volume page
     set. Audio goes through an instance of each processor's own that follows those settings, since
     the reducer buffers whole frames and two streams through one instance would mix. With the slot
-    empty, audio passes unchanged and the state is empty. */
+    empty, audio passes unchanged and the state is empty.
+
+    The processor reports its instance's latency (the reducer's two frames) from prepareToPlay(),
+    and its bypass runs the instance's own bypass, which keeps that latency: a path through it
+    keeps the same timing whether it reduces noise or not. */
 class DenoisePlugin : public juce::AudioProcessor
 {
 public:
@@ -25,8 +29,12 @@ public:
     const juce::String getName() const override { return name; }
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override {}
+    /** Clears the reducer's buffered frames. */
+    void reset() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
 
     bool hasEditor() const override { return true; }
 

@@ -18,6 +18,20 @@ InternalPlugin::InternalPlugin (std::unique_ptr<juce::AudioProcessor> innerProce
             removeBus (isInput);
     }
     setBusesLayout (inner->getBusesLayout());
+    setLatencySamples (inner->getLatencySamples());
+    inner->addListener (this);
+}
+
+InternalPlugin::~InternalPlugin()
+{
+    inner->removeListener (this);
+}
+
+void InternalPlugin::audioProcessorChanged (juce::AudioProcessor*,
+                                            const juce::AudioProcessorListener::ChangeDetails& details)
+{
+    if (details.latencyChanged)
+        setLatencySamples (inner->getLatencySamples());
 }
 
 void InternalPlugin::fillInPluginDescription (juce::PluginDescription& d) const
@@ -107,6 +121,7 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumExpectedSample
 {
     inner->setRateAndBufferSizeDetails (sampleRate, maximumExpectedSamplesPerBlock);
     inner->prepareToPlay (sampleRate, maximumExpectedSamplesPerBlock);
+    setLatencySamples (inner->getLatencySamples());
 }
 
 void InternalPlugin::releaseResources()

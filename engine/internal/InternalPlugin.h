@@ -9,11 +9,14 @@ namespace zel
 {
 
 /** Takes the inner processor's buses and forwards nearly everything to it; its description
-    (fillInPluginDescription) is the inner processor's, in the "Internal" format. */
-class InternalPlugin : public juce::AudioPluginInstance
+    (fillInPluginDescription) is the inner processor's, in the "Internal" format. Its latency is
+    the inner processor's, kept in step whenever that one reports a change, so a graph delays
+    the branches beside it to match. */
+class InternalPlugin : public juce::AudioPluginInstance, private juce::AudioProcessorListener
 {
 public:
     explicit InternalPlugin (std::unique_ptr<juce::AudioProcessor> innerProcessor);
+    ~InternalPlugin() override;
 
     juce::AudioProcessor& getInner() const noexcept { return *inner; }
 
@@ -58,6 +61,9 @@ public:
     bool canRemoveBus (bool) const override { return true; }
 
 private:
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails&) override;
+
     const std::unique_ptr<juce::AudioProcessor> inner;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)

@@ -21,11 +21,17 @@ const juce::String MpPlugin::getName() const
 void MpPlugin::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     voiceChangerInstance.prepareToPlay (sampleRate, maximumExpectedSamplesPerBlock);
+    setLatencySamples (voiceChangerInstance.getLatencySamples());
 }
 
 void MpPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     voiceChangerInstance.processBlock (buffer, midi);
+}
+
+void MpPlugin::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    voiceChangerInstance.processBlock (buffer, midi, PluginSlot::Processing::bypassed);
 }
 
 bool MpPlugin::hasEditor() const

@@ -13,7 +13,10 @@ namespace zel
     Its editor is an MpEditor of its own framing a new editor of the slot's plug-in, never the
     plug-in's active editor: that one belongs to the plug-in, and handing it to a node's window
     would let two nodes' windows own one editor and leave the other with a dangling pointer once
-    either closed it. A plug-in that shows one editor at a time gives a second node none. */
+    either closed it. A plug-in that shows one editor at a time gives a second node none.
+
+    It reports the slot's plug-in's latency from prepareToPlay(), and its bypass is that
+    plug-in's own, which keeps the latency. */
 class MpPlugin : public juce::AudioProcessor
 {
 public:
@@ -23,7 +26,9 @@ public:
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
 
     juce::AudioProcessorEditor* createEditor() override;
     /** True only while the slot holds a plug-in with an editor. */

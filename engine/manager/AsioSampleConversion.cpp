@@ -8,12 +8,29 @@ namespace zel::AsioSamples
 {
 namespace
 {
+// -1 dBFS: below it the ceiling changes nothing.
+constexpr float ceilingKnee = 0.8912509f;
+
 void storeLittleEndian (uint32_t value, uint8_t* destination, int numBytes) noexcept
 {
     for (int i = 0; i < numBytes; ++i)
         destination[i] = (uint8_t)(value >> (8 * i));
 }
 } // namespace
+
+float softCeiling (float sample) noexcept
+{
+    const auto magnitude = std::abs (sample);
+    if (magnitude <= ceilingKnee)
+        return sample;
+    if (std::isnan (sample))
+        return 0.0f;
+
+    // tanh leaves the knee with slope 1, so the slope has no corner there, and approaches the
+    // room left above the knee without reaching it.
+    constexpr float room = 1.0f - ceilingKnee;
+    return std::copysign (ceilingKnee + room * std::tanh ((magnitude - ceilingKnee) / room), sample);
+}
 
 int bytesPerSample (ASIOSampleType sampleType) noexcept
 {
@@ -64,21 +81,22 @@ void fromFloat (const float* source, void* destination, ASIOSampleType sampleTyp
     case ASIOSTInt16LSB:
         for (int k = 0; k < numSamples; ++k)
         {
-            const auto value = roundToInt (jlimit (-32767.0f, 32767.0f, source[k] * 32767.0f));
+            const auto value = roundToInt (jlimit (-32767.0f, 32767.0f, softCeiling (source[k]) * 32767.0f));
             storeLittleEndian ((uint32_t)value, bytes + 2 * k, 2);
         }
         break;
     case ASIOSTInt24LSB:
         for (int k = 0; k < numSamples; ++k)
         {
-            const auto value = roundToInt (jlimit (-8388607.0f, 8388607.0f, source[k] * 8388607.0f));
+            const auto value = roundToInt (jlimit (-8388607.0f, 8388607.0f, softCeiling (source[k]) * 8388607.0f));
             storeLittleEndian ((uint32_t)value, bytes + 3 * k, 3);
         }
         break;
     case ASIOSTInt32LSB:
         for (int k = 0; k < numSamples; ++k)
         {
-            const auto value = (int32_t)std::lround (jlimit (-2147483647.0, 2147483647.0, source[k] * 2147483647.0));
+            const auto value = (int32_t)std::lround (
+                jlimit (-2147483647.0, 2147483647.0, (double)softCeiling (source[k]) * 2147483647.0));
             storeLittleEndian ((uint32_t)value, bytes + 4 * k, 4);
         }
         break;

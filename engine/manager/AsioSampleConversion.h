@@ -17,8 +17,14 @@ int bytesPerSample (ASIOSampleType sampleType) noexcept;
     gives silence. */
 void toFloat (const void* source, ASIOSampleType sampleType, float* destination, int numSamples) noexcept;
 
-/** Writes numSamples floats as samples of the type, clipped to the type's range (symmetrical:
-    -1.0 becomes -32767, not -32768, for 16 bits). A type the device does not know gets
+/** The curve every output sample goes through before it becomes an integer: unchanged up to
+    -1 dBFS, above it bending with a continuous slope towards full scale, which only an
+    infinite input reaches. A loud mix is thus rounded off instead of cut flat at full scale.
+    Not a number gives 0. */
+float softCeiling (float sample) noexcept;
+
+/** Writes numSamples floats through softCeiling() as samples of the type (symmetrical: -1.0
+    would become -32767, not -32768, for 16 bits). A type the device does not know gets
     numSamples 16-bit silent samples. */
 void fromFloat (const float* source, void* destination, ASIOSampleType sampleType, int numSamples) noexcept;
 } // namespace zel::AsioSamples

@@ -370,6 +370,11 @@ void SpecialAudioMgr::prepareChain (juce::AudioIODevice& device)
         processor->prepareToPlay (rate, maxBlockSamples);
     }
 
+    // Prepared again with the same settings, a hosted plug-in keeps what it held when the device
+    // stopped: the microphone would replay its reducer's last frames after every restart.
+    eqInstance.resetAudio();
+    micDenoiser->reset();
+
     const auto numOutputs = juce::jmin (maxSplitChannels, device.getActiveOutputChannels().countNumberOfSetBits());
     tempBuffer.setSize (juce::jmax (4, numOutputs), maxBlockSamples, false, true, true);
 }
@@ -458,11 +463,13 @@ void SpecialAudioMgr::processPiece (const float* const* inputs, int numInputs, f
         micBuffer.setSize (1, numSamples, false, false, true);
         copyOrClear (micBuffer.getWritePointer (0), inputs[0], numSamples);
 
+        // Switched off, the reducer still runs, bypassed: the microphone keeps its delay either
+        // way, and switched on again it replays nothing from before.
+        emptyMidi.clear();
         if (denoiseEnabled.load (std::memory_order_relaxed))
-        {
-            emptyMidi.clear();
             micDenoiser->processBlock (micBuffer, emptyMidi);
-        }
+        else
+            micDenoiser->processBlockBypassed (micBuffer, emptyMidi);
 
         juce::FloatVectorOperations::copy (inputCopy.getWritePointer (0), micBuffer.getReadPointer (0), numSamples);
         microphoneLevel = peakOf (micBuffer.getReadPointer (0), numSamples);

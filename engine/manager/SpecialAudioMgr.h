@@ -20,8 +20,8 @@ namespace zel
     device opening and closing, MIDI and change messages, and registers one callback handler with
     it. That handler runs the chain per block:
 
-    - microphone: device input 1 through the noise reducer (when `denoiseEnabled`) into channel 0
-      of the input the registered callbacks see (the effect graph's player); the callbacks write
+    - microphone: device input 1 through the noise reducer (bypassed, with the same delay, when
+      `denoiseEnabled` is off) into channel 0 of the input the registered callbacks see (the effect graph's player); the callbacks write
       the outputs;
     - playback (when `playbackEnabled`): device inputs 3-4 through the equaliser plug-in (when
       `eqEnabled` and loaded) and the virtual surround (when bit 0 of `surroundMode` is set),
@@ -50,7 +50,7 @@ public:
     /** Bit 0 set: run the surround processor on the playback path. The pages use 0 (off), 1 (on)
         and 2 (off, the effects page's third mode); device arrival sets nothing else. */
     std::atomic<int32_t> surroundMode{0};
-    /** Run the noise reducer on the microphone. */
+    /** Reduce noise on the microphone; off, the reducer runs bypassed and keeps its delay. */
     std::atomic<bool> denoiseEnabled{true};
     /** Run the equaliser plug-in (when one is loaded) on the playback path. */
     std::atomic<bool> eqEnabled{false};

@@ -16,12 +16,13 @@ void FollowingPluginInstance::prepareToPlay (double sampleRate, int maximumBlock
     own.prepareToPlay (sampleRate, maximumBlockSize);
 }
 
-bool FollowingPluginInstance::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
+bool FollowingPluginInstance::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
+                                            PluginSlot::Processing processing) noexcept
 {
     if (settings.getGeneration() != followedGeneration.load (std::memory_order_acquire))
         return false;
 
-    return own.processBlockFollowing (settings, buffer, midi);
+    return own.processBlockFollowing (settings, buffer, midi, processing);
 }
 
 } // namespace zel

@@ -28,7 +28,14 @@ public:
 
     /** Runs the own instance in place; false, with the buffer untouched, when there is none or it
         no longer matches the slot. Never blocks and never allocates. */
-    bool processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
+    bool processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
+                       PluginSlot::Processing = PluginSlot::Processing::active) noexcept;
+
+    /** Clears the own instance's audio history; message thread, while no block runs. */
+    void resetAudio() { own.resetAudio(); }
+
+    /** The own instance's latency; 0 when there is none. */
+    int getLatencySamples() const noexcept { return own.getLatencySamples(); }
 
     /** The own instance (nullptr when there is none); for inspection. */
     juce::AudioPluginInstance* get() const noexcept { return own.get(); }

@@ -51,24 +51,37 @@ void PluginSlot::prepareToPlay (double sampleRate, int maximumBlockSize)
     scratch.setSize (instanceChannels, juce::jmax (1, maximumBlockSize));
 }
 
-bool PluginSlot::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
+void PluginSlot::resetAudio()
+{
+    const juce::SpinLock::ScopedLockType lock (useLock);
+    if (instance != nullptr)
+        instance->reset();
+}
+
+bool PluginSlot::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, Processing processing) noexcept
 {
     const juce::SpinLock::ScopedTryLockType lock (useLock);
     if (!lock.isLocked() || instance == nullptr)
         return false;
 
-    return processLocked (buffer, midi);
+    return processLocked (buffer, midi, processing);
 }
 
 bool PluginSlot::processBlockFollowing (const PluginSlot& settings, juce::AudioBuffer<float>& buffer,
-                                        juce::MidiBuffer& midi) noexcept
+                                        juce::MidiBuffer& midi, Processing processing) noexcept
 {
     const juce::SpinLock::ScopedTryLockType lock (useLock);
     if (!lock.isLocked() || instance == nullptr)
         return false;
 
     settings.copyParametersTo (*instance);
-    return processLocked (buffer, midi);
+    return processLocked (buffer, midi, processing);
+}
+
+int PluginSlot::getLatencySamples() const noexcept
+{
+    const auto* current = instance.get();
+    return current != nullptr ? current->getLatencySamples() : 0;
 }
 
 void PluginSlot::copyParametersTo (juce::AudioPluginInstance& follower) const noexcept
@@ -79,26 +92,40 @@ void PluginSlot::copyParametersTo (juce::AudioPluginInstance& follower) const no
 
     // Parameter values are atomics in the hosting and in the plug-ins; setting one is the
     // host's automation path, made for the audio thread.
+    // The bypass is each user's own (the microphone's switch), not a shared setting.
     const auto& from = instance->getParameters();
     const auto& to = follower.getParameters();
+    const auto* ownBypass = follower.getBypassParameter();
     for (int i = 0, n = juce::jmin (from.size(), to.size()); i < n; ++i)
     {
+        if (to.getUnchecked (i) == ownBypass)
+            continue;
         const auto value = from.getUnchecked (i)->getValue();
         if (to.getUnchecked (i)->getValue() != value)
             to.getUnchecked (i)->setValue (value);
     }
 }
 
-bool PluginSlot::processLocked (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
+bool PluginSlot::processLocked (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
+                                Processing processing) noexcept
 {
     if (buffer.getNumChannels() < instanceChannels)
-        return processThroughScratch (buffer, midi);
+        return processThroughScratch (buffer, midi, processing);
 
-    instance->processBlock (buffer, midi);
+    run (buffer, midi, processing);
     return true;
 }
 
-bool PluginSlot::processThroughScratch (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
+void PluginSlot::run (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, Processing processing) noexcept
+{
+    if (processing == Processing::bypassed)
+        instance->processBlockBypassed (buffer, midi);
+    else
+        instance->processBlock (buffer, midi);
+}
+
+bool PluginSlot::processThroughScratch (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
+                                        Processing processing) noexcept
 {
     const auto capacity = scratch.getNumSamples();
     if (capacity == 0 || scratch.getNumChannels() < instanceChannels)
@@ -120,7 +147,7 @@ bool PluginSlot::processThroughScratch (juce::AudioBuffer<float>& buffer, juce::
                 scratch.clear (ch, 0, n);
         }
 
-        instance->processBlock (scratch, midi);
+        run (scratch, midi, processing);
 
         for (int ch = 0; ch < channels; ++ch)
             buffer.copyFrom (ch, start, scratch, ch, 0, n);

@@ -43,6 +43,13 @@ public:
     juce::AudioPluginInstance* operator->() const noexcept { return instance.get(); }
     explicit operator bool() const noexcept { return instance != nullptr; }
 
+    /** How a block goes through the instance. */
+    enum class Processing
+    {
+        active,  // processBlock
+        bypassed // processBlockBypassed: the plug-in's own bypass, which keeps its latency
+    };
+
     /** Makes another instance of the slot's plug-in; message thread. */
     using InstanceFactory = std::function<std::unique_ptr<juce::AudioPluginInstance>()>;
 
@@ -60,24 +67,34 @@ public:
     /** Prepares the instance and sizes the scratch buffer; nothing when empty. Message thread. */
     void prepareToPlay (double sampleRate, int maximumBlockSize);
 
+    /** Clears the instance's audio history (AudioProcessor::reset), so it replays nothing from
+        before. A second prepareToPlay() with the same settings leaves a hosted plug-in as it
+        was, history and all. Nothing when empty. Message thread, while no block runs. */
+    void resetAudio();
+
     /** Runs the instance on the buffer in place. False, with the buffer untouched, when the slot
         is empty, not prepared for a narrower buffer, or being prepared or replaced right now.
         Never blocks and never allocates. */
-    bool processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
+    bool processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
+                       Processing = Processing::active) noexcept;
 
     /** As processBlock(), after bringing every parameter of this slot's instance to the value the
         same parameter has in `settings`' instance. When `settings` is busy being replaced the
         parameters stay as they were for this block. Never blocks and never allocates. */
-    bool processBlockFollowing (const PluginSlot& settings, juce::AudioBuffer<float>& buffer,
-                                juce::MidiBuffer& midi) noexcept;
+    bool processBlockFollowing (const PluginSlot& settings, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
+                                Processing = Processing::active) noexcept;
+
+    /** The instance's latency in samples as it last reported it; 0 when the slot is empty. */
+    int getLatencySamples() const noexcept;
 
     /** The instance's parameter at an index of its parameter list; nullptr when the slot is empty
         or the plug-in has no such parameter. */
     juce::AudioProcessorParameter* getParameter (int index) const noexcept;
 
 private:
-    bool processLocked (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
-    bool processThroughScratch (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
+    bool processLocked (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, Processing) noexcept;
+    bool processThroughScratch (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, Processing) noexcept;
+    void run (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, Processing) noexcept;
     void copyParametersTo (juce::AudioPluginInstance& follower) const noexcept;
 
     std::unique_ptr<juce::AudioPluginInstance> instance;

@@ -56,10 +56,16 @@ void GraphicEqualiser::prepare (double newSampleRate)
         const auto octaves = (lowerGap + upperGap) / gaps;
         const auto ratio = std::pow (2.0, octaves);
         bandQ[(size_t)band] = std::sqrt (ratio) / (ratio - 1.0);
+        bandAlpha[(size_t)band] = std::sin (w) / (2.0 * bandQ[(size_t)band]);
     }
 
     factoriseJacobian();
     filterGainsDb.fill (0.0);
+    soundingGainsDb.fill (0.0);
+    glideStepDb.fill (0.0);
+    glideLength = std::max (1, (int)std::lround (glideSeconds * sampleRate));
+    glideSamplesLeft = 0;
+    samplesToNextStep = 0;
     for (int band = 0; band < numBands; ++band)
         coefficients[(size_t)band] = makePeak (band, 0.0);
     reset();
@@ -70,10 +76,9 @@ GraphicEqualiser::Coefficients GraphicEqualiser::makePeak (int band, double gain
     if (!bandActive[(size_t)band])
         return {};
 
-    const auto w0 = 2.0 * std::numbers::pi * centreFrequencies[(size_t)band] / sampleRate;
     const auto a = std::pow (10.0, gainDb / 40.0);
-    const auto alpha = std::sin (w0) / (2.0 * bandQ[(size_t)band]);
-    const auto cosW0 = std::cos (w0);
+    const auto alpha = bandAlpha[(size_t)band];
+    const auto cosW0 = centreCos[(size_t)band];
     const auto a0 = 1.0 + alpha / a;
 
     Coefficients c;
@@ -174,7 +179,7 @@ void GraphicEqualiser::solveFilterGains (const std::array<double, numBands>& tar
         filterGainsDb[(size_t)band] = bandActive[(size_t)band] ? gains[(size_t)band] : 0.0;
 }
 
-void GraphicEqualiser::setBandGains (const std::array<float, numBands>& gainsDb)
+void GraphicEqualiser::setBandGains (const std::array<float, numBands>& gainsDb, Transition transition)
 {
     std::array<double, numBands> targets{};
     for (int band = 0; band < numBands; ++band)
@@ -182,17 +187,69 @@ void GraphicEqualiser::setBandGains (const std::array<float, numBands>& gainsDb)
 
     solveFilterGains (targets);
 
+    if (transition == Transition::jump)
+    {
+        soundingGainsDb = filterGainsDb;
+        glideSamplesLeft = 0;
+        for (int band = 0; band < numBands; ++band)
+            coefficients[(size_t)band] = makePeak (band, filterGainsDb[(size_t)band]);
+        return;
+    }
+
+    // A new target while gliding starts a fresh glide from wherever the gains are now.
     for (int band = 0; band < numBands; ++band)
-        coefficients[(size_t)band] = makePeak (band, filterGainsDb[(size_t)band]);
+        glideStepDb[(size_t)band] = (filterGainsDb[(size_t)band] - soundingGainsDb[(size_t)band]) / glideLength;
+    glideSamplesLeft = glideLength;
+    samplesToNextStep = 0;
+}
+
+void GraphicEqualiser::advanceGlide (int numSamples) noexcept
+{
+    const auto n = std::min (numSamples, glideSamplesLeft);
+    glideSamplesLeft -= n;
+
+    for (int band = 0; band < numBands; ++band)
+    {
+        if (!bandActive[(size_t)band])
+            continue;
+        auto& gain = soundingGainsDb[(size_t)band];
+        gain = glideSamplesLeft == 0 ? filterGainsDb[(size_t)band] : gain + glideStepDb[(size_t)band] * n;
+        coefficients[(size_t)band] = makePeak (band, gain);
+    }
 }
 
 void GraphicEqualiser::process (float* const* channels, int numChannels, int numSamples) noexcept
 {
     numChannels = std::min (numChannels, maxChannels);
 
+    for (int start = 0; start < numSamples;)
+    {
+        if (glideSamplesLeft == 0)
+        {
+            filter (channels, numChannels, start, numSamples - start);
+            return;
+        }
+
+        // Each stretch plays the gains the glide reaches at its end, so the last one plays the
+        // target exactly.
+        if (samplesToNextStep == 0)
+        {
+            advanceGlide (glideStepSamples);
+            samplesToNextStep = glideStepSamples;
+        }
+
+        const auto n = std::min (numSamples - start, samplesToNextStep);
+        filter (channels, numChannels, start, n);
+        samplesToNextStep -= n;
+        start += n;
+    }
+}
+
+void GraphicEqualiser::filter (float* const* channels, int numChannels, int start, int numSamples) noexcept
+{
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        float* data = channels[ch];
+        float* data = channels[ch] + start;
         for (int band = 0; band < numBands; ++band)
         {
             if (!bandActive[(size_t)band])
@@ -234,7 +291,7 @@ double GraphicEqualiser::responseDb (double frequency) const noexcept
     double sum = 0.0;
     for (int band = 0; band < numBands; ++band)
         if (bandActive[(size_t)band])
-            sum += magnitudeDb (coefficients[(size_t)band], cosW, cos2W);
+            sum += magnitudeDb (makePeak (band, filterGainsDb[(size_t)band]), cosW, cos2W);
     return sum;
 }
 

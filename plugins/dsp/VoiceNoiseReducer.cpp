@@ -90,13 +90,15 @@ void VoiceNoiseReducer::reset() noexcept
         channel.lowCutX1 = channel.lowCutX2 = channel.lowCutY1 = channel.lowCutY2 = 0.0;
         channel.gateGain = 1.0f;
     }
+    controlsPrimed = false;
 }
 
 void VoiceNoiseReducer::setSettings (const Settings& newSettings) noexcept
 {
-    const auto speexChanged =
-        newSettings.strength != settings.strength || newSettings.threshold != settings.threshold ||
-        newSettings.autoGain != settings.autoGain || newSettings.autoGainLevel != settings.autoGainLevel;
+    // The strength reaches the preprocessor through moveControls(), a step at a time.
+    const auto speexChanged = newSettings.threshold != settings.threshold ||
+                              newSettings.autoGain != settings.autoGain ||
+                              newSettings.autoGainLevel != settings.autoGainLevel;
     settings = newSettings;
     speexSettingsDirty = speexSettingsDirty || speexChanged;
 }
@@ -106,7 +108,7 @@ void VoiceNoiseReducer::applySettingsToSpeex (Channel& channel) noexcept
     int on = 1;
     speex_preprocess_ctl (channel.speex, SPEEX_PREPROCESS_SET_DENOISE, &on);
 
-    int suppress = suppressionDbForStrength (settings.strength);
+    int suppress = appliedSuppressionDb;
     speex_preprocess_ctl (channel.speex, SPEEX_PREPROCESS_SET_NOISE_SUPPRESS, &suppress);
 
     int agc = settings.autoGain ? 1 : 0;
@@ -116,7 +118,26 @@ void VoiceNoiseReducer::applySettingsToSpeex (Channel& channel) noexcept
     speex_preprocess_ctl (channel.speex, SPEEX_PREPROCESS_SET_AGC_TARGET, &agcTarget);
 }
 
-void VoiceNoiseReducer::processFrame (Channel& channel) noexcept
+void VoiceNoiseReducer::moveControls() noexcept
+{
+    // Each frame glides from where the last one ended; the first after a reset starts in place.
+    auto glideTo = [this] (Glide& glide, float target) { glide = {controlsPrimed ? glide.to : target, target}; };
+    glideTo (reductionGlide, settings.reductionOn ? 1.0f : 0.0f);
+    glideTo (mixGlide, std::clamp (settings.mix, 0.0f, 1.0f));
+    glideTo (gainGlide, std::pow (10.0f, std::clamp (settings.outputGainDb, -12.0f, 12.0f) / 20.0f));
+
+    const auto wanted = suppressionDbForStrength (settings.strength) - appliedSuppressionDb;
+    const auto step = controlsPrimed ? std::clamp (wanted, -maxSuppressionStepDb, maxSuppressionStepDb) : wanted;
+    if (step != 0)
+    {
+        appliedSuppressionDb += step;
+        speexSettingsDirty = true;
+    }
+    controlsPrimed = true;
+}
+
+void VoiceNoiseReducer::processFrame (Channel& channel, const Glide& reduction, const Glide& mix,
+                                      const Glide& gain) noexcept
 {
     const auto n = (size_t)frameSize;
 
@@ -137,44 +158,44 @@ void VoiceNoiseReducer::processFrame (Channel& channel) noexcept
         channel.frame[i] = (int16_t)std::clamp (std::lround (x * pcmScale), -32768L, 32767L);
     }
 
-    auto& wet = channel.output; // the finished frame replaces the one just played out
+    // The finished frame replaces the one just played out. Without suppression it is the frame
+    // before this one as it went in, so both ways lag alike.
+    auto& wet = channel.output;
+    for (size_t i = 0; i < n; ++i)
+        wet[i] = (float)channel.previousFrame[i] / pcmScale;
+    std::copy (channel.frame.begin(), channel.frame.end(), channel.previousFrame.begin());
 
-    if (settings.reductionOn && channel.speex != nullptr)
+    // Frames the preprocessor judges unlikely to hold speech are turned down further, with
+    // hysteresis so a word's quiet tail is not chopped.
+    const auto suppressing = channel.speex != nullptr;
+    auto target = 1.0f;
+    if (suppressing)
     {
         speex_preprocess_run (channel.speex, channel.frame.data());
 
-        // Frames the preprocessor judges unlikely to hold speech are turned down further,
-        // with hysteresis so a word's quiet tail is not chopped.
         int probability = 100;
         speex_preprocess_ctl (channel.speex, SPEEX_PREPROCESS_GET_PROB, &probability);
         const auto startPercent = settings.threshold * 90.0f;
         const auto limit = channel.speaking ? startPercent * 0.7f : startPercent;
         channel.speaking = settings.threshold <= 0.0f || (float)probability >= limit;
 
-        const auto gateDb = 0.5f * (float)suppressionDbForStrength (settings.strength);
-        const auto target = channel.speaking ? 1.0f : std::pow (10.0f, gateDb / 20.0f);
-        const auto step = (target - channel.gateGain) / (float)n;
-
-        for (size_t i = 0; i < n; ++i)
-        {
-            channel.gateGain += step;
-            wet[i] = (float)channel.frame[i] / pcmScale * channel.gateGain;
-        }
-        channel.gateGain = target;
+        const auto gateDb = 0.5f * (float)appliedSuppressionDb;
+        target = channel.speaking ? 1.0f : std::pow (10.0f, gateDb / 20.0f);
     }
-    else
-    {
-        // Without suppression the path still lags one frame, so the latency never changes.
-        for (size_t i = 0; i < n; ++i)
-            wet[i] = (float)channel.previousFrame[i] / pcmScale;
-        channel.gateGain = 1.0f;
-    }
-    std::copy (channel.frame.begin(), channel.frame.end(), channel.previousFrame.begin());
+    const auto step = (target - channel.gateGain) / (float)n;
 
-    const auto gain = std::pow (10.0f, std::clamp (settings.outputGainDb, -12.0f, 12.0f) / 20.0f);
-    const auto mix = std::clamp (settings.mix, 0.0f, 1.0f);
     for (size_t i = 0; i < n; ++i)
-        wet[i] = (mix * wet[i] + (1.0f - mix) * channel.previousInput[i]) * gain;
+    {
+        channel.gateGain += step;
+        if (suppressing)
+        {
+            const auto suppressed = (float)channel.frame[i] / pcmScale * channel.gateGain;
+            wet[i] += reduction.at (i, n) * (suppressed - wet[i]);
+        }
+        const auto m = mix.at (i, n);
+        wet[i] = (m * wet[i] + (1.0f - m) * channel.previousInput[i]) * gain.at (i, n);
+    }
+    channel.gateGain = target;
     std::copy (channel.input.begin(), channel.input.end(), channel.previousInput.begin());
 }
 
@@ -201,6 +222,7 @@ void VoiceNoiseReducer::process (float* const* data, int numChannels, int numSam
 
         if (fill == frameSize)
         {
+            moveControls();
             if (speexSettingsDirty)
             {
                 for (int ch = 0; ch < preparedChannels; ++ch)
@@ -209,7 +231,7 @@ void VoiceNoiseReducer::process (float* const* data, int numChannels, int numSam
             }
 
             for (int ch = 0; ch < numChannels; ++ch)
-                processFrame (channels[(size_t)ch]);
+                processFrame (channels[(size_t)ch], reductionGlide, mixGlide, gainGlide);
             fill = 0;
         }
     }

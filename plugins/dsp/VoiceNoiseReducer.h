@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -17,7 +18,12 @@ namespace zeldsp
     detection calls noise-only are attenuated further, by an amount that follows the strength.
     Audio is buffered into whole frames and the preprocessor returns the frame before the one it
     is given, so the output lags the input by exactly getLatencySamples(), two frames, whether
-    suppression is on or off.
+    suppression is on or off and whatever the mix.
+
+    The preprocessor runs on every frame, also while suppression is off, so it always knows the
+    noise of the moment: switched on, it neither replays old audio nor starts from a stale
+    estimate. Switching suppression, the mix and the output gain glide across one frame, and
+    the suppression depth moves by at most maxSuppressionStepDb a frame, so no control steps.
 
     Threading: prepare() allocates and must not run while process() does; process() and
     setSettings() run on the audio thread and neither allocates nor locks.
@@ -26,6 +32,8 @@ class VoiceNoiseReducer
 {
 public:
     static constexpr int maxChannels = 2;
+    // The depth moves this far per 10 ms frame at most: the whole range in about 70 ms.
+    static constexpr int maxSuppressionStepDb = 6;
 
     struct Settings
     {
@@ -62,6 +70,17 @@ public:
     static int suppressionDbForStrength (float strength) noexcept;
 
 private:
+    // A control's value at the start and at the end of the frame being finished; the samples in
+    // between move in a straight line.
+    struct Glide
+    {
+        float from = 0.0f, to = 0.0f;
+        float at (std::size_t i, std::size_t n) const noexcept
+        {
+            return from + (to - from) * (float)(i + 1) / (float)n;
+        }
+    };
+
     struct Channel
     {
         SpeexPreprocessState_* speex = nullptr;
@@ -74,7 +93,8 @@ private:
         float gateGain = 1.0f;
     };
 
-    void processFrame (Channel&) noexcept;
+    void processFrame (Channel&, const Glide& reduction, const Glide& mix, const Glide& gain) noexcept;
+    void moveControls() noexcept;
     void applySettingsToSpeex (Channel&) noexcept;
     void releaseStates() noexcept;
 
@@ -86,6 +106,12 @@ private:
 
     Settings settings;
     bool speexSettingsDirty = true;
+
+    // What the frame being finished applies; `controlsPrimed` is false until the first frame
+    // after a reset, which takes the settings as they are.
+    Glide reductionGlide, mixGlide, gainGlide;
+    int appliedSuppressionDb = 0;
+    bool controlsPrimed = false;
 
     // Low-cut biquad (80 Hz, Butterworth) coefficients for the prepared rate.
     double lcB0 = 1, lcB1 = 0, lcB2 = 0, lcA1 = 0, lcA2 = 0;

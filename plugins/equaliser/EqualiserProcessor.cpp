@@ -52,7 +52,7 @@ void EqualiserProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     for (auto ch = getTotalNumInputChannels(); ch < buffer.getNumChannels(); ++ch)
         buffer.clear (ch, 0, buffer.getNumSamples());
 
-    // New coefficients only when a band moved; the solve is cheap but not free.
+    // A new solve only when a band moved: cheap, but not free. The equaliser glides to it.
     std::array<float, numBands> values{};
     bool changed = !coefficientsValid;
     for (int band = 0; band < numBands; ++band)
@@ -65,7 +65,9 @@ void EqualiserProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         std::array<float, numBands> gains{};
         for (int band = 0; band < numBands; ++band)
             gains[(size_t)band] = valueToGain (values[(size_t)band]);
-        equaliser.setBandGains (gains);
+        // The first settings after prepareToPlay have no sound to glide from.
+        equaliser.setBandGains (gains, coefficientsValid ? zeldsp::GraphicEqualiser::Transition::glide
+                                                         : zeldsp::GraphicEqualiser::Transition::jump);
         appliedValues = values;
         coefficientsValid = true;
     }

@@ -116,6 +116,60 @@ TEST (SurroundPlugin, FoldsTheUpmixWithItsWeightsAndTheOutputGain)
         EXPECT_FLOAT_EQ (SurroundPlugin::toLeft[c], SurroundPlugin::toRight[c ^ (c == 2 || c == 3 ? 0u : 1u)]);
 }
 
+TEST (SurroundPlugin, ARoomSizeChangeRampsTheGainInsteadOfStepping)
+{
+    // The output is the fold times the room gain, so dividing by a node that kept the old gain
+    // shows the gain each sample had: from x1 to x3 in a straight line over 30 ms at the
+    // device's rate, instead of +9.5 dB in one block. A reset takes the gain as it is, at once.
+    GainGuard guard;
+    const auto left = testSignals::noise (24000, 21);
+    const auto right = testSignals::noise (24000, 22);
+    constexpr int block = 500;
+    constexpr size_t change = 6000;
+
+    for (double rate : {48000.0, 96000.0})
+    {
+        SCOPED_TRACE (rate);
+        SurroundPlugin steady, changing;
+        steady.prepareToPlay (rate, block);
+        changing.prepareToPlay (rate, block);
+
+        std::vector<float> reference, out;
+        juce::MidiBuffer midi;
+        for (size_t done = 0; done < left.size(); done += block)
+        {
+            auto a = stereoBlock (left, right, done, block);
+            auto b = a;
+            surroundOutputGain = 1.0f;
+            steady.processBlock (a, midi);
+            surroundOutputGain = done >= change ? 3.0f : 1.0f;
+            changing.processBlock (b, midi);
+            reference.insert (reference.end(), a.getReadPointer (0), a.getReadPointer (0) + block);
+            out.insert (out.end(), b.getReadPointer (0), b.getReadPointer (0) + block);
+        }
+
+        const auto perSample = 2.0 / std::round (SurroundPlugin::roomGainRampSeconds * rate);
+        for (size_t i = change - block; i < out.size(); ++i)
+        {
+            if (std::abs (reference[i]) < 1.0e-3f)
+                continue; // too quiet to divide by
+            const auto expected = i < change ? 1.0 : std::min (3.0, 1.0 + perSample * (double)(i - change + 1));
+            ASSERT_NEAR ((double)out[i] / reference[i], expected, 2.0e-3) << "sample " << i;
+        }
+
+        surroundOutputGain = 1.0f;
+        changing.reset();
+        SurroundPlugin fresh;
+        fresh.prepareToPlay (rate, block);
+        auto expected = stereoBlock (left, right, 0, block);
+        auto got = expected;
+        fresh.processBlock (expected, midi);
+        changing.processBlock (got, midi);
+        for (int i = 0; i < block; ++i)
+            ASSERT_EQ (got.getSample (0, i), expected.getSample (0, i)) << "after a reset, sample " << i;
+    }
+}
+
 TEST (SurroundPlugin, SameOutputForAnyBlockSplit)
 {
     const auto left = testSignals::noise (9000, 13);

@@ -62,13 +62,13 @@ std::vector<float> runMono (juce::AudioProcessor& processor, const std::vector<f
     return out;
 }
 
-/** Fills voiceChangerInstance with the built equaliser (nothing in the program fills it). */
-void fillVoiceChangerSlot()
+/** Fills voiceChangerInstance with a built product plug-in, the equaliser unless told (nothing
+    in the program fills it). */
+void fillVoiceChangerSlot (const char* bundle = linuxComponentPluginFiles.equaliser)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (
-        found, builtCompsFolder().getChildFile (linuxComponentPluginFiles.equaliser).getFullPathName());
+    format.findAllTypesForFile (found, builtCompsFolder().getChildFile (bundle).getFullPathName());
     ASSERT_FALSE (found.isEmpty());
     juce::String error;
     voiceChangerInstance.reset (format.createInstanceFromDescription (*found.getFirst(), 48000.0, 480, error));
@@ -151,6 +151,74 @@ TEST_F (BuiltInProcessors, TwoStreamsThroughReducersOfOneKindEachComeOutAsIfAlon
     DenoisePluginD nodeAlone;
     nodeAlone.prepareToPlay (48000.0, 480);
     EXPECT_EQ (nodeOut, runMono (nodeAlone, other));
+}
+
+TEST_F (BuiltInProcessors, ANoiseReducerNodeReportsItsDelaySoAGraphLinesUpABranchBesideIt)
+{
+    // Input to output twice: through "降噪A" set to a dry mix, and straight. The reducer's two
+    // frames (960 samples at 48 kHz) are reported, so the graph delays the straight branch to
+    // match: the output is the input doubled, 960 samples late, with nothing early. Without the
+    // report the straight branch arrives first and the two sum to a comb.
+    loadBuiltPlugins();
+    denoiseInstanceA.getParameter (2)->setValue (0.0f); // mix: dry
+
+    using IO = juce::AudioProcessorGraph::AudioGraphIOProcessor;
+    juce::AudioProcessorGraph graph;
+    graph.setPlayConfigDetails (1, 1, 48000.0, 128);
+    const auto in = graph.addNode (std::make_unique<IO> (IO::audioInputNode))->nodeID;
+    const auto out = graph.addNode (std::make_unique<IO> (IO::audioOutputNode))->nodeID;
+    auto* reducerNode = graph.addNode (createNode ("降噪A")).get();
+    ASSERT_NE (reducerNode, nullptr);
+    const auto reducer = reducerNode->nodeID;
+    for (const auto& [from, to] : {std::pair{in, reducer}, {reducer, out}, {in, out}})
+        ASSERT_TRUE (graph.addConnection ({{from, 0}, {to, 0}}));
+    graph.prepareToPlay (48000.0, 128);
+
+    EXPECT_EQ (reducerNode->getProcessor()->getLatencySamples(), 960);
+    EXPECT_EQ (graph.getLatencySamples(), 960);
+
+    const int length = 128 * 40;
+    const auto input = testsignals::noise (length, 0.1f, 41);
+    auto output = input;
+    juce::MidiBuffer midi;
+    for (int start = 0; start < length; start += 128)
+    {
+        float* channel = output.data() + start;
+        juce::AudioBuffer<float> piece (&channel, 1, 128);
+        graph.processBlock (piece, midi);
+    }
+
+    for (int i = 0; i < length; ++i)
+        ASSERT_EQ (output[(size_t)i], i < 960 ? 0.0f : 2.0f * input[(size_t)(i - 960)]) << "sample " << i;
+    graph.releaseResources();
+}
+
+TEST_F (BuiltInProcessors, EachNodeReportsTheLatencyOfWhatItRuns)
+{
+    struct Case
+    {
+        const char* node;
+        const char* voiceChanger; // the bundle in the voice changer's slot, or nothing
+        int latency;
+    };
+    const Case cases[]{{"降噪B", nullptr, 960},
+                       {"另类变声", nullptr, 0},
+                       {"另类变声", linuxComponentPluginFiles.noiseReducer, 960},
+                       {"另类变声", linuxComponentPluginFiles.equaliser, 0}};
+
+    loadBuiltPlugins();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.node) + " with " + (c.voiceChanger != nullptr ? c.voiceChanger : "nothing"));
+        voiceChangerInstance.reset();
+        if (c.voiceChanger != nullptr)
+            fillVoiceChangerSlot (c.voiceChanger);
+        auto node = createNode (c.node);
+        ASSERT_NE (node, nullptr);
+        node->prepareToPlay (48000.0, 128);
+        EXPECT_EQ (node->getLatencySamples(), c.latency);
+        node->releaseResources();
+    }
 }
 
 TEST_F (BuiltInProcessors, ProcessorsOfOneKindShareOneInstance)

@@ -1,11 +1,12 @@
 // The device's sample conversion against the bytes a driver buffer holds: each ASIO integer type
-// read and written in little-endian order with its full scale, clipping and sign, and a type the
-// device does not know handled as silence.
+// read and written in little-endian order with its full scale, soft ceiling and sign, and a type
+// the device does not know handled as silence.
 #include "engine/manager/AsioSampleConversion.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -33,7 +34,7 @@ std::vector<uint8_t> littleEndian (int64_t value, int bytes)
     return out;
 }
 
-TEST (AsioSampleConversion, WritesEachTypeLittleEndianClippedToItsSymmetricalRange)
+TEST (AsioSampleConversion, WritesEachTypeLittleEndianWithinItsSymmetricalRange)
 {
     for (const auto& c : typeCases)
     {
@@ -41,8 +42,13 @@ TEST (AsioSampleConversion, WritesEachTypeLittleEndianClippedToItsSymmetricalRan
         ASSERT_EQ (AsioSamples::bytesPerSample (c.type), c.bytes);
         const auto top = (int64_t)c.fullScale - 1;
 
-        const float samples[]{1.0f, -1.0f, 2.0f, -2.0f, 0.25f, 0.0f};
-        const int64_t expected[]{top, -top, top, -top, (int64_t)c.fullScale / 4, 0};
+        const float samples[]{100.0f,
+                              -100.0f,
+                              0.25f,
+                              0.0f,
+                              std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN()};
+        const int64_t expected[]{top, -top, (int64_t)c.fullScale / 4, 0, top, 0};
         constexpr int count = 6;
 
         // One sentinel sample past the end shows nothing is written beyond the block.
@@ -93,7 +99,7 @@ TEST (AsioSampleConversion, ARoundTripKeepsASignalWithinOneStepOfEachType)
     constexpr int count = 480;
     std::vector<float> signal (count);
     for (int k = 0; k < count; ++k)
-        signal[(size_t)k] = 0.9f * std::sin (2.0f * 3.14159265f * (float)k / 48.0f);
+        signal[(size_t)k] = 0.85f * std::sin (2.0f * 3.14159265f * (float)k / 48.0f); // below the ceiling
 
     for (const auto& c : typeCases)
     {
@@ -107,6 +113,52 @@ TEST (AsioSampleConversion, ARoundTripKeepsASignalWithinOneStepOfEachType)
         const auto tolerance = std::max (1.5 / c.fullScale, 1.0e-6);
         for (int k = 0; k < count; ++k)
             ASSERT_NEAR (back[(size_t)k], signal[(size_t)k], tolerance) << "sample " << k;
+    }
+}
+
+TEST (AsioSampleConversion, LoudSamplesAreRoundedOffBelowFullScaleNeverCutFlat)
+{
+    // Up to -1 dBFS nothing changes. Above it the level still rises with every step of the input
+    // (no flat top where a hard clip would sit), never reaches full scale, and the slope bends
+    // without a corner: a hard clip's slope falls from 1 to 0 in one step, at the knee or at
+    // full scale.
+    for (float x = 0.0f; x <= 0.89f; x += 0.001f)
+    {
+        ASSERT_EQ (AsioSamples::softCeiling (x), x);
+        ASSERT_EQ (AsioSamples::softCeiling (-x), -x);
+    }
+
+    constexpr double step = 1.0e-3;
+    double previousLevel = AsioSamples::softCeiling (0.85f), previousSlope = 1.0;
+    for (double x = 0.85 + step; x < 1.5; x += step)
+    {
+        const double level = AsioSamples::softCeiling ((float)x);
+        const auto slope = (level - previousLevel) / step;
+        ASSERT_LT (level, 1.0) << x;
+        ASSERT_GT (slope, 0.0) << x;
+        ASSERT_LT (std::abs (slope - previousSlope), 0.02) << x;
+        ASSERT_FLOAT_EQ (AsioSamples::softCeiling (-(float)x), -(float)level);
+        previousLevel = level;
+        previousSlope = slope;
+    }
+
+    // The room gain's x3 on a loud tone: written as 16 bits it never sits at full scale for two
+    // samples running, and keeps the tone's shape below the knee.
+    constexpr int count = 480;
+    std::vector<float> loud (count);
+    for (int k = 0; k < count; ++k)
+        loud[(size_t)k] = 1.2f * std::sin (2.0f * 3.14159265f * (float)k / 48.0f);
+    std::vector<uint8_t> buffer ((size_t)(2 * count));
+    AsioSamples::fromFloat (loud.data(), buffer.data(), ASIOSTInt16LSB, count);
+    std::vector<float> back (count);
+    AsioSamples::toFloat (buffer.data(), ASIOSTInt16LSB, back.data(), count);
+    for (int k = 1; k < count; ++k)
+    {
+        ASSERT_FALSE (std::abs (back[(size_t)k]) >= 32767.0f / 32768.0f &&
+                      std::abs (back[(size_t)k - 1]) >= 32767.0f / 32768.0f)
+            << "flat at full scale at sample " << k;
+        if (std::abs (loud[(size_t)k]) < 0.85f)
+            ASSERT_NEAR (back[(size_t)k], loud[(size_t)k], 1.5 / 32768.0) << k;
     }
 }
 

@@ -250,7 +250,7 @@ TEST_F (AsioDeviceTest, OpensAtTheDriversRateAndBufferSizeAndConvertsSamples)
     ASSERT_GE (written.size(), (size_t)ctl::frameBytes);
     const auto lastFrame = (int)(written.size() / ctl::frameBytes) - 1;
     EXPECT_EQ (sampleOf (written, lastFrame, 0), 16384);  // 0.5 x 32767, rounded
-    EXPECT_EQ (sampleOf (written, lastFrame, 1), -32767); // clamped
+    EXPECT_EQ (sampleOf (written, lastFrame, 1), -32767); // rounded off at full scale
     EXPECT_EQ (sampleOf (written, lastFrame, 2), 8192);
     EXPECT_EQ (sampleOf (written, lastFrame, 3), 100);
     EXPECT_EQ (sampleOf (written, lastFrame, 4), 0); // not opened

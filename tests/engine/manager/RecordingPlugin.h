@@ -49,6 +49,11 @@ public:
         insideBlock = false;
     }
 
+    void reset() override { blocksBeforeLastReset = blocksProcessed.load(); }
+
+    /** Passes the block unchanged, as a plug-in without latency bypasses. */
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override { ++blocksBypassed; }
+
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
@@ -75,6 +80,8 @@ public:
     const float gain;
     std::vector<Preparation> preparations;
     std::atomic<int> blocksProcessed{0};
+    std::atomic<int> blocksBypassed{0};
+    int blocksBeforeLastReset = -1; // -1: never reset
     std::atomic<int> largestBlock{0};
     std::atomic<bool> preparedDuringBlock{false};
 

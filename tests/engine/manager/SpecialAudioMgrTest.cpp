@@ -374,6 +374,14 @@ TEST_F (SpecialAudioMgrTest, HandsTheGraphTheMicrophoneThroughTheNoiseReducerWhe
         EXPECT_EQ (graph.inputsSeen, 4);
         EXPECT_TRUE (graph.otherInputsSilent);
         EXPECT_NEAR (largestDifference (outputs[0], lastInputs[0], c.expectedGain), 0.0f, 1.0e-6f);
+
+        // Switched off, the reducer still runs, through its bypass, so the microphone keeps the
+        // reducer's delay either way.
+        if (auto* reducer = microphoneReducer())
+        {
+            EXPECT_EQ (reducer->blocksProcessed.load(), c.denoise ? 3 : 0);
+            EXPECT_EQ (reducer->blocksBypassed.load(), c.denoise ? 0 : 3);
+        }
         engine->removeAudioCallback (&graph);
     }
 }
@@ -484,6 +492,13 @@ TEST_F (SpecialAudioMgrTest, PreparesTheChainBeforeTheDeviceStartsAtEveryRate)
     EXPECT_EQ (noiseReducer.preparations.back().rate, 96000.0);
     EXPECT_EQ (engine->getSurroundProcessor().getSampleRate(), 96000.0);
     EXPECT_FALSE (equaliser.preparedDuringBlock.load());
+
+    // A hosted plug-in prepared again with unchanged settings keeps its history, so every start
+    // also clears it: the microphone would otherwise replay the reducer's last frames.
+    runBlocks (device, 2);
+    device.restartAt (96000.0);
+    EXPECT_EQ (noiseReducer.blocksBeforeLastReset, 5);
+    EXPECT_EQ (equaliser.blocksBeforeLastReset, 5);
 }
 
 TEST_F (SpecialAudioMgrTest, WritesTheLevelReadingsTheEffectsPageShows)

@@ -1,6 +1,8 @@
 // Test signals and measurements for the plug-in tests.
 #pragma once
 
+#include "WaveformMeasures.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>

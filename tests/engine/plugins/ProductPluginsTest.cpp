@@ -128,6 +128,34 @@ INSTANTIATE_TEST_SUITE_P (Settings, EqualiserResponse,
                                              EqSetting{"Smile", smile}, EqSetting{"PresetExtremes", presetExtremes}),
                           [] (const auto& info) { return std::string (info.param.what); });
 
+TEST_F (ProductPluginsTest, MovingEqualiserSlidersOnALoudBassToneMakesNoClick)
+{
+    // Three bass bands from flat to +24 dB at once, at the crest of a 60 Hz tone, as the page's
+    // sliders move them. New coefficients in one block bent the waveform ten times more sharply
+    // than the louder tone itself does; gliding keeps it within a few times.
+    eqInstance.prepareToPlay (rate, block);
+    const int length = (int)rate, change = length / 2 / block * block;
+    juce::AudioBuffer<float> buffer (2, length);
+    for (int i = 0; i < length; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.setSample (
+                ch, i, (float)(0.01 * std::cos (2.0 * juce::MathConstants<double>::pi * 60.0 * (i - change) / rate)));
+
+    juce::MidiBuffer midi;
+    for (int start = 0; start < length; start += block)
+    {
+        if (start == change)
+            for (int band : {0, 1, 2})
+                eqInstance.getParameter (band)->setValue (eqValueForGain (24.0f));
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), 2, start, block);
+        ASSERT_TRUE (eqInstance.processBlock (piece, midi));
+    }
+
+    const auto* out = buffer.getReadPointer (0);
+    const auto louderOwnBend = testsignals::sharpestBend (out, (size_t)(length * 3 / 4), (size_t)length);
+    EXPECT_LT (testsignals::sharpestBend (out, (size_t)change, (size_t)(change + length / 4)), 3.0 * louderOwnBend);
+}
+
 TEST_F (ProductPluginsTest, EqualiserStateRestoresWhatGetValueReturned)
 {
     std::array<float, 15> set{};
@@ -227,6 +255,75 @@ TEST_F (ProductPluginsTest, NoiseReducerLowersStationaryNoiseAndKeepsAVoiceLikeT
     EXPECT_LT (10.0 * std::log10 (residual / testsignals::power (noise.data(), from, length - latency)), -6.0);
 }
 
+TEST_F (ProductPluginsTest, TheMicrophonesTimingHoldsWhileItsReducerIsSwitchedOffAndOn)
+{
+    // The engine runs the microphone's reducer bypassed while noise reduction is off. Off, the
+    // microphone comes out exactly as it went in, the reducer's latency later; switched on again
+    // it goes on from the audio of the moment, never from what it held before it was switched
+    // off. Switches come at irregular times in 128-sample blocks, as from the page.
+    DenoisePluginD microphone;
+    microphone.prepareToPlay (rate, 128);
+    const auto latency = microphone.getLatencySamples();
+    ASSERT_EQ (latency, 960);
+
+    const int length = (int)(6 * rate);
+    auto input = testsignals::speechLikeTone (length, rate);
+    const auto hiss = testsignals::noise (length, 0.01f, 31);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] += hiss[i];
+
+    const int stretches[]{53, 17, 71, 29, 40, 23, 61, 35};
+    std::vector<float> out (input);
+    std::vector<std::pair<int, bool>> switches; // sample, on
+    juce::MidiBuffer midi;
+    bool on = true;
+    for (int b = 0, next = 0, k = 0; (b + 1) * 128 <= length; ++b)
+    {
+        if (b == next)
+        {
+            on = k % 2 == 0;
+            switches.push_back ({b * 128, on});
+            next += stretches[k++ % 8];
+        }
+        float* channel = out.data() + b * 128;
+        juce::AudioBuffer<float> piece (&channel, 1, 128);
+        if (on)
+            microphone.processBlock (piece, midi);
+        else
+            microphone.processBlockBypassed (piece, midi);
+    }
+    switches.push_back ({length, !on});
+
+    for (size_t k = 0; k + 1 < switches.size(); ++k)
+    {
+        const auto [from, isOn] = switches[k];
+        const auto to = switches[k + 1].first;
+        SCOPED_TRACE ((isOn ? "on from sample " : "off from sample ") + std::to_string (from));
+        const auto settled = from + latency + 2 * 480; // the glide's frame, and the one after it
+
+        if (!isOn)
+        {
+            int differing = 0;
+            for (int i = settled; i < to; ++i)
+                differing += out[(size_t)i] != input[(size_t)(i - latency)] ? 1 : 0;
+            EXPECT_EQ (differing, 0);
+            continue;
+        }
+
+        // The first 20 ms after the switch are the input of 20 ms before: where that is a
+        // syllable they follow it closely (audio from before the switch-off would not).
+        double cross = 0, outEnergy = 0, inEnergy = 0;
+        for (int i = juce::jmax (from, latency); i < juce::jmin (to, from + latency); ++i)
+        {
+            cross += (double)out[(size_t)i] * input[(size_t)(i - latency)];
+            outEnergy += (double)out[(size_t)i] * out[(size_t)i];
+            inEnergy += (double)input[(size_t)(i - latency)] * input[(size_t)(i - latency)];
+        }
+        if (inEnergy > 1.0) // a syllable: where old audio would show
+            EXPECT_GT (cross / std::sqrt (outEnergy * inEnergy), 0.95);
+    }
+}
+
 TEST_F (ProductPluginsTest, StrongerSettingsRemoveMoreNoise)
 {
     DenoisePluginA gentle;
@@ -260,9 +357,11 @@ TEST_F (ProductPluginsTest, HostedPluginsAllocateNothingPerBlock)
         for (int pass = 0; pass < 3; ++pass)
             slot->processBlock (buffer, midi);
 
+        // Switching the plug-in's own bypass on and off now and then, as the microphone's switch does.
         const zeltest::ScopedAllocationCount allocations;
         for (int pass = 0; pass < 100; ++pass)
-            slot->processBlock (buffer, midi);
+            slot->processBlock (buffer, midi,
+                                pass % 7 < 2 ? PluginSlot::Processing::bypassed : PluginSlot::Processing::active);
         EXPECT_EQ (allocations.count(), 0);
     }
 }
