@@ -13,18 +13,24 @@
     and units in VoiceEffectParameters.cpp). Bypass is the host's bypass parameter; bypassed, the
     voice still goes through the plug-in's delay, so the reported latency holds. Mono or stereo,
     input and output alike. The state block holds the 15 normalised values
-    (common/PluginStateBlock.h). */
+    (common/PluginStateBlock.h).
+
+    Latency: set at every prepare (and reset, which prepares again) from the settings then, 0
+    without a pitch or formant shift; a shift turned on later raises it once, reported from the
+    signal path's builder thread (zeldsp::VoiceEffects explains why). A host running offline
+    lets the pitch shifter's worker keep up instead of hearing silence. */
 class VoiceEffectsProcessor : public juce::AudioProcessor
 {
 public:
     VoiceEffectsProcessor();
+    ~VoiceEffectsProcessor() override;
 
     NormalisedParameter& getParameterAt (int index) const { return *parameters[(size_t)index]; }
 
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
-    void releaseResources() override {}
-    void reset() override { effects.reset(); }
+    void releaseResources() override;
+    void reset() override;
     bool isBusesLayoutSupported (const BusesLayout&) const override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
@@ -50,9 +56,11 @@ public:
 
 private:
     void run (juce::AudioBuffer<float>&, bool bypassed);
+    zeldsp::VoiceEffects::Settings currentSettings() const;
 
     std::array<NormalisedParameter*, voiceeffects::numParameters> parameters{};
     zeldsp::VoiceEffects effects;
+    int preparedBlock = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VoiceEffectsProcessor)
 };
