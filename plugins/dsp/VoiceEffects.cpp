@@ -124,7 +124,7 @@ void VoiceEffects::prepare (double newSampleRate, int maximumBlockSize, int numC
                             bool bypassed)
 {
     ShifterBuilder::instance().remove (this);
-    const std::lock_guard guard (shifterLock);
+    std::unique_lock guard (shifterLock);
 
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
     maximumBlock = std::max (maximumBlockSize, 1);
@@ -182,8 +182,10 @@ void VoiceEffects::prepare (double newSampleRate, int maximumBlockSize, int numC
     reverbSize = -1.0f;
     reverbRunning = false;
 
-    // Asked for later, a shifter comes from the builder.
-    if (shifter == nullptr)
+    // Asked for later, a shifter comes from the builder (which takes the lock itself).
+    const auto later = shifter == nullptr;
+    guard.unlock();
+    if (later)
         ShifterBuilder::instance().add (this);
 }
 

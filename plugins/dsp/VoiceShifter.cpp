@@ -19,9 +19,13 @@ namespace
 using Stretcher = RubberBand::RubberBandStretcher;
 
 constexpr int retrieveLength = 2048;
-// Time for the worker to be woken and for one of the stretcher's bursts of work, on top of one
-// block of hand-off.
-constexpr double handOffSeconds = 0.005;
+// The worker looks for input this often. Waking it from the audio thread instead would cost
+// that thread a system call per block (5 us typically, 30 us at the 99th percentile: a twentieth
+// of a 32-frame block).
+constexpr int pollMs = 1;
+// On top of one block of hand-off: the worker's polling, one of the stretcher's bursts of work
+// and the worker waiting for a CPU on a busy machine.
+constexpr double handOffSeconds = 0.01;
 // How long an offline host waits for the worker before it gives up on a block (a stuck worker
 // must not hang the host).
 constexpr int offlineWaitMs = 2000;
@@ -214,7 +218,7 @@ void VoiceShifter::work()
 
     while (!stopping.load())
     {
-        const auto deadline = inMilliseconds (100);
+        const auto deadline = inMilliseconds (pollMs);
         if (sem_timedwait (&wake, &deadline) != 0 && errno != ETIMEDOUT && errno != EINTR)
             break;
 
@@ -234,7 +238,8 @@ void VoiceShifter::work()
             }
             processed.fetch_add (n, std::memory_order_release);
         }
-        sem_post (&delivered);
+        if (offlineWaiting.load())
+            sem_post (&delivered);
     }
 }
 
@@ -242,7 +247,6 @@ void VoiceShifter::process (const float* voice, float* shifted, int numSamples, 
 {
     numSamples = std::clamp (numSamples, 0, maximumBlock);
     handedOver += input.write (voice, numSamples);
-    sem_post (&wake);
 
     const auto silent = std::min (primingLeft, numSamples);
     std::fill_n (shifted, silent, 0.0f);
@@ -254,12 +258,17 @@ void VoiceShifter::process (const float* voice, float* shifted, int numSamples, 
     // Offline, the worker works through everything handed over before the block goes on, so
     // what comes out does not depend on how the threads happened to run.
     if (waitForWorker)
+    {
+        offlineWaiting.store (true);
+        sem_post (&wake);
         while (processed.load (std::memory_order_acquire) < handedOver)
         {
             const auto deadline = inMilliseconds (offlineWaitMs);
             if (sem_timedwait (&delivered, &deadline) != 0 && errno == ETIMEDOUT)
                 break;
         }
+        offlineWaiting.store (false);
+    }
 
     owed -= output.skip (owed);
     const auto got = owed == 0 ? output.read (shifted + silent, wanted) : 0;

@@ -19,16 +19,16 @@ namespace zeldsp
 /** The stretcher of one voice on a worker thread of its own.
 
     The audio thread hands each block of the voice over through a preallocated single-producer,
-    single-consumer ring, wakes the worker with a semaphore post (which never blocks) and takes
-    the shifted voice back from a second ring; it never waits for the worker and never
-    allocates. The worker feeds the stretcher in short pieces (its lag grows with longer ones)
-    and lines its output up with its input. The shifted voice comes out exactly latency samples
-    after the voice went in: the stretcher's own lag (measured once per process for a rate and
-    an engine), one block for the hand-off, and a few milliseconds for the worker to be woken and
-    for the stretcher's bursts of work. Output the worker has not delivered in time plays as
-    silence and is skipped when it comes, so the timing never drifts.
+    single-consumer ring and takes the shifted voice back from a second ring; it never waits for
+    the worker, never allocates and makes no system call. The worker looks for input every
+    millisecond, feeds the stretcher in short pieces (its lag grows with longer ones) and lines
+    its output up with its input. The shifted voice comes out exactly latency samples after the
+    voice went in: the stretcher's own lag (measured once per process for a rate and an engine),
+    one block for the hand-off, and 10 ms for the worker's polling, the stretcher's bursts of
+    work and a busy machine. Output the worker has not delivered in time plays as silence and is
+    skipped when it comes, so the timing never drifts.
 
-    A host running offline (faster than real time) lets process() wait for the worker instead.
+    A host running offline (faster than real time) wakes the worker and waits for it instead.
 
     The plain voice of every channel goes through a delay line of the same latency, so a voice
     that fades between plain and shifted stays in time.
@@ -90,6 +90,7 @@ private:
     Ring input, output;
     sem_t wake{}, delivered{};
     std::atomic<bool> stopping{false};
+    std::atomic<bool> offlineWaiting{false}; // the audio thread waits for `delivered`
     std::atomic<float> pitchSemitones{0.0f}, formantSemitones{0.0f};
     std::atomic<long> processed{0};                   // input samples the worker has worked through
     float appliedPitch = 0.0f, appliedFormant = 0.0f; // the worker's
