@@ -11,7 +11,8 @@
 // block's audio time. Per block size the bench prints the mean, the 99th percentile and the
 // slowest block over every preset and layout, the samples the worker delivered too late, and
 // beside them the bare Rubber Band stretcher at the plug-in's settings fed the same blocks on
-// the calling thread: what the audio thread would pay without the worker.
+// the calling thread: what the audio thread would pay without the worker. A fixed amount of
+// arithmetic timed the same way shows how much a busy machine spreads any block's time.
 //
 // Pass: the last line, `voicefx worst realtime fraction: X`, the worst 99th percentile of the
 // three block sizes, is at most 0.05.
@@ -185,6 +186,29 @@ std::vector<double> timeBareStretcher (int block, const zeldsp::VoiceEffectSetti
     return fractions;
 }
 
+/** The machine's own spread: a fixed amount of arithmetic per block, timed the same way. Its
+    99th percentile against its mean shows what a busy or shared machine adds to any block. */
+Figures timeFixedWork()
+{
+    std::vector<float> signal (32, 0.1f);
+    float z1 = 0, z2 = 0;
+    std::vector<double> fractions;
+    for (int n = 0; n < 20000; ++n)
+    {
+        const auto start = threadSeconds();
+        for (int pass = 0; pass < 20; ++pass)
+            for (auto& x : signal)
+            {
+                const auto y = 0.2f * x + z1;
+                z1 = 0.3f * x - 0.1f * y + z2;
+                z2 = 0.2f * x - 0.05f * y;
+                x = y + 0.1f;
+            }
+        fractions.push_back ((threadSeconds() - start) / (32 / rate));
+    }
+    return summarise (fractions);
+}
+
 void printLoad (const char* when)
 {
     double load[3]{};
@@ -253,6 +277,10 @@ int main (int argc, char** argv)
                      plug.slowest, late, "", alone.mean, alone.p99, alone.slowest);
         worstP99 = std::max (worstP99, plug.p99);
     }
+    const auto machine = timeFixedWork();
+    std::printf (
+        "machine reference, fixed work per 32-frame block: mean %.5f, p99 %.5f (%.1fx its mean), slowest %.5f\n",
+        machine.mean, machine.p99, machine.p99 / machine.mean, machine.slowest);
     printLoad ("at end");
     plugin->releaseResources();
     plugin.reset();

@@ -413,6 +413,9 @@ void VoiceEffects::echo (float* const* data, int numChannels, int numSamples) no
         from = echoFrom;
         to = echoTo;
         fade = echoFade;
+        // Read positions kept beside the write position, wrapping as it does.
+        auto readTo = (position + length - to) % length, readFrom = (position + length - from) % length;
+        const auto advance = [length] (size_t& at) { at = at + 1 == length ? 0 : at + 1; };
         for (int i = 0; i < numSamples; ++i)
         {
             if (fade >= 1.0f && to != target)
@@ -420,17 +423,21 @@ void VoiceEffects::echo (float* const* data, int numChannels, int numSamples) no
                 from = to;
                 to = target;
                 fade = 0.0f;
+                readFrom = readTo;
+                readTo = (position + length - to) % length;
             }
-            auto echoed = channel.echo[(position + length - to) % length];
+            auto echoed = channel.echo[readTo];
             if (fade < 1.0f)
             {
-                const auto old = channel.echo[(position + length - from) % length];
+                const auto old = channel.echo[readFrom];
                 echoed = old + fade * (echoed - old);
                 fade = std::min (1.0f, fade + step);
             }
             channel.echo[position] = x[i] + feedback[i] * echoed;
-            position = position + 1 == length ? 0 : position + 1;
             x[i] += level[i] * echoed;
+            advance (position);
+            advance (readTo);
+            advance (readFrom);
         }
         channel.echoPosition = position;
     }
