@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -239,7 +240,13 @@ int main (int argc, char** argv)
         return 1;
     }
 
+    // Blocks are asked for by a real-time thread, as a sound card's are, where the system allows it.
+    sched_param priority{};
+    priority.sched_priority = 10;
+    const auto realtime = pthread_setschedparam (pthread_self(), SCHED_FIFO, &priority) == 0;
     printLoad ("at start");
+    std::printf ("blocks processed on a %s thread\n",
+                 realtime ? "real-time (SCHED_FIFO)" : "normal (SCHED_FIFO refused)");
     std::printf ("latency per preset at 48 kHz and 480-frame blocks:\n");
     for (const auto& preset : voiceeffects::voiceEffectPresets())
     {
