@@ -81,7 +81,7 @@ const std::array<VoiceEffectPreset, 13> presets{{
     {"MaleToFemale",      "变声", "男变女",     Make{}.pitch (5).formant (5)},
     {"FemaleToMale",      "变声", "女变男",     Make{}.pitch (-5).formant (-5)},
     {"Telephone",         "变声", "电话效果",   Make{}.band (300, 3400).drive (6, 0.3f)},
-    {"Monster",           "变声", "怪兽",       Make{}.pitch (-8).formant (-8).robot (45, 0.6f).reverb (0.7f, 0.15f)},
+    {"Monster",           "变声", "怪兽",       Make{}.pitch (-8).formant (-8).robot (45, 0.4f).reverb (0.7f, 0.15f)},
     {"Minion",            "变声", "小黄人",     Make{}.pitch (10).formant (10).band (120, 20000)},
     {"MagicVoice",        "变声", "魔音效果",   Make{}.pitch (3).robot (90, 0.35f).echo (260, 0.45f, 0.35f)},
 }};

@@ -569,7 +569,6 @@ struct EffectCase
     bool telephoneBand = false;                           // below 300 Hz and above 3.4 kHz removed
     std::optional<std::pair<double, double>> echoMs{};    // a delayed copy within this range
     std::optional<double> ringHz{};                       // ring-modulator sidebands at harmonic +- this
-    double ringRiseDb = 12.0;                             // how far the sideband rises over the voice without it
     bool reverbTail = false;                              // the voice rings on after it stops
     bool pressed = false;                                 // loud and soft pressed towards one level
 };
@@ -640,17 +639,23 @@ TEST_P (VoiceEffectPresets, DoWhatTheirNamesSay)
 
     if (c.ringHz)
     {
-        // Against the same preset without the modulator: a sideband of the (shifted) fundamental.
-        auto without = preset->settings;
+        // The modulator on the unshifted voice, against the same without it: a sideband of the
+        // fundamental. (A shifted voice is smeared between its harmonics by the shifter's short
+        // window, which would blur the comparison; the shift has its own check above.)
+        auto with = preset->settings;
+        with.pitchSemitones = with.formantSemitones = 0.0f;
+        auto without = with;
         without.robotMix = 0.0f;
+        set (with);
+        const auto modulated = run (input);
         set (without);
         const auto reference = run (input);
         set (preset->settings);
-        const auto fundamental = f0 * std::pow (2.0, preset->settings.pitchSemitones / 12.0);
-        const auto sideband = fundamental + *c.ringHz;
-        const auto with = testsignals::amplitudeAt (output.data(), from, to - from, sideband, rate);
-        const auto plain = testsignals::amplitudeAt (reference.data(), from, to - from, sideband, rate);
-        EXPECT_GT (testsignals::toDb (with / plain), c.ringRiseDb) << sideband << " Hz";
+        const auto sideband = f0 + *c.ringHz;
+        EXPECT_GT (testsignals::toDb (testsignals::amplitudeAt (modulated.data(), from, to - from, sideband, rate) /
+                                      testsignals::amplitudeAt (reference.data(), from, to - from, sideband, rate)),
+                   12.0)
+            << sideband << " Hz";
     }
 
     if (c.echoMs || c.reverbTail)
@@ -705,9 +710,7 @@ INSTANTIATE_TEST_SUITE_P (Thirteen, VoiceEffectPresets, ::testing::Values (
     EffectCase{.id = "MaleToFemale", .semitones = Range{4.0, 7.0}},
     EffectCase{.id = "FemaleToMale", .semitones = Range{-7.0, -4.0}},
     EffectCase{.id = "Telephone", .telephoneBand = true},
-    // A voice shifted this far down is smeared between its close harmonics by the shifter's short
-    // window, so the voice without the modulator already holds some of the sideband.
-    EffectCase{.id = "Monster", .semitones = Range{-12.0, -6.0}, .ringHz = 45.0, .ringRiseDb = 6.0},
+    EffectCase{.id = "Monster", .semitones = Range{-12.0, -6.0}, .ringHz = 45.0},
     EffectCase{.id = "Minion", .semitones = Range{8.0, 12.0}},
     EffectCase{.id = "MagicVoice", .semitones = Range{2.0, 4.0}, .echoMs = Range{150, 400}, .ringHz = 90.0}),
     [] (const auto& info) { return std::string (info.param.id); });
