@@ -189,6 +189,13 @@ void VoiceEffects::prepare (double newSampleRate, int maximumBlockSize, int numC
         ShifterBuilder::instance().add (this);
 }
 
+int VoiceEffects::latencyFor (const Settings& s, double sampleRate, int maximumBlockSize)
+{
+    return shifts (s) ? VoiceShifter::latencyFor (sampleRate > 0.0 ? sampleRate : 48000.0, maximumBlockSize,
+                                                  engineFor (s.pitchSemitones, s.formantSemitones))
+                      : 0;
+}
+
 void VoiceEffects::release()
 {
     ShifterBuilder::instance().remove (this);
@@ -220,6 +227,27 @@ void VoiceEffects::buildShifterForLaterShift()
     }
     if (onLatencyChange)
         onLatencyChange();
+}
+
+void VoiceEffects::reset() noexcept
+{
+    if (activeShifter != nullptr)
+        activeShifter->silence();
+    adoption.setCurrentAndTargetValue (adoption.getTargetValue());
+    adoptionWait = 0;
+    for (auto& channel : channels)
+    {
+        channel.lowCutState = {};
+        channel.highCutState = {};
+        std::fill (channel.echo.begin(), channel.echo.end(), 0.0f);
+    }
+    setTargets (true);
+    echoFrom = echoTo;
+    echoFade = 1.0f;
+    lowCutOn = highCutOn = false;
+    ringPhase = 0.0;
+    reverb.reset();
+    reverbRunning = false;
 }
 
 //==============================================================================

@@ -75,11 +75,19 @@ public:
 
     void setSettings (const Settings&, bool bypassed = false) noexcept;
 
+    /** Silences every tail (echo, reverb, filters, what the shifter still holds) without
+        allocating, so a host may call it on the audio thread; the latency stays. */
+    void reset() noexcept;
+
     /** Processes up to the prepared channel count in place. An offline host (faster than real
         time) may let it wait for the shifter's worker. */
     void process (float* const* channels, int numChannels, int numSamples, bool offline = false) noexcept;
 
     int getLatencySamples() const noexcept { return latency.load(); }
+
+    /** The latency prepare() would give at these settings (measuring the shifter's lag on the
+        first call for a rate and engine). */
+    static int latencyFor (const Settings&, double sampleRate, int maximumBlockSize);
 
     /** Called on the builder thread when a shift asked for after prepare() changed the latency. */
     std::function<void()> onLatencyChange;

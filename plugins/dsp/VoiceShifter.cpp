@@ -253,7 +253,10 @@ void VoiceShifter::process (const float* voice, float* shifted, int numSamples, 
     primingLeft -= silent;
     const auto wanted = numSamples - silent;
     if (wanted == 0)
+    {
+        mutedLeft -= std::min (mutedLeft, numSamples);
         return;
+    }
 
     // Offline, the worker works through everything handed over before the block goes on, so
     // what comes out does not depend on how the threads happened to run.
@@ -278,6 +281,19 @@ void VoiceShifter::process (const float* voice, float* shifted, int numSamples, 
         owed += wanted - got;
         lateSamples.fetch_add (wanted - got, std::memory_order_relaxed);
     }
+
+    const auto muted = std::min (mutedLeft, numSamples);
+    std::fill_n (shifted, muted, 0.0f);
+    mutedLeft -= muted;
+}
+
+void VoiceShifter::silence() noexcept
+{
+    // Everything due in the next latency samples was handed over before now; it is still taken
+    // from the ring, so the timing holds, but not heard.
+    mutedLeft = latency;
+    for (auto& p : plain)
+        std::fill (p.line.begin(), p.line.end(), 0.0f);
 }
 
 void VoiceShifter::delayPlain (int channel, const float* in, float* out, int numSamples) noexcept

@@ -44,7 +44,6 @@ public:
     VoiceShifter (const VoiceShifter&) = delete;
     VoiceShifter& operator= (const VoiceShifter&) = delete;
 
-    ShiftEngine getEngine() const noexcept { return engine; }
     int getLatencySamples() const noexcept { return latency; }
 
     /** The least latency of a shifter at this rate, block size and engine. The stretcher's lag is
@@ -58,6 +57,10 @@ public:
     /** Hands numSamples (at most the prepared block) of the voice over and writes the shifted
         voice, latency samples late, into `shifted`. */
     void process (const float* voice, float* shifted, int numSamples, bool waitForWorker) noexcept;
+
+    /** Plays silence until what was handed over so far has passed, and clears the plain voice's
+        delay lines: a reset that neither allocates nor stops the worker. */
+    void silence() noexcept;
 
     /** Channel `channel` of the plain voice, latency samples late. */
     void delayPlain (int channel, const float* input, float* output, int numSamples) noexcept;
@@ -98,6 +101,7 @@ private:
 
     // The audio thread's.
     int primingLeft = 0; // the silence before the first shifted sample is due
+    int mutedLeft = 0;   // shifted samples still to silence after a reset
     int owed = 0;        // late samples still to be skipped when they come
     long handedOver = 0; // input samples given to the worker
     std::atomic<long> lateSamples{0};

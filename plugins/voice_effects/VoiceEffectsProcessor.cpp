@@ -63,7 +63,7 @@ zeldsp::VoiceEffects::Settings VoiceEffectsProcessor::currentSettings() const
 
 void VoiceEffectsProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    preparedBlock = maximumExpectedSamplesPerBlock;
+    prepared = true;
     effects.prepare (sampleRate, maximumExpectedSamplesPerBlock,
                      juce::jmin (getTotalNumInputChannels(), zeldsp::VoiceEffects::maxChannels), currentSettings(),
                      parameters[bypass]->isOn());
@@ -73,13 +73,21 @@ void VoiceEffectsProcessor::prepareToPlay (double sampleRate, int maximumExpecte
 void VoiceEffectsProcessor::releaseResources()
 {
     effects.release();
+    prepared = false;
+    announceLatency();
+}
+
+void VoiceEffectsProcessor::announceLatency()
+{
+    // Some hosts (JUCE's VST3 hosting among them) read the latency before they prepare the
+    // plug-in, so between plays it tells what the next prepare will give at the settings now.
+    setLatencySamples (zeldsp::VoiceEffects::latencyFor (currentSettings(), getSampleRate(),
+                                                         getBlockSize() > 0 ? getBlockSize() : 480));
 }
 
 void VoiceEffectsProcessor::reset()
 {
-    // From silence, and at the latency the current settings need.
-    if (preparedBlock > 0)
-        prepareToPlay (getSampleRate(), preparedBlock);
+    effects.reset();
 }
 
 juce::AudioProcessorParameter* VoiceEffectsProcessor::getBypassParameter() const
@@ -123,4 +131,6 @@ void VoiceEffectsProcessor::getStateInformation (juce::MemoryBlock& destination)
 void VoiceEffectsProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     ParameterState::read (*this, zelstate::voiceEffectsTag, data, sizeInBytes);
+    if (!prepared)
+        announceLatency();
 }

@@ -15,10 +15,11 @@
     input and output alike. The state block holds the 15 normalised values
     (common/PluginStateBlock.h).
 
-    Latency: set at every prepare (and reset, which prepares again) from the settings then, 0
-    without a pitch or formant shift; a shift turned on later raises it once, reported from the
-    signal path's builder thread (zeldsp::VoiceEffects explains why). A host running offline
-    lets the pitch shifter's worker keep up instead of hearing silence. */
+    Latency: set at every prepare from the settings then, 0 without a pitch or formant shift
+    (and announced between plays, as a stored state or release leaves the settings, for hosts
+    that read it before they prepare); a shift turned on later
+   raises it once, reported from the signal path's builder thread (zeldsp::VoiceEffects explains why). A host running
+   offline lets the pitch shifter's worker keep up instead of hearing silence. */
 class VoiceEffectsProcessor : public juce::AudioProcessor
 {
 public:
@@ -57,10 +58,11 @@ public:
 private:
     void run (juce::AudioBuffer<float>&, bool bypassed);
     zeldsp::VoiceEffects::Settings currentSettings() const;
+    void announceLatency();
 
     std::array<NormalisedParameter*, voiceeffects::numParameters> parameters{};
     zeldsp::VoiceEffects effects;
-    int preparedBlock = 0;
+    bool prepared = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VoiceEffectsProcessor)
 };
