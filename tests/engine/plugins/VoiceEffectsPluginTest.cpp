@@ -407,26 +407,28 @@ TEST_F (VoiceEffectsPlugin, AShiftTurnedOnLaterRaisesTheLatencyOnceWithoutAGap)
     // shifter is ready and its output is due, then crossfades into it; the host hears of the
     // new latency. A fresh start at that shift has the same latency.
     ASSERT_EQ (latency, 0);
-    const auto input = voice ((int)(4.0 * rate));
-    auto output = input;
+    const auto cycle = voice ((int)rate); // whole periods of the vowel: it repeats seamlessly
+    std::vector<float> output;
+    auto next = [&]
+    {
+        std::vector<float> x (cycle.begin() + (long)(output.size() % cycle.size()),
+                              cycle.begin() + (long)(output.size() % cycle.size()) + block);
+        process (x, 0, block);
+        output.insert (output.end(), x.begin(), x.end());
+    };
     set (voiceeffects::findVoiceEffectPreset ("Minion")->settings);
-    size_t done = 0;
     ASSERT_TRUE (zeltest::pumpUntil (
         [&]
         {
-            if (done + block > input.size())
-                return true;
-            process (output, done, block);
-            done += block;
+            next();
             return plugin->getLatencySamples() > 0;
-        },
-        20));
-    ASSERT_LT (done + (size_t)(1.5 * rate), input.size()) << "the shifter came too late for the test";
-    process (output, done, input.size() - done);
+        }));
+    for (int n = 0; n < 150; ++n) // 1.5 s of the shifted voice
+        next();
     const auto raised = plugin->getLatencySamples();
 
     // No gap: every 10 ms of the output carries the voice.
-    const auto level = rms (input, 0, (int)input.size());
+    const auto level = rms (cycle, 0, (int)cycle.size());
     for (int at = 0; at + block <= (int)output.size(); at += block)
         ASSERT_GT (rms (output, at, at + block), 0.3 * level) << "a gap at " << at / rate << " s";
     const auto end = (int)output.size();
