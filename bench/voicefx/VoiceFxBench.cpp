@@ -12,7 +12,8 @@
 // slowest block over every preset and layout, the samples the worker delivered too late, and
 // beside them the bare Rubber Band stretcher at the plug-in's settings fed the same blocks on
 // the calling thread: what the audio thread would pay without the worker. A fixed amount of
-// arithmetic timed the same way shows how much a busy machine spreads any block's time.
+// arithmetic timed the same way shows how much a busy machine spreads any block's time. First,
+// what a graph of 256 plain-voice nodes costs to create and prepare, per node.
 //
 // Pass: the last line, `voicefx worst realtime fraction: X`, the worst 99th percentile of the
 // three block sizes, is at most 0.05.
@@ -31,6 +32,7 @@
 #include <ctime>
 #include <pthread.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -210,6 +212,43 @@ Figures timeFixedWork()
     return summarise (fractions);
 }
 
+long residentKiB()
+{
+    long pages = 0, resident = 0;
+    if (auto* f = std::fopen ("/proc/self/statm", "r"))
+    {
+        if (std::fscanf (f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose (f);
+    }
+    return resident * (sysconf (_SC_PAGESIZE) / 1024);
+}
+
+/** A graph of many plain-voice nodes: what each costs to create and prepare, in time and memory. */
+void timeManyPlainInstances (juce::VST3PluginFormat& format, const juce::PluginDescription& description)
+{
+    constexpr int count = 256;
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+    const auto before = residentKiB();
+    const auto start = std::chrono::steady_clock::now();
+    for (int n = 0; n < count; ++n)
+    {
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (description, rate, 480, error);
+        if (instance == nullptr)
+            break;
+        instance->setPlayConfigDetails (2, 2, rate, 480);
+        instance->prepareToPlay (rate, 480);
+        instances.push_back (std::move (instance));
+    }
+    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    std::printf ("%zu plain-voice instances created and prepared: %.1f ms and %.0f KiB each\n", instances.size(),
+                 1000.0 * seconds / (double)std::max<size_t> (instances.size(), 1),
+                 (double)(residentKiB() - before) / (double)std::max<size_t> (instances.size(), 1));
+    for (auto& instance : instances)
+        instance->releaseResources();
+}
+
 void printLoad (const char* when)
 {
     double load[3]{};
@@ -239,6 +278,8 @@ int main (int argc, char** argv)
                       error.toRawUTF8());
         return 1;
     }
+
+    timeManyPlainInstances (format, *found[0]);
 
     // Blocks are asked for by a real-time thread, as a sound card's are, where the system allows it.
     sched_param priority{};
