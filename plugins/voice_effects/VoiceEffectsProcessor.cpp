@@ -72,7 +72,9 @@ void VoiceEffectsProcessor::prepareToPlay (double sampleRate, int maximumExpecte
 
 void VoiceEffectsProcessor::releaseResources()
 {
-    effects.release();
+    // The signal path stays as it was prepared, shifter and all, until the next prepare or the
+    // end: a block that still comes after this (hosts differ) is processed as before, not
+    // passed through untouched.
     prepared = false;
     announceLatency();
 }
