@@ -125,6 +125,7 @@ void ChainPlayer::audioDeviceAboutToStart (juce::AudioIODevice* device)
 
     allocateBuffers (juce::jmax (2, format.numInputs, format.numOutputs), format.blockSize);
     fadeLength = juce::jmax (1, juce::roundToInt (crossfadeSeconds * format.sampleRate));
+    maxPriming = juce::roundToInt (maxPrimingSeconds * format.sampleRate);
     midiCollector.reset (format.sampleRate);
 
     if (playing != nullptr)
@@ -172,6 +173,7 @@ void ChainPlayer::takeOffer()
     playing = next;
     fading = true;
     fadePosition = 0;
+    primingLeft = playing != nullptr ? juce::jlimit (0, maxPriming, playing->getLatencySamples()) : 0;
 }
 
 void ChainPlayer::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
@@ -220,9 +222,10 @@ void ChainPlayer::processPiece (const float* const* inputs, int numInputs, float
         const bool oldPlayed = render (fadingOut, inputs, numInputs, fadingBuffer, fadingMidi, numSamples);
 
         // Equal gain: the two gains always add up to 1. A fade that does not end on a block's
-        // edge ends with that block, a little slower.
-        const auto from = (float)fadePosition / (float)fadeLength;
-        const auto to = juce::jmin (1.0f, (float)(fadePosition + numSamples) / (float)fadeLength);
+        // edge ends with that block, a little slower; priming ends with a block as well.
+        const bool priming = primingLeft > 0;
+        const auto from = priming ? 0.0f : (float)fadePosition / (float)fadeLength;
+        const auto to = priming ? 0.0f : juce::jmin (1.0f, (float)(fadePosition + numSamples) / (float)fadeLength);
 
         for (int channel = 0; channel < playingBuffer.getNumChannels(); ++channel)
         {
@@ -236,7 +239,11 @@ void ChainPlayer::processPiece (const float* const* inputs, int numInputs, float
                                                1.0f - from, 1.0f - to);
         }
 
-        fadePosition += numSamples;
+        if (priming)
+            primingLeft -= numSamples;
+        else
+            fadePosition += numSamples;
+
         if (fadePosition >= fadeLength)
         {
             fading = false;

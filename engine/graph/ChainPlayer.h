@@ -28,6 +28,10 @@ namespace zel
     While no device runs (before audioDeviceAboutToStart, after audioDeviceStopped) nothing
     plays, so offer() switches at once and hands the old processor back at once.
 
+    A new chain that reports a latency first runs beside the old one for that long (at most
+    maxPrimingSeconds) with its output unheard, so that the fade meets its sound rather than
+    the silence it starts with.
+
     Hand-off between threads: `offered` (one slot) from the message thread to the audio thread;
     `handedBack` (a fixed ring) the other way. The audio thread takes no lock and allocates
     nothing: a processor whose callback lock is held (a bus-layout window changing it) plays
@@ -39,6 +43,8 @@ class ChainPlayer : public juce::AudioIODeviceCallback
 public:
     /** Long enough that neither chain's edge clicks, short enough to sound like one switch. */
     static constexpr double crossfadeSeconds = 0.02;
+    /** The longest a new chain runs unheard before its fade: more latency than a voice chain has. */
+    static constexpr double maxPrimingSeconds = 0.25;
 
     /** What a chain must be prepared for: the device's rate, buffer size and channel counts
         (the engine's microphone path), and the precision. `generation` changes with every
@@ -122,7 +128,7 @@ private:
     juce::AudioProcessor* playing = nullptr;
     juce::AudioProcessor* fadingOut = nullptr;
     bool fading = false;
-    int fadePosition = 0, fadeLength = 1;
+    int fadePosition = 0, fadeLength = 1, primingLeft = 0, maxPriming = 0;
     int capacity = 0;
     juce::AudioBuffer<float> playingBuffer, fadingBuffer;
     juce::AudioBuffer<double> doubleBuffer;

@@ -1,6 +1,7 @@
 // The effect chain's player: a switch is one equal-gain crossfade with no silent sample and no
-// allocation on the audio thread, the old chain comes back only once the fade is over, and the
-// audio thread never waits for a chain that someone else holds.
+// allocation on the audio thread, a chain with latency is heard only once it sounds, the old
+// chain comes back only once the fade is over, and the audio thread never waits for a chain
+// that someone else holds.
 #include "engine/graph/ChainPlayer.h"
 #include "tests/support/AllocationWatch.h"
 #include "tests/support/ManualDeviceType.h"
@@ -130,6 +131,25 @@ TEST_F (ChainPlayerTest, ASwitchIsOneCrossfadeAndTheOldChainComesBackAfterIt)
     EXPECT_FLOAT_EQ (during.back(), -0.75f);
     EXPECT_EQ (player.getSwitchCount(), 1);
     EXPECT_EQ (player.takeHandedBack(), std::vector<juce::AudioProcessor*>{&a});
+    device.stop();
+}
+
+TEST_F (ChainPlayerTest, AChainWithLatencyRunsUnheardForItBeforeItsFadeStarts)
+{
+    player.offer (&a);
+    device.start (&player);
+    run (2);
+
+    b.setLatencySamples (300); // under three blocks
+    ChainPlayer::prepare (b, player.getFormat());
+    player.offer (&b);
+    const auto primed = run (3);
+    for (auto s : primed)
+        ASSERT_FLOAT_EQ (s, 1.25f) << "a alone while b fills its latency";
+    run (1);
+    EXPECT_LT (output[0].back(), 1.25f) << "then the fade";
+    run (fadeSamples / block + 1);
+    EXPECT_FLOAT_EQ (output[0].back(), -0.75f);
     device.stop();
 }
 
