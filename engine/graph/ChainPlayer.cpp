@@ -173,7 +173,9 @@ void ChainPlayer::takeOffer()
     playing = next;
     fading = true;
     fadePosition = 0;
-    primingLeft = playing != nullptr ? juce::jlimit (0, maxPriming, playing->getLatencySamples()) : 0;
+    priming = playing != nullptr;
+    primed = 0;
+    primedAtLeast = playing != nullptr ? juce::jlimit (0, maxPriming, playing->getLatencySamples()) : 0;
 }
 
 void ChainPlayer::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
@@ -218,12 +220,18 @@ void ChainPlayer::processPiece (const float* const* inputs, int numInputs, float
 
     if (fading)
     {
+        // Priming ends with the first block that sounds once the reported latency has passed.
+        if (priming)
+        {
+            const bool sounds = newPlayed && playingBuffer.getMagnitude (0, numSamples) > soundLevel;
+            priming = primed < maxPriming && (primed < primedAtLeast || !sounds);
+            primed += priming ? numSamples : 0;
+        }
         fadingMidi.clear();
         const bool oldPlayed = render (fadingOut, inputs, numInputs, fadingBuffer, fadingMidi, numSamples);
 
         // Equal gain: the two gains always add up to 1. A fade that does not end on a block's
-        // edge ends with that block, a little slower; priming ends with a block as well.
-        const bool priming = primingLeft > 0;
+        // edge ends with that block, a little slower.
         const auto from = priming ? 0.0f : (float)fadePosition / (float)fadeLength;
         const auto to = priming ? 0.0f : juce::jmin (1.0f, (float)(fadePosition + numSamples) / (float)fadeLength);
 
@@ -239,9 +247,7 @@ void ChainPlayer::processPiece (const float* const* inputs, int numInputs, float
                                                1.0f - from, 1.0f - to);
         }
 
-        if (priming)
-            primingLeft -= numSamples;
-        else
+        if (!priming)
             fadePosition += numSamples;
 
         if (fadePosition >= fadeLength)

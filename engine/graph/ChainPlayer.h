@@ -28,9 +28,10 @@ namespace zel
     While no device runs (before audioDeviceAboutToStart, after audioDeviceStopped) nothing
     plays, so offer() switches at once and hands the old processor back at once.
 
-    A new chain that reports a latency first runs beside the old one for that long (at most
-    maxPrimingSeconds) with its output unheard, so that the fade meets its sound rather than
-    the silence it starts with.
+    A new chain first runs beside the old one with its output unheard, at least for the latency
+    it reports and then until it sounds (at most maxPrimingSeconds in all): the fade meets its
+    sound rather than the silence it starts with, also where a plug-in reports less latency
+    than it has.
 
     Hand-off between threads: `offered` (one slot) from the message thread to the audio thread;
     `handedBack` (a fixed ring) the other way. The audio thread takes no lock and allocates
@@ -43,8 +44,11 @@ class ChainPlayer : public juce::AudioIODeviceCallback
 public:
     /** Long enough that neither chain's edge clicks, short enough to sound like one switch. */
     static constexpr double crossfadeSeconds = 0.02;
-    /** The longest a new chain runs unheard before its fade: more latency than a voice chain has. */
+    /** The longest a new chain runs unheard before its fade: more latency than a voice chain
+        has; a chain that stays silent that long (the voice paused) fades in then. */
     static constexpr double maxPrimingSeconds = 0.25;
+    /** What counts as sound from a new chain (-80 dB). */
+    static constexpr float soundLevel = 1.0e-4f;
 
     /** What a chain must be prepared for: the device's rate, buffer size and channel counts
         (the engine's microphone path), and the precision. `generation` changes with every
@@ -128,7 +132,8 @@ private:
     juce::AudioProcessor* playing = nullptr;
     juce::AudioProcessor* fadingOut = nullptr;
     bool fading = false;
-    int fadePosition = 0, fadeLength = 1, primingLeft = 0, maxPriming = 0;
+    bool priming = false;
+    int fadePosition = 0, fadeLength = 1, primed = 0, primedAtLeast = 0, maxPriming = 0;
     int capacity = 0;
     juce::AudioBuffer<float> playingBuffer, fadingBuffer;
     juce::AudioBuffer<double> doubleBuffer;

@@ -37,9 +37,9 @@ public:
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
     {
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                buffer.getWritePointer (c)[i] += value;
+        for (int i = 0; i < buffer.getNumSamples(); ++i, ++processed)
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                buffer.getWritePointer (c)[i] = processed < silentFor ? 0.0f : buffer.getWritePointer (c)[i] + value;
     }
     double getTailLengthSeconds() const override { return 0; }
     bool acceptsMidi() const override { return false; }
@@ -56,6 +56,8 @@ public:
 
     const float value;
     int prepared = 0;
+    int silentFor = 0; // samples of silence it starts with, whatever latency it reports
+    long processed = 0;
 };
 
 class ChainPlayerTest : public ::testing::Test
@@ -134,23 +136,40 @@ TEST_F (ChainPlayerTest, ASwitchIsOneCrossfadeAndTheOldChainComesBackAfterIt)
     device.stop();
 }
 
-TEST_F (ChainPlayerTest, AChainWithLatencyRunsUnheardForItBeforeItsFadeStarts)
+TEST_F (ChainPlayerTest, ANewChainRunsUnheardForItsLatencyAndUntilItSoundsBeforeItsFade)
 {
-    player.offer (&a);
-    device.start (&player);
-    run (2);
+    struct Case
+    {
+        const char* what;
+        int latency, silentFor, unheardBlocks;
+    };
+    const Case cases[]{
+        {"reported latency", 300, 0, 3},
+        {"silent longer than it reports", 0, 700, 5}, // the block that starts sounding fades in
+        {"reports longer than it is silent", 600, 100, 5},
+    };
 
-    b.setLatencySamples (300); // under three blocks
-    ChainPlayer::prepare (b, player.getFormat());
-    player.offer (&b);
-    const auto primed = run (3);
-    for (auto s : primed)
-        ASSERT_FLOAT_EQ (s, 1.25f) << "a alone while b fills its latency";
-    run (1);
-    EXPECT_LT (output[0].back(), 1.25f) << "then the fade";
-    run (fadeSamples / block + 1);
-    EXPECT_FLOAT_EQ (output[0].back(), -0.75f);
-    device.stop();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Offset from (1.0f), to (-1.0f);
+        to.setLatencySamples (c.latency);
+        to.silentFor = c.silentFor;
+        ChainPlayer chains;
+        chains.offer (&from);
+        device.start (&chains);
+        run (2);
+
+        ChainPlayer::prepare (to, chains.getFormat());
+        chains.offer (&to);
+        for (auto s : run (c.unheardBlocks))
+            ASSERT_FLOAT_EQ (s, 1.25f) << "the old chain alone while the new one starts";
+        run (1);
+        EXPECT_LT (output[0].back(), 1.25f) << "then the fade";
+        run (fadeSamples / block + 1);
+        EXPECT_FLOAT_EQ (output[0].back(), -0.75f);
+        device.stop();
+    }
 }
 
 TEST_F (ChainPlayerTest, AnOfferNeverTakenComesBackAtOnceAndTheNewestPlays)

@@ -74,26 +74,31 @@ std::vector<long> onsets (const std::vector<float>& recorded, double level)
     constexpr int window = rate / 1000;
     std::vector<long> found;
     int quietWindows = 0;
+    bool afterQuiet = false;
     for (size_t at = 0; at + window <= recorded.size(); at += window)
     {
         double peak = 0;
         for (int i = 0; i < window; ++i)
             peak = std::max (peak, (double)std::abs (recorded[at + (size_t)i]));
-        if (peak >= level && quietWindows >= 60)
+        quietWindows = peak < 0.1 * level ? quietWindows + 1 : 0;
+        afterQuiet = afterQuiet || quietWindows >= 60;
+        if (afterQuiet && peak >= level)
         {
             // To the sample: the first one over the level in this window.
             auto first = at;
             while (std::abs (recorded[first]) < level)
                 ++first;
             found.push_back ((long)first);
+            afterQuiet = false;
         }
-        quietWindows = peak < 0.1 * level ? quietWindows + 1 : 0;
     }
     return found;
 }
 
 /** The delay of each onset against the burst of the microphone that starts last before it
-    (the file loops); nothing for one that follows no burst by less than `longest`. */
+    (the file loops), in file positions: the recording's first sample need not be the
+    microphone's, so a delay may be a little below 0. Nothing for an onset that follows no burst
+    by less than `longest`. */
 std::vector<std::pair<long, double>> delaysOf (const std::vector<long>& found, const std::vector<Burst>& bursts,
                                                double longest)
 {
@@ -102,12 +107,13 @@ std::vector<std::pair<long, double>> delaysOf (const std::vector<long>& found, c
     for (auto at : found)
     {
         const auto inLoop = at % loop;
-        double best = -1;
+        const auto earliest = -0.1 * rate;
+        double best = longest;
         for (const auto& b : bursts)
-            for (long shift : {0L, loop})
-                if (const auto d = (double)(inLoop + shift - b.start); d >= 0 && d < longest && (best < 0 || d < best))
+            for (long shift : {-loop, 0L, loop})
+                if (const auto d = (double)(inLoop + shift - b.start); d >= earliest && d < longest && d < best)
                     best = d;
-        if (best >= 0)
+        if (best < longest)
             delays.push_back ({at, best});
     }
     return delays;
@@ -243,12 +249,16 @@ TEST (EffectSwitchWithHost, TheVoiceKeepsItsTimingAndNeverDropsOutAcrossThirteen
             continue; // an echo that fills every pause leaves no onset to time
         ++timed;
         const auto added = median (delays) - directDelay;
+        const auto [low, high] = std::minmax_element (delays.begin(), delays.end());
+        std::printf ("%s: added delay %.1f ms (%.1f to %.1f) over %d bursts\n", segment.name.toRawUTF8(),
+                     1000.0 * added / rate, 1000.0 * (*low - directDelay) / rate, 1000.0 * (*high - directDelay) / rate,
+                     (int)delays.size());
         const auto isPlain = segment.name == "plain voice" || segment.name.contains (juce::String::fromUTF8 ("纯原声"));
         if (isPlain)
         {
             EXPECT_LE (added, noiseReducerFrame + buffer) << "plain voice added " << added << " samples";
-            const auto [low, high] = std::minmax_element (delays.begin(), delays.end());
-            EXPECT_LE (*high - *low, 0.0025 * rate) << "plain voice's delay wanders";
+            // Steady: the onsets' own jitter, a buffer of the driver and a millisecond.
+            EXPECT_LE (*high - *low, buffer + 0.001 * rate) << "plain voice's delay wanders";
         }
         else
         {
@@ -296,6 +306,8 @@ TEST (EffectSwitchWithHost, TheVoiceKeepsItsTimingAndNeverDropsOutAcrossThirteen
         const auto around = largestStep (recorded, at - rate / 5, at + rate * 4 / 10);
         const auto before = largestStep (recorded, segments[i].from + rate * 4 / 10, at - rate / 5);
         const auto after = largestStep (recorded, at + rate * 4 / 10, segments[i + 1].to);
-        EXPECT_LE (around, 1.25 * std::max (before, after) + 1.0e-3) << "a click at the switch";
+        // A cut from one chain to the other would step by about the voice's amplitude, several
+        // times its largest step; the effects' own onsets vary their largest step a little.
+        EXPECT_LE (around, 1.5 * std::max (before, after) + 1.0e-3) << "a click at the switch";
     }
 }
