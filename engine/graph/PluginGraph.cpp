@@ -390,8 +390,8 @@ std::unique_ptr<juce::XmlElement> PluginGraph::createXml() const
 }
 
 /** A new graph made from a "FILTERGRAPH" element one step at a time: first the empty graph,
-    prepared for the player's format, then one node per step (each prepared as it goes in), then
-    the connections. The first failure ends it. */
+    prepared for the player's format, then two steps a node (made with its state, then prepared
+    as it goes in), then the connections. The first failure ends it. */
 class PluginGraph::Build
 {
 public:
@@ -413,13 +413,17 @@ public:
 
         if (next < filters.size())
         {
+            // Two steps a node: made (and its state restored), then prepared into the graph.
             const auto started = juce::Time::getMillisecondCounterHiRes();
-            addNode (*filters[next++]);
+            if (made == nullptr)
+                makeNode (*filters[next]);
+            else
+                addNode (*filters[next++]);
             spentMilliseconds += juce::Time::getMillisecondCounterHiRes() - started;
 
             if (outcome.loaded() && spentMilliseconds > owner.loadBudgetMilliseconds)
                 fail (LoadFailure::tooLarge, juce::String (juce::roundToInt (spentMilliseconds)) + " ms for " +
-                                                 juce::String ((int)next) + " of " +
+                                                 juce::String ((int)next + (made != nullptr ? 1 : 0)) + " of " +
                                                  juce::String ((int)filters.size()) + " nodes");
             return outcome.loaded();
         }
@@ -462,7 +466,7 @@ private:
         return true;
     }
 
-    void addNode (const juce::XmlElement& filter)
+    void makeNode (const juce::XmlElement& filter)
     {
         std::optional<juce::PluginDescription> stored;
         for (auto* child : filter.getChildIterator())
@@ -494,15 +498,20 @@ private:
             if (const auto block = decodeBoundedBase64 (state->getAllSubText()))
                 instance->setStateInformation (block->getData(), (int)block->getSize());
 
+        made = std::move (instance);
+    }
+
+    void addNode (const juce::XmlElement& filter)
+    {
         // IDs from the file are kept when plausible; anything else gets a new one, so that later
         // nodes' IDs never wrap. A taken ID makes the graph refuse the node.
         const auto fileId = filter.getStringAttribute ("uid").getLargeIntValue();
         const bool keepsId = fileId >= 1 && fileId <= (juce::int64)maxFileNodeId;
         const auto requestedId = keepsId ? NodeID ((juce::uint32)fileId) : NodeID();
 
-        const auto name = description->name;
+        const auto name = made->getName();
         // Prepared here, as it goes into the prepared graph.
-        auto node = graph->addNode (std::move (instance), requestedId, Graph::UpdateKind::sync);
+        auto node = graph->addNode (std::move (made), requestedId, Graph::UpdateKind::sync);
         if (node == nullptr)
             return fail (LoadFailure::pluginFailed, name + ": node " + juce::String (fileId) + " twice");
 
@@ -557,6 +566,7 @@ private:
 
     std::vector<const juce::XmlElement*> filters;
     size_t next = 0;
+    std::unique_ptr<juce::AudioPluginInstance> made; // the next node, made but not yet in the graph
     std::vector<juce::uint32> acceptedIds;
     double spentMilliseconds = 0.0;
 };

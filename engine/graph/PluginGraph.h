@@ -42,8 +42,8 @@ struct LoadOutcome
     only a complete one replaces it: the player crossfades from the old graph to the new one and
     hands the old one back, and it is destroyed then. A file that cannot be read, a node whose
     plug-in is missing, refused or fails, or a load over its bounds leaves the playing graph as
-    it was and says why (LoadOutcome). loadInSlices builds one node per turn of the message loop,
-    so that the windows keep answering; restoreFromXml and loadDocument build in one go.
+    it was and says why (LoadOutcome). loadInSlices builds a node in two turns of the message
+    loop (made, then prepared), so that the windows keep answering; restoreFromXml and loadDocument build in one go.
 
     Everything taken from a file is bounded and checked: at most maxFilters nodes, and at most
     maxLoadMilliseconds of message-thread time creating and preparing them (a node of a costly
@@ -138,7 +138,7 @@ public:
         keeps it and says why not. */
     LoadOutcome restoreFromXml (const juce::XmlElement& root);
 
-    /** Loads the file as loadDocument does, but one node per turn of the message loop; `done`
+    /** Loads the file as loadDocument does, but a step per turn of the message loop; `done`
         gets the outcome (unless the document goes first). While a load is under way a newer
         request waits, and replaces an older waiting one, whose `done` is never called. */
     void loadInSlices (const juce::File& file, std::function<void (const LoadOutcome&)> done);

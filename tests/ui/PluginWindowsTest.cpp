@@ -330,14 +330,20 @@ TEST_F (PluginWindows, AnIoWindowOfANodeThatLeftTheGraphClosesWithoutTouchingThe
     graph->graph().removeNode (node->nodeID);
     ASSERT_TRUE (zeltest::pumpUntil ([&] { return graph->getNumOpenWindows() == 0; }));
 
-    // A remaining node's window resumes its processor on closing.
+    // Closing a remaining node's window builds the graph anew with the node's new layout, beside
+    // the one that plays (the audio thread never waits on a preparation); the new node plays.
     auto* other = add (denoiser);
     ASSERT_NE (other, nullptr);
+    const auto id = other->nodeID;
     auto* window = open (other, PluginWindowKind::io);
     ASSERT_NE (window, nullptr);
     EXPECT_TRUE (other->getProcessor()->isSuspended());
+    auto* before = &graph->graph();
     window->closeButtonPressed();
-    EXPECT_FALSE (other->getProcessor()->isSuspended());
+    ASSERT_TRUE (zeltest::pumpUntil ([&] { return &graph->graph() != before && !graph->isLoading(); }));
+    auto* rebuilt = graph->graph().getNodeForId (id);
+    ASSERT_NE (rebuilt, nullptr);
+    EXPECT_FALSE (rebuilt->getProcessor()->isSuspended());
 }
 
 TEST_F (PluginWindows, IoMinusWithOneBusLeftChangesNothing)
