@@ -1,331 +1,323 @@
 #include "VoiceEffects.h"
 
-#include <rubberband/RubberBandStretcher.h>
+#include <semaphore.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numbers>
-#include <tuple>
+#include <thread>
 
 namespace zeldsp
 {
 
 namespace
 {
-using Stretcher = RubberBand::RubberBandStretcher;
-
-// The finer engine with its short window: it can move formants on their own, costs about what
-// the older engine does at this window, and lags less. Formants stay where the voice had them
-// unless the formant shift asks otherwise. The pitch method favours speed: the stretcher is
-// restarted for every new shift, never swept while it plays, which is what the smoother (and
-// dearer) methods are for.
-constexpr Stretcher::Options stretcherOptions = Stretcher::OptionProcessRealTime | Stretcher::OptionEngineFiner |
-                                                Stretcher::OptionWindowShort | Stretcher::OptionFormantPreserved |
-                                                Stretcher::OptionPitchHighSpeed | Stretcher::OptionThreadingNever |
-                                                Stretcher::OptionChannelsApart;
-
-constexpr int longestPiece = 1024;
-constexpr int retrieveLength = 2048;
+constexpr double gainRampSeconds = 0.02;
 constexpr double crossfadeSeconds = 0.02;
-// Slack on top of the measured lag, for the few samples the stretcher's bursts move by when
-// the pitch changes while it runs.
-constexpr int lagMargin = 128;
+constexpr double cornerRampSeconds = 0.05;
+// Filter coefficients follow a gliding corner every this many samples.
+constexpr int cornerUpdateSamples = 32;
+// A reverb tail this quiet (-120 dB) has rung out.
+constexpr float restingReverbLevel = 1.0e-6f;
 
-double semitonesToRatio (double semitones)
-{
-    return std::pow (2.0, semitones / 12.0);
-}
-
-bool shifts (const VoiceEffects::Settings& s) noexcept
+bool shifts (const VoiceEffectSettings& s) noexcept
 {
     return s.pitchSemitones != 0.0f || s.formantSemitones != 0.0f;
 }
 
-// Butterworth sections (RBJ cookbook), Q of each of the three sections of a sixth-order filter:
-// 36 dB per octave, steep enough for a telephone's band.
+float decibelsToGain (float db)
+{
+    return std::pow (10.0f, db / 20.0f);
+}
+
+// Q of each of the three sections of a sixth-order Butterworth filter: 36 dB per octave, steep
+// enough for a telephone's band.
 constexpr std::array<double, 3> butterworthQ{0.51763809, 0.70710678, 1.9318517};
 
-template <typename Section> void makeSection (Section& s, double sampleRate, double frequency, double q, bool highPass)
+/** The next numSamples values of a smoothed value, one per sample. */
+template <typename Value> const float* fill (Value& value, float* ramp, int numSamples) noexcept
 {
-    const auto w0 = 2.0 * std::numbers::pi * frequency / sampleRate;
-    const auto alpha = std::sin (w0) / (2.0 * q);
-    const auto cosW0 = std::cos (w0);
-    const auto a0 = 1.0 + alpha;
-    const auto b0 = highPass ? (1.0 + cosW0) / 2.0 : (1.0 - cosW0) / 2.0;
-    const auto b1 = highPass ? -(1.0 + cosW0) : 1.0 - cosW0;
-    s.b0 = (float)(b0 / a0);
-    s.b1 = (float)(b1 / a0);
-    s.b2 = (float)(b0 / a0);
-    s.a1 = (float)(-2.0 * cosW0 / a0);
-    s.a2 = (float)((1.0 - alpha) / a0);
+    if (value.isSmoothing())
+        for (int i = 0; i < numSamples; ++i)
+            ramp[i] = value.getNextValue();
+    else
+        std::fill_n (ramp, numSamples, value.getTargetValue());
+    return ramp;
+}
+
+/** True while a smoothed value is, or is gliding to, something other than `rest`. */
+template <typename Value> bool active (const Value& value, float rest) noexcept
+{
+    return value.isSmoothing() || value.getTargetValue() != rest;
 }
 } // namespace
 
 //==============================================================================
-void VoiceEffects::Queue::push (const float* x, size_t n) noexcept
+/** The one thread of the process that makes shifters asked for on the audio thread. The audio
+    thread only sets its instance's flag and posts the semaphore, neither of which blocks. */
+class ShifterBuilder
 {
-    const auto capacity = data.size();
-    n = std::min (n, capacity - size); // never more than was made room for at prepare
-    for (size_t i = 0; i < n; ++i)
-        data[(read + size + i) % capacity] = x[i];
-    size += n;
-}
+public:
+    static ShifterBuilder& instance()
+    {
+        static ShifterBuilder builder;
+        return builder;
+    }
 
-size_t VoiceEffects::Queue::pop (float* x, size_t n) noexcept
-{
-    const auto capacity = data.size();
-    n = std::min (n, size);
-    for (size_t i = 0; i < n; ++i)
-        x[i] = data[(read + i) % capacity];
-    read = capacity > 0 ? (read + n) % capacity : 0;
-    size -= n;
-    return n;
-}
+    void add (VoiceEffects* effects)
+    {
+        const std::lock_guard guard (lock);
+        if (std::find (waiting.begin(), waiting.end(), effects) == waiting.end())
+            waiting.push_back (effects);
+    }
+
+    /** Once this returns, the builder no longer touches `effects`. */
+    void remove (VoiceEffects* effects)
+    {
+        const std::lock_guard guard (lock);
+        waiting.erase (std::remove (waiting.begin(), waiting.end(), effects), waiting.end());
+    }
+
+    void wake() noexcept { sem_post (&ready); }
+
+private:
+    ShifterBuilder()
+    {
+        sem_init (&ready, 0, 0);
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~ShifterBuilder()
+    {
+        stopping.store (true);
+        sem_post (&ready);
+        thread.join();
+        sem_destroy (&ready);
+    }
+
+    void run()
+    {
+        while (sem_wait (&ready) == 0 && !stopping.load())
+        {
+            const std::lock_guard guard (lock); // held while building, so remove() waits for it
+            for (auto* effects : waiting)
+                effects->buildShifterForLaterShift();
+        }
+    }
+
+    std::mutex lock; // guards waiting
+    std::vector<VoiceEffects*> waiting;
+    sem_t ready{};
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+};
 
 //==============================================================================
 VoiceEffects::VoiceEffects() = default;
-VoiceEffects::~VoiceEffects() = default;
 
-void VoiceEffects::prepare (double newSampleRate, int maximumBlockSize, int numChannels)
+VoiceEffects::~VoiceEffects()
 {
+    release();
+}
+
+void VoiceEffects::prepare (double newSampleRate, int maximumBlockSize, int numChannels, const Settings& newSettings,
+                            bool bypassed)
+{
+    ShifterBuilder::instance().remove (this);
+    std::unique_lock guard (shifterLock);
+
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
     maximumBlock = std::max (maximumBlockSize, 1);
     preparedChannels = std::clamp (numChannels, 1, maxChannels);
-    piece = std::min (maximumBlock, longestPiece);
 
-    stretcher = std::make_unique<Stretcher> ((size_t)std::lround (sampleRate), 1, stretcherOptions, 1.0, 1.0);
-    stretcher->setMaxProcessSize ((size_t)piece);
-    voice.assign ((size_t)maximumBlock, 0.0f);
-    retrieved.assign (retrieveLength, 0.0f);
-    shifted.assign ((size_t)maximumBlock, 0.0f);
-
-    // The lag is worst at the ends of the pitch range; measure it there at this block size. Hosts
-    // prepare again on every reset, mostly with what they had: measure only what is new.
-    if (sampleRate != measuredRate || maximumBlock != measuredBlock)
+    offeredShifter.store (nullptr);
+    activeShifter = nullptr;
+    shifter.reset();
+    shifterWanted.store (false);
+    shifterAsked = false;
+    if (shifts (newSettings))
     {
-        measuredLatency = measureStretcherLag (maximumBlock) + lagMargin;
-        measuredRate = sampleRate;
-        measuredBlock = maximumBlock;
+        shifter = std::make_unique<VoiceShifter> (sampleRate, maximumBlock, preparedChannels,
+                                                  engineFor (newSettings.pitchSemitones, newSettings.formantSemitones));
+        activeShifter = shifter.get();
+        offeredShifter.store (activeShifter);
     }
-    latency = measuredLatency;
+    latency.store (shifter != nullptr ? shifter->getLatencySamples() : 0);
 
-    const auto echoLength = (size_t)std::ceil (maximumEchoMs / 1000.0 * sampleRate) + 1;
-    queue.data.assign ((size_t)(latency + 2 * maximumBlock + 2 * retrieveLength + 8192), 0.0f);
+    voice.assign ((size_t)maximumBlock, 0.0f);
+    shifted.assign ((size_t)maximumBlock, 0.0f);
+    delayed.assign ((size_t)maximumBlock, 0.0f);
+    ramp.assign ((size_t)maximumBlock, 0.0f);
+    const auto echoLength = (size_t)std::ceil (maximumEchoMs / 1000.0 * sampleRate) + 2;
     for (auto& channel : channels)
     {
-        channel.dryDelay.assign ((size_t)latency, 0.0f);
+        channel.lowCutState = {};
+        channel.highCutState = {};
         channel.echo.assign (echoLength, 0.0f);
+        channel.echoPosition = 0;
+        channel.plain.assign ((size_t)maximumBlock, 0.0f);
+        channel.reverb.assign ((size_t)maximumBlock, 0.0f);
     }
 
+    for (auto* value : {&bypassMix, &ringMix, &driveMix, &driveGain, &echoMix, &echoFeedback, &reverbMix, &outputGain})
+        value->reset (sampleRate, gainRampSeconds);
+    adoption.reset (sampleRate, crossfadeSeconds);
+    shiftMix.reset (sampleRate, crossfadeSeconds);
+    lowCutHz.reset (sampleRate, cornerRampSeconds);
+    highCutHz.reset (sampleRate, cornerRampSeconds);
+    adoption.setCurrentAndTargetValue (1.0f);
+    adoptionWait = 0;
+
+    settings = newSettings;
+    bypass = bypassed;
+    setTargets (true);
+    echoFrom = echoTo =
+        (size_t)std::clamp (std::lround (std::clamp (settings.echoTimeMs, 1.0f, maximumEchoMs) * 0.001 * sampleRate),
+                            1L, (long)echoLength - 1);
+    echoFade = 1.0f;
+    lowCutOn = highCutOn = false;
+    ringPhase = 0.0;
     reverb.setSampleRate (sampleRate);
-    filterLowCutHz = filterHighCutHz = -1.0f;
-    reset();
+    reverb.reset();
+    reverbSize = -1.0f;
+    reverbRunning = false;
+
+    // Asked for later, a shifter comes from the builder (which takes the lock itself).
+    const auto later = shifter == nullptr;
+    guard.unlock();
+    if (later)
+        ShifterBuilder::instance().add (this);
 }
 
-int VoiceEffects::measureStretcherLag (int blockSize)
+int VoiceEffects::latencyFor (const Settings& s, double sampleRate, int maximumBlockSize)
 {
-    // Input in blocks of blockSize against output counted as it comes: the most the output ever
-    // falls behind is how far the queue must be primed so playing never waits for it.
-    std::vector<float> signal ((size_t)blockSize);
-    int worst = 0;
-    juce::Random random (1);
+    return shifts (s) ? VoiceShifter::latencyFor (sampleRate > 0.0 ? sampleRate : 48000.0, maximumBlockSize,
+                                                  engineFor (s.pitchSemitones, s.formantSemitones))
+                      : 0;
+}
 
-    for (const auto semitones : {-12.0, 12.0, 0.0})
+void VoiceEffects::release()
+{
+    ShifterBuilder::instance().remove (this);
+    const std::lock_guard guard (shifterLock);
+    offeredShifter.store (nullptr);
+    activeShifter = nullptr;
+    shifter.reset();
+    latency.store (0);
+    preparedChannels = 0;
+}
+
+long VoiceEffects::getLateSamples() const noexcept
+{
+    const std::lock_guard guard (shifterLock);
+    return shifter != nullptr ? shifter->getLateSamples() : 0;
+}
+
+void VoiceEffects::buildShifterForLaterShift()
+{
     {
-        stretcher->reset();
-        stretcher->setPitchScale (semitonesToRatio (semitones));
-        stretcher->setFormantScale (semitones == 0.0 ? 2.0 : 1.0 / semitonesToRatio (semitones));
-        padStretcher();
-
-        long consumed = 0, produced = 0;
-        const auto blocks = (int)std::ceil (sampleRate * 1.5 / blockSize);
-        for (int b = 0; b < blocks; ++b)
-        {
-            for (auto& v : signal)
-                v = 0.1f * (2.0f * random.nextFloat() - 1.0f);
-            for (int done = 0; done < blockSize; done += piece)
-            {
-                const auto n = std::min (piece, blockSize - done);
-                const float* at = signal.data() + done;
-                stretcher->process (&at, (size_t)n, false);
-                for (int available; (available = stretcher->available()) > 0;)
-                {
-                    float* out = retrieved.data();
-                    auto got = (long)stretcher->retrieve (&out, (size_t)std::min (available, retrieveLength));
-                    const auto dropped = std::min ((long)discarding, got);
-                    discarding -= (size_t)dropped;
-                    produced += got - dropped;
-                }
-            }
-            consumed += blockSize;
-            worst = std::max (worst, (int)(consumed - produced));
-        }
+        const std::lock_guard guard (shifterLock);
+        if (!shifterWanted.exchange (false) || shifter != nullptr || preparedChannels == 0)
+            return;
+        shifter = std::make_unique<VoiceShifter> (
+            sampleRate, maximumBlock, preparedChannels,
+            engineFor (wantedPitch.load (std::memory_order_relaxed), wantedFormant.load (std::memory_order_relaxed)));
+        latency.store (shifter->getLatencySamples());
+        offeredShifter.store (shifter.get(), std::memory_order_release);
     }
-    return worst;
-}
-
-void VoiceEffects::restartStretcher() noexcept
-{
-    stretcher->reset();
-    setStretcherScales();
-
-    // Primed with silence: the stretcher's first output is then due exactly when needed.
-    std::array<float, 256> zeros{};
-    queue.clear();
-    for (int left = latency; left > 0; left -= (int)zeros.size())
-        queue.push (zeros.data(), (size_t)std::min (left, (int)zeros.size()));
-    sinceRestart = 0;
-    padStretcher();
-}
-
-void VoiceEffects::padStretcher() noexcept
-{
-    // Padding the start and dropping the start delay lines the stretcher's output up with its
-    // input, so its output stream runs exactly as late as the queue is primed.
-    std::array<float, 256> zeros{};
-    const float* input = zeros.data();
-    auto pad = stretcher->getPreferredStartPad();
-    discarding = stretcher->getStartDelay();
-    while (pad > 0)
-    {
-        const auto n = std::min ({pad, zeros.size(), (size_t)piece});
-        stretcher->process (&input, n, false);
-        pad -= n;
-    }
+    if (onLatencyChange)
+        onLatencyChange();
 }
 
 void VoiceEffects::reset() noexcept
 {
-    if (stretcher == nullptr)
-        return;
-
-    // After a reset both paths start from silence, so a shift is heard from the first sample.
-    if (shifts (settings))
-    {
-        restartStretcher();
-        shiftState = ShiftState::running;
-        shiftMix = 1.0f;
-    }
-    else
-    {
-        shiftState = ShiftState::idle;
-        shiftMix = 0.0f;
-    }
-
+    if (activeShifter != nullptr)
+        activeShifter->silence();
+    adoption.setCurrentAndTargetValue (adoption.getTargetValue());
+    adoptionWait = 0;
     for (auto& channel : channels)
     {
-        std::fill (channel.dryDelay.begin(), channel.dryDelay.end(), 0.0f);
-        channel.dryPosition = 0;
         channel.lowCutState = {};
         channel.highCutState = {};
         std::fill (channel.echo.begin(), channel.echo.end(), 0.0f);
-        channel.echoPosition = 0;
     }
+    setTargets (true);
+    echoFrom = echoTo;
+    echoFade = 1.0f;
+    lowCutOn = highCutOn = false;
     ringPhase = 0.0;
     reverb.reset();
-}
-
-void VoiceEffects::setSettings (const Settings& newSettings) noexcept
-{
-    settings = newSettings;
-}
-
-std::pair<double, double> VoiceEffects::wantedScales() const noexcept
-{
-    const auto pitch = semitonesToRatio (std::clamp (settings.pitchSemitones, -12.0f, 12.0f));
-    // The stretcher's formant scale is relative to the shifted spectrum: 1 / pitch keeps the
-    // voice's own formants, which the formant shift then moves.
-    const auto formant = semitonesToRatio (std::clamp (settings.formantSemitones, -12.0f, 12.0f)) / pitch;
-    return {pitch, formant};
-}
-
-void VoiceEffects::setStretcherScales() noexcept
-{
-    std::tie (appliedPitchScale, appliedFormantScale) = wantedScales();
-    stretcher->setPitchScale (appliedPitchScale);
-    stretcher->setFormantScale (appliedFormantScale);
-}
-
-void VoiceEffects::updateFilters() noexcept
-{
-    if (settings.lowCutHz != filterLowCutHz)
-    {
-        filterLowCutHz = settings.lowCutHz;
-        lowCutOn = filterLowCutHz > minimumLowCutHz;
-        const auto f = std::clamp ((double)filterLowCutHz, 10.0, 0.45 * sampleRate);
-        for (size_t k = 0; k < lowCut.size(); ++k)
-            makeSection (lowCut[k], sampleRate, f, butterworthQ[k], true);
-    }
-    if (settings.highCutHz != filterHighCutHz)
-    {
-        filterHighCutHz = settings.highCutHz;
-        highCutOn = filterHighCutHz < maximumHighCutHz && filterHighCutHz < 0.45 * sampleRate;
-        const auto f = std::clamp ((double)filterHighCutHz, 10.0, 0.45 * sampleRate);
-        for (size_t k = 0; k < highCut.size(); ++k)
-            makeSection (highCut[k], sampleRate, f, butterworthQ[k], false);
-    }
+    reverbRunning = false;
 }
 
 //==============================================================================
-void VoiceEffects::feedStretcher (const float* input, int numSamples) noexcept
+void VoiceEffects::setSettings (const Settings& newSettings, bool bypassed) noexcept
 {
-    for (int done = 0; done < numSamples; done += piece)
-    {
-        const float* at = input + done;
-        stretcher->process (&at, (size_t)std::min (piece, numSamples - done), false);
+    if (newSettings == settings && bypassed == bypass)
+        return;
+    settings = newSettings;
+    bypass = bypassed;
+    setTargets (false);
+}
 
-        for (int available; (available = stretcher->available()) > 0;)
+void VoiceEffects::setTargets (bool snap) noexcept
+{
+    const auto& s = settings;
+    const auto set = [snap] (Smoothed& value, float target)
+    {
+        if (snap)
+            value.setCurrentAndTargetValue (target);
+        else
+            value.setTargetValue (target);
+    };
+    set (bypassMix, bypass ? 1.0f : 0.0f);
+    set (ringMix, std::clamp (s.robotMix, 0.0f, 1.0f));
+    set (driveMix, std::clamp (s.saturationMix, 0.0f, 1.0f));
+    set (driveGain, decibelsToGain (std::clamp (s.driveDb, 0.0f, 48.0f)));
+    set (echoMix, std::clamp (s.echoMix, 0.0f, 1.0f));
+    set (echoFeedback, std::clamp (s.echoFeedback, 0.0f, 0.95f));
+    set (reverbMix, std::clamp (s.reverbMix, 0.0f, 1.0f));
+    set (outputGain, decibelsToGain (std::clamp (s.outputGainDb, -60.0f, 24.0f)));
+    set (shiftMix, shifts (s) ? 1.0f : 0.0f);
+    set (lowCutHz, std::clamp (s.lowCutHz, minimumLowCutHz, maximumHighCutHz));
+    set (highCutHz, std::clamp (s.highCutHz, minimumLowCutHz, maximumHighCutHz));
+}
+
+//==============================================================================
+void VoiceEffects::shiftVoice (float* const* data, int numChannels, int numSamples, bool offline) noexcept
+{
+    if (activeShifter == nullptr)
+    {
+        if (auto* offered = offeredShifter.load (std::memory_order_acquire))
         {
-            float* out = retrieved.data();
-            const auto got = stretcher->retrieve (&out, (size_t)std::min (available, retrieveLength));
-            const auto dropped = std::min (discarding, got);
-            discarding -= dropped;
-            queue.push (retrieved.data() + dropped, got - dropped);
+            // Taken over mid-stream: the voice plays at latency 0 until the shifter's output is
+            // due, then crossfades into it.
+            activeShifter = offered;
+            adoption.setCurrentAndTargetValue (0.0f);
+            adoptionWait = activeShifter->getLatencySamples();
+        }
+        else if (shifts (settings) && !shifterAsked)
+        {
+            shifterAsked = true;
+            wantedPitch.store (settings.pitchSemitones, std::memory_order_relaxed);
+            wantedFormant.store (settings.formantSemitones, std::memory_order_relaxed);
+            shifterWanted.store (true);
+            ShifterBuilder::instance().wake();
         }
     }
-}
 
-void VoiceEffects::shiftPitch (float* const* data, int numChannels, int numSamples) noexcept
-{
-    // The stretcher runs only while a shift is wanted or still fading out. A new shift restarts
-    // it, so its output lines up with the plain path again; until its first output is due the
-    // plain voice plays.
-    const auto wanted = shifts (settings);
-    if (shiftState == ShiftState::idle && wanted)
+    if (activeShifter == nullptr)
     {
-        restartStretcher();
-        shiftState = ShiftState::warming;
-    }
-    else if ((shiftState == ShiftState::running || shiftState == ShiftState::warming) &&
-             (!wanted || wantedScales() != std::pair{appliedPitchScale, appliedFormantScale}))
-    {
-        shiftState = ShiftState::leaving;
+        for (int ch = 0; ch < numChannels; ++ch)
+            std::copy_n (data[ch], numSamples, channels[(size_t)ch].plain.data());
+        return;
     }
 
-    if (shiftState == ShiftState::idle)
-    {
-        std::fill_n (shifted.data(), numSamples, 0.0f);
-    }
-    else
-    {
-        feedShifted (data, numChannels, numSamples);
-    }
-
-    const auto target = shiftState == ShiftState::running ? 1.0f : 0.0f;
-    mixShifted (data, numChannels, numSamples, target);
-
-    if (shiftState == ShiftState::warming && sinceRestart >= latency)
-        shiftState = ShiftState::running;
-    else if (shiftState == ShiftState::leaving && shiftMix == 0.0f)
-        shiftState = ShiftState::idle; // the next piece restarts it when a shift is still wanted
-}
-
-void VoiceEffects::feedShifted (float* const* data, int numChannels, int numSamples) noexcept
-{
-    // A voice is one channel: the stretcher shifts the middle of a stereo pair and both channels
+    // A voice is one channel: the shifter shifts the middle of a stereo pair and both channels
     // get the shifted voice, at half the cost of shifting each. A microphone copied into both
     // channels comes out exactly as if each were shifted.
+    if (shifts (settings))
+        activeShifter->setShift (settings.pitchSemitones, settings.formantSemitones);
     const float* middle = data[0];
     if (numChannels > 1)
     {
@@ -333,137 +325,272 @@ void VoiceEffects::feedShifted (float* const* data, int numChannels, int numSamp
             voice[(size_t)i] = 0.5f * (data[0][i] + data[1][i]);
         middle = voice.data();
     }
-    feedStretcher (middle, numSamples);
+    activeShifter->process (middle, shifted.data(), numSamples, offline);
 
-    const auto got = queue.pop (shifted.data(), (size_t)numSamples);
-    std::fill (shifted.begin() + (long)got, shifted.begin() + numSamples, 0.0f); // late output: silence
-    sinceRestart += numSamples;
-}
+    const auto* mix = fill (shiftMix, ramp.data(), numSamples);
+    const auto adopting = adoption.getCurrentValue() < 1.0f;
+    auto* adopted = voice.data(); // the middle is handed over by now
+    if (adopting)
+    {
+        const auto waiting = std::min (adoptionWait, numSamples);
+        std::fill_n (adopted, waiting, 0.0f);
+        adoptionWait -= waiting;
+        if (adoptionWait == 0)
+            adoption.setTargetValue (1.0f);
+        fill (adoption, adopted + waiting, numSamples - waiting);
+    }
 
-void VoiceEffects::mixShifted (float* const* data, int numChannels, int numSamples, float target) noexcept
-{
-    const auto step = (float)(1.0 / (crossfadeSeconds * sampleRate));
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        auto& channel = channels[(size_t)ch];
         auto* x = data[ch];
-        const auto* wet = shifted.data();
-        auto mix = shiftMix;
-        const auto length = channel.dryDelay.size();
+        auto* plain = channels[(size_t)ch].plain.data();
+        activeShifter->delayPlain (ch, x, delayed.data(), numSamples);
         for (int i = 0; i < numSamples; ++i)
         {
-            // The plain path: the same lag as the stretcher's, through a delay line.
-            float dry = x[i];
-            if (length > 0)
+            const auto dry = delayed[(size_t)i];
+            const auto out = mix[i] == 0.0f ? dry : dry + mix[i] * (shifted[(size_t)i] - dry);
+            if (adopting)
             {
-                dry = channel.dryDelay[channel.dryPosition];
-                channel.dryDelay[channel.dryPosition] = x[i];
-                channel.dryPosition = channel.dryPosition + 1 == length ? 0 : channel.dryPosition + 1;
+                plain[i] = x[i] + adopted[i] * (dry - x[i]);
+                x[i] += adopted[i] * (out - x[i]);
             }
-            mix = mix < target ? std::min (target, mix + step) : std::max (target, mix - step);
-            x[i] = mix == 0.0f ? dry : mix == 1.0f ? wet[i] : dry + mix * (wet[i] - dry);
+            else
+            {
+                plain[i] = dry;
+                x[i] = out;
+            }
         }
-        if (ch == numChannels - 1)
-            shiftMix = mix;
     }
 }
 
-void VoiceEffects::processPiece (float* const* data, int numChannels, int numSamples) noexcept
+void VoiceEffects::filter (float* const* data, int numChannels, int numSamples, Filter& sections,
+                           bool highPass) noexcept
 {
-    shiftPitch (data, numChannels, numSamples);
-    updateFilters();
+    auto& corner = highPass ? lowCutHz : highCutHz;
+    auto& on = highPass ? lowCutOn : highCutOn;
+    const auto rest = highPass ? minimumLowCutHz : maximumHighCutHz; // the corner that means off
+    if (!on)
+    {
+        if (!active (corner, rest))
+            return;
+        // From its resting corner, where it is all but transparent.
+        on = true;
+        design (sections, corner.getCurrentValue());
+        for (int ch = 0; ch < maxChannels; ++ch)
+        {
+            // A high-pass at its resting corner passes the voice from a cleared state at once; a
+            // low-pass must start as if it had been passing it, or it would begin at 0 with a step.
+            auto& state = highPass ? channels[(size_t)ch].lowCutState : channels[(size_t)ch].highCutState;
+            const auto settled = highPass || ch >= numChannels ? 0.0f : data[ch][0];
+            for (auto& section : state)
+                section = {0.0f, settled};
+        }
+    }
 
-    const auto ringMix = std::clamp (settings.robotMix, 0.0f, 1.0f);
-    const auto ringStep = 2.0 * std::numbers::pi * std::clamp (settings.robotFrequencyHz, 1.0f, 5000.0f) / sampleRate;
-    const auto driveMix = std::clamp (settings.saturationMix, 0.0f, 1.0f);
-    const auto drive = std::pow (10.0f, std::clamp (settings.driveDb, 0.0f, 48.0f) / 20.0f);
-    const auto echoMix = std::clamp (settings.echoMix, 0.0f, 1.0f);
-    const auto feedback = std::clamp (settings.echoFeedback, 0.0f, 0.95f);
-    const auto gain = std::pow (10.0f, std::clamp (settings.outputGainDb, -60.0f, 24.0f) / 20.0f);
+    for (int done = 0; done < numSamples;)
+    {
+        const auto n = std::min (cornerUpdateSamples, numSamples - done);
+        if (corner.isSmoothing())
+            design (sections, corner.skip (n));
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            auto& state = highPass ? channels[(size_t)ch].lowCutState : channels[(size_t)ch].highCutState;
+            auto* x = data[ch] + done;
+            for (size_t k = 0; k < sections.size(); ++k)
+                for (int i = 0; i < n; ++i)
+                    x[i] = sections[k].process (x[i], state[k][0], state[k][1], highPass);
+        }
+        done += n;
+    }
 
+    if (!active (corner, rest))
+        on = false; // back at its resting corner
+}
+
+void VoiceEffects::design (Filter& sections, float cornerHz) const noexcept
+{
+    const auto hz = std::clamp ((double)cornerHz, 10.0, 0.45 * sampleRate);
+    const auto g = std::tan (std::numbers::pi * hz / sampleRate);
+    for (size_t k = 0; k < sections.size(); ++k)
+    {
+        const auto damping = 1.0 / butterworthQ[k];
+        const auto a1 = 1.0 / (1.0 + g * (g + damping));
+        sections[k] = {(float)a1, (float)(g * a1), (float)(g * g * a1), (float)damping};
+    }
+}
+
+void VoiceEffects::echo (float* const* data, int numChannels, int numSamples) noexcept
+{
+    // The line always runs, so echoes already under way fade out by their feedback when the mix
+    // is turned down. A new echo time crossfades from the old read position to the new one, so
+    // the echo neither jumps nor glides through other pitches.
+    const auto* feedback = fill (echoFeedback, shifted.data(), numSamples);
+    const auto* level = fill (echoMix, voice.data(), numSamples);
+    const auto length = channels[0].echo.size();
+    const auto target = (size_t)std::clamp (
+        std::lround (std::clamp (settings.echoTimeMs, 1.0f, maximumEchoMs) * 0.001 * sampleRate), 1L, (long)length - 1);
+    const auto step = (float)(1.0 / (crossfadeSeconds * sampleRate));
+    auto from = echoFrom, to = echoTo;
+    auto fade = echoFade;
     for (int ch = 0; ch < numChannels; ++ch)
     {
+        // Every channel runs the same crossfade from where the piece began.
         auto& channel = channels[(size_t)ch];
         auto* x = data[ch];
-
-        if (ringMix > 0.0f)
+        auto position = channel.echoPosition;
+        from = echoFrom;
+        to = echoTo;
+        fade = echoFade;
+        // Read positions kept beside the write position, wrapping as it does.
+        auto readTo = (position + length - to) % length, readFrom = (position + length - from) % length;
+        const auto advance = [length] (size_t& at) { at = at + 1 == length ? 0 : at + 1; };
+        for (int i = 0; i < numSamples; ++i)
         {
+            if (fade >= 1.0f && to != target)
+            {
+                from = to;
+                to = target;
+                fade = 0.0f;
+                readFrom = readTo;
+                readTo = (position + length - to) % length;
+            }
+            auto echoed = channel.echo[readTo];
+            if (fade < 1.0f)
+            {
+                const auto old = channel.echo[readFrom];
+                echoed = old + fade * (echoed - old);
+                fade = std::min (1.0f, fade + step);
+            }
+            channel.echo[position] = x[i] + feedback[i] * echoed;
+            x[i] += level[i] * echoed;
+            advance (position);
+            advance (readTo);
+            advance (readFrom);
+        }
+        channel.echoPosition = position;
+    }
+    echoFrom = from;
+    echoTo = to;
+    echoFade = fade;
+}
+
+void VoiceEffects::reverbate (float* const* data, int numChannels, int numSamples) noexcept
+{
+    // The mix sets what is sent into the room, so the room fills and empties gradually: no wet
+    // sound starts abruptly, and a tail rings out when the mix goes to 0.
+    const auto sending = active (reverbMix, 0.0f);
+    if (!sending && !reverbRunning)
+        return;
+    if (!reverbRunning)
+        reverb.reset(); // from silence, not from what it held when it stopped
+    reverbRunning = true;
+
+    const auto size = std::clamp (settings.reverbSize, 0.0f, 1.0f);
+    if (size != reverbSize)
+    {
+        // Wet only, mixed in below; the reverb glides to a new size by itself.
+        juce::Reverb::Parameters p;
+        p.roomSize = size;
+        p.damping = 0.5f;
+        p.wetLevel = 0.35f; // the reverb scales its wet level up threefold
+        p.dryLevel = 0.0f;
+        p.width = 1.0f;
+        reverb.setParameters (p);
+        reverbSize = size;
+    }
+
+    const auto* mix = fill (reverbMix, ramp.data(), numSamples);
+    for (int ch = 0; ch < numChannels; ++ch)
+        juce::FloatVectorOperations::multiply (channels[(size_t)ch].reverb.data(), data[ch], mix, numSamples);
+    if (numChannels >= 2)
+        reverb.processStereo (channels[0].reverb.data(), channels[1].reverb.data(), numSamples);
+    else
+        reverb.processMono (channels[0].reverb.data(), numSamples);
+
+    float loudest = 0.0f;
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto* x = data[ch];
+        const auto* wet = channels[(size_t)ch].reverb.data();
+        // The room takes over part of the direct sound.
+        for (int i = 0; i < numSamples; ++i)
+        {
+            x[i] = x[i] * (1.0f - 0.5f * mix[i]) + wet[i];
+            loudest = std::max (loudest, std::abs (wet[i]));
+        }
+    }
+    // Rung out, the room rests, and the voice passes exactly again.
+    if (!sending && loudest < restingReverbLevel)
+        reverbRunning = false;
+}
+
+void VoiceEffects::processPiece (float* const* data, int numChannels, int numSamples, bool offline) noexcept
+{
+    shiftVoice (data, numChannels, numSamples, offline);
+
+    if (active (ringMix, 0.0f))
+    {
+        const auto* mix = fill (ringMix, ramp.data(), numSamples);
+        const auto step = 2.0 * std::numbers::pi * std::clamp (settings.robotFrequencyHz, 1.0f, 5000.0f) / sampleRate;
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            auto* x = data[ch];
             auto phase = ringPhase;
             for (int i = 0; i < numSamples; ++i)
             {
-                x[i] *= 1.0f - ringMix + ringMix * (float)std::sin (phase);
-                phase += ringStep;
+                x[i] *= 1.0f - mix[i] + mix[i] * (float)std::sin (phase);
+                phase += step;
             }
         }
-
-        if (driveMix > 0.0f)
-            for (int i = 0; i < numSamples; ++i)
-                x[i] += driveMix * (std::tanh (drive * x[i]) - x[i]);
-
-        if (lowCutOn)
-            for (size_t k = 0; k < lowCut.size(); ++k)
-                for (int i = 0; i < numSamples; ++i)
-                    x[i] = lowCut[k].process (x[i], channel.lowCutState[k][0], channel.lowCutState[k][1]);
-        if (highCutOn)
-            for (size_t k = 0; k < highCut.size(); ++k)
-                for (int i = 0; i < numSamples; ++i)
-                    x[i] = highCut[k].process (x[i], channel.highCutState[k][0], channel.highCutState[k][1]);
-
-        // The echo line always runs, so echoes already under way fade out by their feedback
-        // when the mix is turned down.
-        const auto length = channel.echo.size();
-        const auto delay = (size_t)std::clamp (
-            std::lround (std::clamp (settings.echoTimeMs, 1.0f, maximumEchoMs) * 0.001 * sampleRate), 1L,
-            (long)length - 1);
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto readAt = (channel.echoPosition + length - delay) % length;
-            const auto echoed = channel.echo[readAt];
-            channel.echo[channel.echoPosition] = x[i] + feedback * echoed;
-            channel.echoPosition = channel.echoPosition + 1 == length ? 0 : channel.echoPosition + 1;
-            x[i] += echoMix * echoed;
-        }
+        ringPhase = std::fmod (ringPhase + step * numSamples, 2.0 * std::numbers::pi);
     }
 
-    if (ringMix > 0.0f)
-        ringPhase = std::fmod (ringPhase + ringStep * numSamples, 2.0 * std::numbers::pi);
-
-    const auto reverbMix = std::clamp (settings.reverbMix, 0.0f, 1.0f);
-    if (reverbMix > 0.0f)
+    if (active (driveMix, 0.0f))
     {
-        juce::Reverb::Parameters p;
-        p.roomSize = std::clamp (settings.reverbSize, 0.0f, 1.0f);
-        p.damping = 0.5f;
-        p.wetLevel = 0.35f * reverbMix;                // the reverb scales its wet level up threefold
-        p.dryLevel = 0.5f * (1.0f - 0.5f * reverbMix); // and its dry level twofold
-        p.width = 1.0f;
-        if (!reverbRunning || p.roomSize != reverbParameters.roomSize || p.wetLevel != reverbParameters.wetLevel)
+        auto* gain = voice.data();
+        fill (driveGain, gain, numSamples);
+        const auto* mix = fill (driveMix, ramp.data(), numSamples);
+        for (int ch = 0; ch < numChannels; ++ch)
         {
-            reverb.setParameters (p);
-            reverbParameters = p;
+            auto* x = data[ch];
+            for (int i = 0; i < numSamples; ++i)
+                x[i] += mix[i] * (std::tanh (gain[i] * x[i]) - x[i]);
         }
-        if (!reverbRunning)
-            reverb.reset();
-        reverbRunning = true;
-        if (numChannels >= 2)
-            reverb.processStereo (data[0], data[1], numSamples);
-        else
-            reverb.processMono (data[0], numSamples);
     }
     else
     {
-        reverbRunning = false;
+        driveGain.setCurrentAndTargetValue (driveGain.getTargetValue());
     }
 
-    if (gain != 1.0f)
+    filter (data, numChannels, numSamples, lowCut, true);
+    filter (data, numChannels, numSamples, highCut, false);
+    echo (data, numChannels, numSamples);
+    reverbate (data, numChannels, numSamples);
+
+    if (active (outputGain, 1.0f))
+    {
+        const auto* gain = fill (outputGain, ramp.data(), numSamples);
         for (int ch = 0; ch < numChannels; ++ch)
             juce::FloatVectorOperations::multiply (data[ch], gain, numSamples);
+    }
+
+    if (active (bypassMix, 0.0f))
+    {
+        const auto* mix = fill (bypassMix, ramp.data(), numSamples);
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            auto* x = data[ch];
+            const auto* plain = channels[(size_t)ch].plain.data();
+            for (int i = 0; i < numSamples; ++i)
+                x[i] = mix[i] == 1.0f ? plain[i] : x[i] + mix[i] * (plain[i] - x[i]);
+        }
+    }
 }
 
-void VoiceEffects::process (float* const* data, int numChannels, int numSamples) noexcept
+void VoiceEffects::process (float* const* data, int numChannels, int numSamples, bool offline) noexcept
 {
     numChannels = std::min (numChannels, preparedChannels);
-    if (numChannels <= 0 || stretcher == nullptr)
+    if (numChannels <= 0)
         return;
 
     for (int done = 0; done < numSamples; done += maximumBlock)
@@ -471,7 +598,7 @@ void VoiceEffects::process (float* const* data, int numChannels, int numSamples)
         std::array<float*, maxChannels> at{};
         for (int ch = 0; ch < numChannels; ++ch)
             at[(size_t)ch] = data[ch] + done;
-        processPiece (at.data(), numChannels, std::min (maximumBlock, numSamples - done));
+        processPiece (at.data(), numChannels, std::min (maximumBlock, numSamples - done), offline);
     }
 }
 

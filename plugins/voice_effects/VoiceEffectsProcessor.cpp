@@ -31,6 +31,14 @@ VoiceEffectsProcessor::VoiceEffectsProcessor()
         parameters[(size_t)i] = parameter.get();
         addParameter (parameter.release());
     }
+
+    // On the shifter builder's thread: the host hears of it through its usual notification.
+    effects.onLatencyChange = [this] { setLatencySamples (effects.getLatencySamples()); };
+}
+
+VoiceEffectsProcessor::~VoiceEffectsProcessor()
+{
+    effects.release(); // before the processor goes: no latency report may reach it after this
 }
 
 const juce::String VoiceEffectsProcessor::getName() const
@@ -45,11 +53,41 @@ bool VoiceEffectsProcessor::isBusesLayoutSupported (const BusesLayout& layout) c
     return in == out && (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo());
 }
 
+zeldsp::VoiceEffects::Settings VoiceEffectsProcessor::currentSettings() const
+{
+    NormalisedValues values{};
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = parameters[i]->getValue();
+    return fromNormalised (values);
+}
+
 void VoiceEffectsProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    prepared = true;
     effects.prepare (sampleRate, maximumExpectedSamplesPerBlock,
-                     juce::jmin (getTotalNumInputChannels(), zeldsp::VoiceEffects::maxChannels));
+                     juce::jmin (getTotalNumInputChannels(), zeldsp::VoiceEffects::maxChannels), currentSettings(),
+                     parameters[bypass]->isOn());
     setLatencySamples (effects.getLatencySamples());
+}
+
+void VoiceEffectsProcessor::releaseResources()
+{
+    effects.release();
+    prepared = false;
+    announceLatency();
+}
+
+void VoiceEffectsProcessor::announceLatency()
+{
+    // Some hosts (JUCE's VST3 hosting among them) read the latency before they prepare the
+    // plug-in, so between plays it tells what the next prepare will give at the settings now.
+    setLatencySamples (zeldsp::VoiceEffects::latencyFor (currentSettings(), getSampleRate(),
+                                                         getBlockSize() > 0 ? getBlockSize() : 480));
+}
+
+void VoiceEffectsProcessor::reset()
+{
+    effects.reset();
 }
 
 juce::AudioProcessorParameter* VoiceEffectsProcessor::getBypassParameter() const
@@ -64,14 +102,10 @@ void VoiceEffectsProcessor::run (juce::AudioBuffer<float>& buffer, bool bypassed
     for (auto ch = getTotalNumInputChannels(); ch < buffer.getNumChannels(); ++ch)
         buffer.clear (ch, 0, buffer.getNumSamples());
 
-    NormalisedValues values{};
-    for (size_t i = 0; i < values.size(); ++i)
-        values[i] = parameters[i]->getValue();
-    effects.setSettings (bypassed || parameters[bypass]->isOn() ? zeldsp::VoiceEffects::Settings{}
-                                                                : fromNormalised (values));
+    effects.setSettings (currentSettings(), bypassed || parameters[bypass]->isOn());
 
     const auto channels = juce::jmin (buffer.getNumChannels(), getTotalNumInputChannels());
-    effects.process (buffer.getArrayOfWritePointers(), channels, buffer.getNumSamples());
+    effects.process (buffer.getArrayOfWritePointers(), channels, buffer.getNumSamples(), isNonRealtime());
 }
 
 void VoiceEffectsProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -97,4 +131,6 @@ void VoiceEffectsProcessor::getStateInformation (juce::MemoryBlock& destination)
 void VoiceEffectsProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     ParameterState::read (*this, zelstate::voiceEffectsTag, data, sizeInBytes);
+    if (!prepared)
+        announceLatency();
 }

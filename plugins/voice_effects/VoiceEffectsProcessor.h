@@ -13,18 +13,25 @@
     and units in VoiceEffectParameters.cpp). Bypass is the host's bypass parameter; bypassed, the
     voice still goes through the plug-in's delay, so the reported latency holds. Mono or stereo,
     input and output alike. The state block holds the 15 normalised values
-    (common/PluginStateBlock.h). */
+    (common/PluginStateBlock.h).
+
+    Latency: set at every prepare from the settings then, 0 without a pitch or formant shift
+    (and announced between plays, as a stored state or release leaves the settings, for hosts
+    that read it before they prepare); a shift turned on later
+   raises it once, reported from the signal path's builder thread (zeldsp::VoiceEffects explains why). A host running
+   offline lets the pitch shifter's worker keep up instead of hearing silence. */
 class VoiceEffectsProcessor : public juce::AudioProcessor
 {
 public:
     VoiceEffectsProcessor();
+    ~VoiceEffectsProcessor() override;
 
     NormalisedParameter& getParameterAt (int index) const { return *parameters[(size_t)index]; }
 
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
-    void releaseResources() override {}
-    void reset() override { effects.reset(); }
+    void releaseResources() override;
+    void reset() override;
     bool isBusesLayoutSupported (const BusesLayout&) const override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
@@ -50,9 +57,12 @@ public:
 
 private:
     void run (juce::AudioBuffer<float>&, bool bypassed);
+    zeldsp::VoiceEffects::Settings currentSettings() const;
+    void announceLatency();
 
     std::array<NormalisedParameter*, voiceeffects::numParameters> parameters{};
     zeldsp::VoiceEffects effects;
+    bool prepared = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VoiceEffectsProcessor)
 };

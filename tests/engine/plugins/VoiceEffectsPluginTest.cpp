@@ -102,6 +102,16 @@ double rms (const std::vector<float>& x, int from, int to)
     return std::sqrt (testsignals::power (x.data(), from, to) / (to - from));
 }
 
+/** The largest step between neighbouring samples in [from, to): a click stands out as a step far
+    above the signal's own. */
+double largestStep (const std::vector<float>& x, int from, int to)
+{
+    double largest = 0;
+    for (int i = std::max (from, 1); i < to; ++i)
+        largest = std::max (largest, (double)std::abs (x[(size_t)i] - x[(size_t)i - 1]));
+    return largest;
+}
+
 class VoiceEffectsPlugin : public ::testing::Test
 {
 protected:
@@ -109,11 +119,10 @@ protected:
     {
         plugin = loadVoiceEffects();
         ASSERT_NE (plugin, nullptr) << "the build puts \"ZEL Voice Effects.vst3\" into " << ZEL_TEST_BUILT_VST;
+        // Offline, the pitch shifter's worker keeps up with blocks that come faster than real time.
+        plugin->setNonRealtime (true);
         plugin->setPlayConfigDetails (1, 1, rate, block);
         plugin->prepareToPlay (rate, block);
-        // The plug-in learns its latency in prepareToPlay; the host hears of it on its message
-        // thread.
-        zeltest::pumpUntil ([this] { return plugin->getLatencySamples() > 0; }, 5);
         latency = plugin->getLatencySamples();
     }
 
@@ -131,18 +140,34 @@ protected:
 
     void set (const zeldsp::VoiceEffectSettings& settings) { set (voiceeffects::toNormalised (settings)); }
 
-    /** Runs a mono signal through the plug-in from a fresh start, in 10 ms blocks. */
-    std::vector<float> run (const std::vector<float>& input)
+    void process (std::vector<float>& x, size_t start, size_t length)
     {
-        plugin->reset();
-        std::vector<float> x (input);
         juce::MidiBuffer midi;
-        for (size_t start = 0; start < x.size(); start += block)
+        for (const auto end = std::min (x.size(), start + length); start < end; start += block)
         {
             float* channel = x.data() + start;
-            juce::AudioBuffer<float> piece (&channel, 1, (int)std::min ((size_t)block, x.size() - start));
+            juce::AudioBuffer<float> piece (&channel, 1, (int)std::min ((size_t)block, end - start));
             plugin->processBlock (piece, midi);
         }
+    }
+
+    /** Starts afresh at the values set, as a host does after loading a preset: the processor hears
+        of them with a block, then the host prepares it again and reads its latency. */
+    void restart()
+    {
+        std::vector<float> silence (block, 0.0f);
+        process (silence, 0, block);
+        plugin->releaseResources();
+        plugin->prepareToPlay (rate, block);
+        latency = plugin->getLatencySamples();
+    }
+
+    /** Runs a mono signal through the plug-in from a fresh start at the values set, in 10 ms blocks. */
+    std::vector<float> run (const std::vector<float>& input)
+    {
+        restart();
+        std::vector<float> x (input);
+        process (x, 0, x.size());
         return x;
     }
 
@@ -190,8 +215,7 @@ TEST_F (VoiceEffectsPlugin, ListsItsParametersWithNamesAndRangesAUserUnderstands
     const auto neutral = voiceeffects::toNormalised (zeldsp::VoiceEffectSettings{});
     for (int i = 0; i < parameters.size(); ++i)
         EXPECT_EQ (parameters[i]->getValue(), neutral[(size_t)i]) << parameters[i]->getName (64);
-    EXPECT_GT (latency, 0);
-    EXPECT_LT (latency, (int)(0.1 * rate)) << "a voice that lags more than 100 ms";
+    EXPECT_EQ (latency, 0) << "a plain voice is not held back";
 }
 
 TEST_F (VoiceEffectsPlugin, StateRestoresEveryValueExactlyInAnotherInstance)
@@ -287,38 +311,48 @@ TEST_F (VoiceEffectsPlugin, HostileStateBlocksChangeNothing)
 
 TEST_F (VoiceEffectsPlugin, AllocatesNothingPerBlockInAnyPresetOrWhileSwitching)
 {
-    plugin->releaseResources();
-    plugin->setPlayConfigDetails (2, 2, rate, block);
-    plugin->prepareToPlay (rate, block);
+    // Prepared without a shifter (the first shift asks for one) and with one.
+    for (const auto* prepared : {"PlainVoice", "MaleToFemale"})
+    {
+        SCOPED_TRACE (prepared);
+        plugin->releaseResources();
+        plugin->setPlayConfigDetails (2, 2, rate, block);
+        plugin->prepareToPlay (rate, block);
+        set (voiceeffects::findVoiceEffectPreset (prepared)->settings);
 
-    juce::AudioBuffer<float> buffer (2, block);
-    juce::MidiBuffer midi;
-    juce::Random random (3);
-    auto fill = [&]
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < block; ++i)
-                buffer.setSample (ch, i, 0.1f * (2.0f * random.nextFloat() - 1.0f));
-    };
-    for (int pass = 0; pass < 5; ++pass)
-    {
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        juce::Random random (3);
+        auto fill = [&]
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block; ++i)
+                    buffer.setSample (ch, i, 0.1f * (2.0f * random.nextFloat() - 1.0f));
+        };
         fill();
         plugin->processBlock (buffer, midi);
-    }
-
-    const zeltest::ScopedAllocationCount allocations;
-    for (const auto& preset : voiceeffects::voiceEffectPresets())
-    {
-        set (preset.settings);
-        for (int pass = 0; pass < 30; ++pass)
+        plugin->releaseResources();
+        plugin->prepareToPlay (rate, block);
+        for (int pass = 0; pass < 5; ++pass)
         {
             fill();
-            // Blocks shorter than prepared are the host's right.
-            juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), 2, 0, pass % 3 == 2 ? 123 : block);
-            plugin->processBlock (piece, midi);
+            plugin->processBlock (buffer, midi);
         }
+
+        const zeltest::ScopedAllocationCount allocations;
+        for (const auto& preset : voiceeffects::voiceEffectPresets())
+        {
+            set (preset.settings);
+            for (int pass = 0; pass < 30; ++pass)
+            {
+                fill();
+                // Blocks shorter than prepared are the host's right.
+                juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), 2, 0, pass % 3 == 2 ? 123 : block);
+                plugin->processBlock (piece, midi);
+            }
+        }
+        EXPECT_EQ (allocations.count(), 0);
     }
-    EXPECT_EQ (allocations.count(), 0);
 }
 
 TEST_F (VoiceEffectsPlugin, BypassedTheVoicePassesUnchangedAfterTheLatency)
@@ -327,6 +361,7 @@ TEST_F (VoiceEffectsPlugin, BypassedTheVoicePassesUnchangedAfterTheLatency)
     plugin->getParameters()[voiceeffects::bypass]->setValue (1.0f);
     const auto input = voice ((int)(0.5 * rate));
     const auto output = run (input);
+    EXPECT_GT (latency, 0) << "a shift waits behind the bypass, at its latency";
     double worst = 0;
     for (size_t i = 0; i + (size_t)latency < input.size(); ++i)
         worst = std::max (worst, (double)std::abs (output[i + (size_t)latency] - input[i]));
@@ -341,21 +376,20 @@ TEST_F (VoiceEffectsPlugin, SwitchingEffectsWhileTheVoiceRunsKeepsTheLatency)
         {{"Minion", 0.6}, {"FemaleToMale", 0.8}, {"PlainVoice", 0.6}}};
     const auto input = voice ((int)(2.0 * rate));
     auto output = input;
-    plugin->reset();
-    juce::MidiBuffer midi;
+    set (voiceeffects::findVoiceEffectPreset ("Minion")->settings);
+    restart();
+    const auto prepared = latency;
+    ASSERT_GT (prepared, 0);
     size_t start = 0;
     std::vector<size_t> starts;
     for (const auto& [id, seconds] : sequence)
     {
         set (voiceeffects::findVoiceEffectPreset (id)->settings);
         starts.push_back (start);
-        for (const auto end = start + (size_t)(seconds * rate); start < end; start += block)
-        {
-            float* channel = output.data() + start;
-            juce::AudioBuffer<float> piece (&channel, 1, block);
-            plugin->processBlock (piece, midi);
-        }
+        process (output, start, (size_t)(seconds * rate));
+        start += (size_t)(seconds * rate);
     }
+    EXPECT_EQ (plugin->getLatencySamples(), prepared);
 
     // The second changer's pitch, measured in the last 0.3 s of its stretch.
     const auto lowered = pitchHz (output, (int)starts[2] - (int)(0.3 * rate), (int)starts[2]);
@@ -365,6 +399,45 @@ TEST_F (VoiceEffectsPlugin, SwitchingEffectsWhileTheVoiceRunsKeepsTheLatency)
     for (auto i = starts[2] + (size_t)latency + (size_t)(0.2 * rate); i < start; ++i)
         worst = std::max (worst, (double)std::abs (output[i] - input[i - (size_t)latency]));
     EXPECT_LT (worst, 1.0e-6);
+}
+
+TEST_F (VoiceEffectsPlugin, AShiftTurnedOnLaterRaisesTheLatencyOnceWithoutAGap)
+{
+    // Prepared as a plain voice, then a shift by automation: the plain voice plays on until the
+    // shifter is ready and its output is due, then crossfades into it; the host hears of the
+    // new latency. A fresh start at that shift has the same latency.
+    ASSERT_EQ (latency, 0);
+    const auto input = voice ((int)(4.0 * rate));
+    auto output = input;
+    set (voiceeffects::findVoiceEffectPreset ("Minion")->settings);
+    size_t done = 0;
+    ASSERT_TRUE (zeltest::pumpUntil (
+        [&]
+        {
+            if (done + block > input.size())
+                return true;
+            process (output, done, block);
+            done += block;
+            return plugin->getLatencySamples() > 0;
+        },
+        20));
+    ASSERT_LT (done + (size_t)(1.5 * rate), input.size()) << "the shifter came too late for the test";
+    process (output, done, input.size() - done);
+    const auto raised = plugin->getLatencySamples();
+
+    // No gap: every 10 ms of the output carries the voice.
+    const auto level = rms (input, 0, (int)input.size());
+    for (int at = 0; at + block <= (int)output.size(); at += block)
+        ASSERT_GT (rms (output, at, at + block), 0.3 * level) << "a gap at " << at / rate << " s";
+    const auto end = (int)output.size();
+    EXPECT_NEAR (12.0 * std::log2 (pitchHz (output, end - (int)(0.3 * rate), end) / f0), 10.0, 1.0);
+
+    restart();
+    EXPECT_EQ (latency, raised);
+    // Back to the plain voice, a fresh start drops the shifter and its latency again.
+    set (zeldsp::VoiceEffectSettings{});
+    restart();
+    EXPECT_EQ (latency, 0);
 }
 
 TEST_F (VoiceEffectsPlugin, FormantShiftMovesTheVowelAndKeepsThePitch)
@@ -406,12 +479,12 @@ TEST_F (VoiceEffectsPlugin, AMicrophoneInBothChannelsComesOutAsInOne)
     set (voiceeffects::findVoiceEffectPreset ("MaleToFemale")->settings);
     const auto input = voice ((int)(1.0 * rate));
     const auto mono = run (input);
+    const auto monoLatency = latency;
 
     plugin->releaseResources();
     plugin->setPlayConfigDetails (2, 2, rate, block);
     plugin->prepareToPlay (rate, block);
-    ASSERT_TRUE (zeltest::pumpUntil ([this] { return plugin->getLatencySamples() == latency; }, 5));
-    plugin->reset();
+    ASSERT_EQ (plugin->getLatencySamples(), monoLatency);
     auto left = input, right = input;
     juce::MidiBuffer midi;
     for (size_t start = 0; start < input.size(); start += block)
@@ -421,11 +494,68 @@ TEST_F (VoiceEffectsPlugin, AMicrophoneInBothChannelsComesOutAsInOne)
         plugin->processBlock (piece, midi);
     }
 
-    // Once the shift has faded in (the mono run heard of it only with its first block).
     double worst = 0;
-    for (auto i = (size_t)latency + (size_t)(0.1 * rate); i < input.size(); ++i)
+    for (size_t i = 0; i < input.size(); ++i)
         worst = std::max ({worst, (double)std::abs (left[i] - mono[i]), (double)std::abs (right[i] - mono[i])});
     EXPECT_LT (worst, 1.0e-6);
+}
+
+TEST_F (VoiceEffectsPlugin, ControlsGlideWithoutClicks)
+{
+    // A steady low tone, whose own steps between neighbouring samples are small; after 1.2 s one
+    // control moves. Around the move no step may be more than twice the largest of the signal's
+    // own before and after (a jump of gain, of the echo's read position or from the effect to
+    // the plain voice stands out many times over).
+    using Settings = zeldsp::VoiceEffectSettings;
+    struct Move
+    {
+        const char* what;
+        Settings from, to;
+        bool bypassTo = false;
+    };
+    auto with = [] (auto change)
+    {
+        Settings s;
+        change (s);
+        return s;
+    };
+    const auto echoing = with ([] (Settings& s) { s.echoMix = 0.8f, s.echoFeedback = 0.5f; });
+    const auto driven = with ([] (Settings& s) { s.driveDb = 24.0f; });
+    const std::vector<Move> moves{
+        {"output gain", with ([] (Settings& s) { s.outputGainDb = -18.0f; }),
+         with ([] (Settings& s) { s.outputGainDb = 18.0f; })},
+        {"robot mix", {}, with ([] (Settings& s) { s.robotMix = 1.0f; })},
+        {"saturation mix", driven, with ([] (Settings& s) { s.driveDb = 24.0f, s.saturationMix = 1.0f; })},
+        {"echo mix", {}, echoing},
+        {"echo time", echoing,
+         with ([] (Settings& s) { s.echoMix = 0.8f, s.echoFeedback = 0.5f, s.echoTimeMs = 900.0f; })},
+        {"reverb mix", {}, with ([] (Settings& s) { s.reverbMix = 1.0f; })},
+        {"low cut", {}, with ([] (Settings& s) { s.lowCutHz = 1000.0f; })},
+        {"high cut", {}, with ([] (Settings& s) { s.highCutHz = 1000.0f; })},
+        {"bypass", voiceeffects::findVoiceEffectPreset ("Telephone")->settings,
+         voiceeffects::findVoiceEffectPreset ("Telephone")->settings, true},
+    };
+
+    const auto length = (int)(2.0 * rate), moveAt = (int)(1.2 * rate);
+    std::vector<float> input ((size_t)length);
+    for (int i = 0; i < length; ++i) // 97 Hz: far from a zero crossing when the control moves
+        input[(size_t)i] = 0.3f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * 97.0 * i / rate);
+    for (const auto& move : moves)
+    {
+        set (move.from);
+        plugin->getParameters()[voiceeffects::bypass]->setValue (0.0f);
+        auto x = input;
+        restart();
+        process (x, 0, (size_t)moveAt);
+        set (move.to);
+        plugin->getParameters()[voiceeffects::bypass]->setValue (move.bypassTo ? 1.0f : 0.0f);
+        process (x, (size_t)moveAt, (size_t)(length - moveAt));
+
+        const auto before = largestStep (x, moveAt - (int)(0.2 * rate), moveAt);
+        const auto after = largestStep (x, length - (int)(0.3 * rate), length);
+        const auto around = largestStep (x, moveAt, moveAt + (int)(0.1 * rate));
+        EXPECT_LE (around, 2.0 * std::max (before, after)) << move.what;
+    }
 }
 
 //==============================================================================
@@ -465,6 +595,17 @@ TEST_P (VoiceEffectPresets, DoWhatTheirNamesSay)
     const int from = latency + (int)(0.5 * rate), to = latency + (int)(1.4 * rate);
     ASSERT_LE (to, length);
 
+    // Held back only by a pitch shifter, and then by at most 50 ms.
+    if (preset->settings.pitchSemitones != 0.0f || preset->settings.formantSemitones != 0.0f)
+    {
+        EXPECT_GT (latency, 0);
+        EXPECT_LE (latency, (int)(0.05 * rate));
+    }
+    else
+    {
+        EXPECT_EQ (latency, 0);
+    }
+
     if (c.unchanged)
     {
         double worst = 0;
@@ -498,17 +639,23 @@ TEST_P (VoiceEffectPresets, DoWhatTheirNamesSay)
 
     if (c.ringHz)
     {
-        // Against the same preset without the modulator: a sideband of the (shifted) fundamental.
-        auto without = preset->settings;
+        // The modulator on the unshifted voice, against the same without it: a sideband of the
+        // fundamental. (A shifted voice is smeared between its harmonics by the shifter's short
+        // window, which would blur the comparison; the shift has its own check above.)
+        auto with = preset->settings;
+        with.pitchSemitones = with.formantSemitones = 0.0f;
+        auto without = with;
         without.robotMix = 0.0f;
+        set (with);
+        const auto modulated = run (input);
         set (without);
         const auto reference = run (input);
         set (preset->settings);
-        const auto fundamental = f0 * std::pow (2.0, preset->settings.pitchSemitones / 12.0);
-        const auto sideband = fundamental + *c.ringHz;
-        const auto with = testsignals::amplitudeAt (output.data(), from, to - from, sideband, rate);
-        const auto plain = testsignals::amplitudeAt (reference.data(), from, to - from, sideband, rate);
-        EXPECT_GT (testsignals::toDb (with / plain), 12.0) << sideband << " Hz";
+        const auto sideband = f0 + *c.ringHz;
+        EXPECT_GT (testsignals::toDb (testsignals::amplitudeAt (modulated.data(), from, to - from, sideband, rate) /
+                                      testsignals::amplitudeAt (reference.data(), from, to - from, sideband, rate)),
+                   12.0)
+            << sideband << " Hz";
     }
 
     if (c.echoMs || c.reverbTail)
@@ -554,8 +701,8 @@ using Range = std::pair<double, double>;
 // clang-format off
 INSTANTIATE_TEST_SUITE_P (Thirteen, VoiceEffectPresets, ::testing::Values (
     EffectCase{.id = "PlainVoice", .unchanged = true},
-    EffectCase{.id = "SingingHost", .semitones = Range{-0.3, 0.3}, .echoMs = Range{80, 200}, .reverbTail = true},
-    EffectCase{.id = "SingingElectronic", .echoMs = Range{80, 250}, .ringHz = 320.0, .reverbTail = true},
+    EffectCase{.id = "SingingHost", .semitones = Range{-0.3, 0.3}, .echoMs = Range{100, 250}, .reverbTail = true},
+    EffectCase{.id = "SingingElectronic", .echoMs = Range{80, 250}, .ringHz = 220.0, .reverbTail = true},
     EffectCase{.id = "DeepMagnetic", .semitones = Range{-4.5, -1.5}},
     EffectCase{.id = "StrongElectronic", .echoMs = Range{80, 300}, .ringHz = 440.0},
     EffectCase{.id = "ShoutingMc", .echoMs = Range{120, 350}, .pressed = true},

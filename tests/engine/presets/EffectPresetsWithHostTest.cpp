@@ -237,7 +237,7 @@ struct Row
 const Row rows[] = {
     {"原声/纯原声",       0,   0, false, false},
     {"唱歌/唱歌主持",     0,   0, true,  false},
-    {"唱歌/唱歌电音",     0, 320, true,  false},
+    {"唱歌/唱歌电音",     0, 220, true,  false},
     {"唱歌/低音磁性",    -3,   0, true,  false},
     {"唱歌/强烈电音",     0, 440, true,  false},
     {"唱歌/压声喊麦",     0,   0, true,  false},
