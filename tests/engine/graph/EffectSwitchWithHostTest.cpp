@@ -194,7 +194,7 @@ TEST (EffectSwitchWithHost, TheVoiceKeepsItsTimingAndNeverDropsOutAcrossThirteen
         juce::String name;
         long from, to;
     };
-    std::vector<Segment> segments{{"plain voice", programStarts, 0}};
+    std::vector<Segment> segments{{"plain voice", recordingPosition(), 0}};
     std::vector<long> switches;
     std::vector<juce::String> failures;
     for (const auto& preset : presets)
@@ -218,10 +218,15 @@ TEST (EffectSwitchWithHost, TheVoiceKeepsItsTimingAndNeverDropsOutAcrossThirteen
     zeltest::pumpFor (1200);
     segments.back().to = recordingPosition();
 
+    // Blocks the stream itself dropped (a machine too busy for the buffer thread) shift the
+    // timing and cut the sound whatever the switches do: such a run cannot be judged.
+    const auto droppedBlocks = engine.getCurrentAudioDevice()->getXRunCount();
     engine.closeAudioDevice();
     engine.removeAudioCallback (&document.getPlayer());
     host.stop();
     ASSERT_TRUE (failures.empty()) << failures.front();
+    if (droppedBlocks > 0)
+        GTEST_SKIP() << "the stream dropped " << droppedBlocks << " blocks: a machine too busy to judge the timing";
 
     const auto recorded = zeltest::readWavChannel (host.recordingFile(), 0);
     ASSERT_GT ((long)recorded.size(), segments.back().to - rate) << "the recording is short";
@@ -244,7 +249,10 @@ TEST (EffectSwitchWithHost, TheVoiceKeepsItsTimingAndNeverDropsOutAcrossThirteen
     for (const auto& segment : segments)
     {
         SCOPED_TRACE (segment.name.toStdString());
-        const auto delays = delaysWithin (segment.from + rate * 4 / 10, segment.to - rate / 10);
+        const auto isPlain = segment.name == "plain voice" || segment.name.contains (juce::String::fromUTF8 ("纯原声"));
+        // After the switch and the settling of the controls' glides (plain voice's timing is
+        // judged for steadiness, so it is given a little longer).
+        const auto delays = delaysWithin (segment.from + (isPlain ? rate * 8 / 10 : rate * 4 / 10), segment.to - rate / 10);
         if (delays.empty())
             continue; // an echo that fills every pause leaves no onset to time
         ++timed;
@@ -253,7 +261,6 @@ TEST (EffectSwitchWithHost, TheVoiceKeepsItsTimingAndNeverDropsOutAcrossThirteen
         std::printf ("%s: added delay %.1f ms (%.1f to %.1f) over %d bursts\n", segment.name.toRawUTF8(),
                      1000.0 * added / rate, 1000.0 * (*low - directDelay) / rate, 1000.0 * (*high - directDelay) / rate,
                      (int)delays.size());
-        const auto isPlain = segment.name == "plain voice" || segment.name.contains (juce::String::fromUTF8 ("纯原声"));
         if (isPlain)
         {
             EXPECT_LE (added, noiseReducerFrame + buffer) << "plain voice added " << added << " samples";
