@@ -112,8 +112,8 @@ private:
                        int numSamples);
     /** Runs the chain on the input into `buffer` (its channel count: the widest chain's); false
         when it played nothing (absent, suspended, or its lock held). */
-    bool render (juce::AudioProcessor* chain, const float* const* inputs, int numInputs, juce::AudioBuffer<float>& buffer,
-                 juce::MidiBuffer& midi, int numSamples);
+    bool render (juce::AudioProcessor* chain, const float* const* inputs, int numInputs,
+                 juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples);
     void allocateBuffers (int channels, int samples);
 
     mutable std::mutex formatLock;

@@ -207,12 +207,12 @@ void PluginGraph::newDocument()
     // document are queued before the one that starts listening again.
     InternalPluginFormat internalFormat;
     const auto& types = internalFormat.getAllTypes();
-    for (const auto& [type, position] : {std::pair{types[0], juce::Point<double> (0.5, 0.05)},
-                                         std::pair{types[1], juce::Point<double> (0.5, 0.95)}})
+    for (const auto& [type, position] :
+         {std::pair{types[0], juce::Point<double> (0.5, 0.05)}, std::pair{types[1], juce::Point<double> (0.5, 0.95)}})
     {
         juce::String error;
-        auto instance = internalFormat.createInstanceFromDescription (type, live->getSampleRate(),
-                                                                      live->getBlockSize(), error);
+        auto instance =
+            internalFormat.createInstanceFromDescription (type, live->getSampleRate(), live->getBlockSize(), error);
         pluginCreated (std::move (instance), error, position);
     }
 
@@ -442,10 +442,7 @@ public:
     std::vector<std::pair<NodeID, PluginWindowKind>> windowsToOpen;
 
 private:
-    void fail (LoadFailure failure, const juce::String& detail)
-    {
-        outcome = {failure, detail};
-    }
+    void fail (LoadFailure failure, const juce::String& detail) { outcome = {failure, detail}; }
 
     bool begin()
     {
@@ -481,8 +478,8 @@ private:
             return fail (LoadFailure::pluginRefused, stored->name + " (" + stored->fileOrIdentifier + ")");
 
         juce::String error;
-        auto instance = owner.formatManager.createPluginInstance (*description, format.sampleRate, format.blockSize,
-                                                                   error);
+        auto instance =
+            owner.formatManager.createPluginInstance (*description, format.sampleRate, format.blockSize, error);
         if (instance == nullptr)
         {
             const auto path = description->fileOrIdentifier;
@@ -713,7 +710,8 @@ void PluginGraph::finishBuild()
         finished->done (finished->outcome);
 }
 
-void PluginGraph::adopt (std::unique_ptr<Graph> built, const std::vector<std::pair<NodeID, PluginWindowKind>>& windowsToOpen)
+void PluginGraph::adopt (std::unique_ptr<Graph> built,
+                         const std::vector<std::pair<NodeID, PluginWindowKind>>& windowsToOpen)
 {
     // The windows show nodes of the graph that goes; what they changed is in the new one.
     windowsClosingForGood = true;

@@ -205,7 +205,8 @@ private:
     void timerCallback() override;
     void listenAgainOnceSettled (bool unchanged);
     void finishBuild();
-    void adopt (std::unique_ptr<juce::AudioProcessorGraph> built, const std::vector<std::pair<NodeID, PluginWindowKind>>&);
+    void adopt (std::unique_ptr<juce::AudioProcessorGraph> built,
+                const std::vector<std::pair<NodeID, PluginWindowKind>>&);
     void collectHandedBack();
     void pluginCreated (std::unique_ptr<juce::AudioPluginInstance>, const juce::String& error,
                         juce::Point<double> position);

@@ -163,17 +163,17 @@ void GraphDocumentComponent::loadPreset (const juce::String& address)
         return;
     }
 
-    graph->loadInSlices (*file,
-                         [safe = juce::WeakReference<GraphDocumentComponent> (this), address] (const LoadOutcome& outcome)
-                         {
-                             if (safe == nullptr)
-                                 return;
-                             safe->editorPanel->updateComponents();
-                             safe->editorPanel->repaint();
-                             safe->report (outcome.loaded() ? MessageCodes::effectCurrent
-                                                            : MessageCodes::effectLoadFailed,
-                                           address, outcome);
-                         });
+    graph->loadInSlices (
+        *file,
+        [safe = juce::WeakReference<GraphDocumentComponent> (this), address] (const LoadOutcome& outcome)
+        {
+            if (safe == nullptr)
+                return;
+            safe->editorPanel->updateComponents();
+            safe->editorPanel->repaint();
+            safe->report (outcome.loaded() ? MessageCodes::effectCurrent : MessageCodes::effectLoadFailed, address,
+                          outcome);
+        });
 }
 
 void GraphDocumentComponent::newGraph()

@@ -37,8 +37,8 @@ private:
     (PluginGraph::loadInSlices); the host listener then gets 45 with the address when it loaded
     and plays, 47 when there was nothing to load or it failed (the old graph plays on), with the
     LoadFailure in args[0] and the reason in text2. Double precision rebuilds the graph beside
-    the one that plays, so the audio thread never waits for it. The buttons: "新建效果" clears the graph and reports 45 "[新建效果]"; "保存"
-    saves to the graph's file, or asks for "category/name" and saves there (asking before it
+    the one that plays, so the audio thread never waits for it. The buttons: "新建效果" clears the graph and reports 45
+   "[新建效果]"; "保存" saves to the graph's file, or asks for "category/name" and saves there (asking before it
     overwrites), reporting 45 with the address; "保存给他人使用" saves a copy anywhere. */
 class GraphDocumentComponent : public juce::Component,
                                public juce::DragAndDropTarget,

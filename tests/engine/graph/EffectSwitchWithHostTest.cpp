@@ -170,9 +170,7 @@ TEST (EffectSwitchWithHost, TheVoiceKeepsItsTimingAndNeverDropsOutAcrossThirteen
     // Where in the recording something happened, from the time since the host started; a few
     // buffers off at most, which the checks leave room for.
     const auto recordingPosition = [&]
-    {
-        return (long)(std::chrono::duration<double> (std::chrono::steady_clock::now() - hostStarted).count() * rate);
-    };
+    { return (long)(std::chrono::duration<double> (std::chrono::steady_clock::now() - hostStarted).count() * rate); };
 
     juce::AudioPluginFormatManager formats;
     formats.addFormat (new juce::VST3PluginFormat());
@@ -252,7 +250,8 @@ TEST (EffectSwitchWithHost, TheVoiceKeepsItsTimingAndNeverDropsOutAcrossThirteen
         const auto isPlain = segment.name == "plain voice" || segment.name.contains (juce::String::fromUTF8 ("纯原声"));
         // After the switch and the settling of the controls' glides (plain voice's timing is
         // judged for steadiness, so it is given a little longer).
-        const auto delays = delaysWithin (segment.from + (isPlain ? rate * 8 / 10 : rate * 4 / 10), segment.to - rate / 10);
+        const auto delays =
+            delaysWithin (segment.from + (isPlain ? rate * 8 / 10 : rate * 4 / 10), segment.to - rate / 10);
         if (delays.empty())
             continue; // an echo that fills every pause leaves no onset to time
         ++timed;

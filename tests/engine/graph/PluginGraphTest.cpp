@@ -438,8 +438,9 @@ TEST_F (PluginGraphTest, ASlicedLoadReplacesTheGraphOnlyWhenCompleteAndTheNewest
     auto graph = makeGraph();
     auto* before = &graph->graph();
     std::vector<std::pair<juce::String, LoadFailure>> reports;
-    const auto reportAs = [&] (const char* name)
-    { return [&reports, name] (const LoadOutcome& outcome) { reports.push_back ({name, outcome.failure}); }; };
+    const auto reportAs = [&] (const char* name) {
+        return [&reports, name] (const LoadOutcome& outcome) { reports.push_back ({name, outcome.failure}); };
+    };
 
     graph->loadInSlices (folder.getChildFile ("absent.efx"), reportAs ("absent"));
     ASSERT_TRUE (zeltest::pumpUntil ([&] { return !reports.empty(); }));
