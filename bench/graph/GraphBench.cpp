@@ -9,8 +9,9 @@
 // program, the voice-effects VST3 from its "vst") loaded one after another, 13 switches, the way
 // the microphone page asks for them (PluginGraph::loadInSlices), while a thread plays the graph's
 // player in real time on a steady voice-like input. Two figures per run: the longest the message
-// thread did not answer during a switch (a 1 ms timer's latest callback; pass: <= 33 ms), and the
-// longest silence in the played output (pass: 0 ms; the input never falls silent).
+// thread did not answer during a switch (a 1 ms timer's latest callback; pass: <= 33 ms), also
+// listed per switch, and the longest silence in the played output (pass: 0 ms; the input never
+// falls silent).
 // The last line is the mean callback time over the buffer period.
 #include "engine/graph/PluginDescriptionXml.h"
 #include "engine/graph/PluginGraph.h"
@@ -124,6 +125,7 @@ struct SwitchFigures
 {
     int switches = 0, failed = 0;
     double worstUnansweredMs = 0.0, meanUnansweredMs = 0.0, longestSilenceMs = 0.0;
+    juce::String eachUnanswered; // ms per switch, in order
 };
 
 SwitchFigures measureSwitches (juce::AudioPluginFormatManager& formats, const juce::KnownPluginList& known)
@@ -198,6 +200,7 @@ SwitchFigures measureSwitches (juce::AudioPluginFormatManager& formats, const ju
         zeltest::pumpUntil ([&] { return done; }, 60);
         const auto unanswered = probe.worstMs();
         totalUnanswered += unanswered;
+        figures.eachUnanswered << juce::String (juce::roundToInt (unanswered)) << " ";
         figures.worstUnansweredMs = juce::jmax (figures.worstUnansweredMs, unanswered);
         zeltest::pumpUntil ([&] { return document.getPlayer().getSwitchCount() > switchesBefore; }, 5);
         zeltest::pumpFor (300); // the new voice is heard for a while
@@ -333,6 +336,7 @@ int main()
                  switches.switches, rate, block, switches.failed);
     std::printf ("  window unanswered per switch: worst %.1f ms, mean %.1f ms (aim <= 33)\n",
                  switches.worstUnansweredMs, switches.meanUnansweredMs);
+    std::printf ("  each switch, ms: %s\n", switches.eachUnanswered.trimEnd().toRawUTF8());
     std::printf ("  audio gap: longest silence %.1f ms (aim 0)\n", switches.longestSilenceMs);
 
     unloadComponentPlugins();
