@@ -19,8 +19,15 @@ constexpr int showMicrophone = 71;
 
 // From the graph host to the effects page, each with the preset's name: it is now the current
 // effect (loaded, or a new or saved graph), or it failed to load and the previous one plays on.
+// A failure carries why in args[0] (effectFailure*) and an English reason for the log in text2;
+// the effects page passes both replies on to the microphone page.
 constexpr int effectCurrent = 45;
 constexpr int effectLoadFailed = 47;
+constexpr int effectFailureFile = 1;          // missing, unreadable or not an effect graph
+constexpr int effectFailurePluginMissing = 2; // a plug-in it needs is not there
+constexpr int effectFailurePluginRefused = 3; // a plug-in it names is from outside the allowed places
+constexpr int effectFailurePluginFailed = 4;  // a plug-in could not be started
+constexpr int effectFailureTooLarge = 5;      // over the bounds of a load
 
 // From the device watch thread.
 constexpr int deviceLost = 66;

@@ -153,17 +153,27 @@ PluginGraph::PluginGraph (juce::AudioPluginFormatManager& formats, const juce::K
       knownPlugins (known), pluginFolder (folder), windowFactory (factory != nullptr ? factory : &noWindows)
 {
     recentFilesWithoutStore.setMaxNumberOfItems (recentFilesKept);
+    live = std::make_unique<Graph>();
     // The player sets the device's configuration when audio starts.
-    graph.setPlayConfigDetails (2, 2, 44100.0, 441);
+    ChainPlayer::prepare (*live, player.getFormat());
+    player.offer (live.get());
+    live->addListener (this);
+    live->addChangeListener (this);
     newDocument();
-    graph.addListener (this);
 }
 
 PluginGraph::~PluginGraph()
 {
-    graph.removeListener (this);
-    graph.removeChangeListener (this);
+    stopTimer();
+    building.reset();
+    waiting.reset();
+    windowsClosingForGood = true;
     closeAnyOpenPluginWindows();
+    live->removeListener (this);
+    live->removeChangeListener (this);
+    jassert (!player.getFormat().running);
+    player.offer (nullptr);
+    collectHandedBack();
 }
 
 void PluginGraph::setWindowFactory (PluginWindowFactory* factory)
@@ -172,38 +182,47 @@ void PluginGraph::setWindowFactory (PluginWindowFactory* factory)
     windowFactory = factory != nullptr ? factory : &noWindows;
 }
 
-void PluginGraph::listenAgainOnceSettled()
+void PluginGraph::listenAgainOnceSettled (bool unchanged)
 {
-    // After the graph's own change messages of the load have been delivered to nobody.
+    // After the graph's own change messages of the new document or load have been let by.
     juce::MessageManager::callAsync (
-        [weak = juce::WeakReference<PluginGraph> (this)]
+        [weak = juce::WeakReference<PluginGraph> (this), unchanged]
         {
             if (auto* document = weak.get())
             {
-                document->setChangedFlag (false);
-                document->graph.addChangeListener (document);
+                if (unchanged)
+                    document->setChangedFlag (false);
+                document->listening = true;
             }
         });
 }
 
 void PluginGraph::newDocument()
 {
+    listening = false;
     clear();
     setFile ({});
-    graph.removeChangeListener (this);
 
+    // Made here rather than asynchronously, so that the graph's change messages of the new
+    // document are queued before the one that starts listening again.
     InternalPluginFormat internalFormat;
     const auto& types = internalFormat.getAllTypes();
-    addPlugin (types[0], {0.5, 0.05});
-    addPlugin (types[1], {0.5, 0.95});
+    for (const auto& [type, position] :
+         {std::pair{types[0], juce::Point<double> (0.5, 0.05)}, std::pair{types[1], juce::Point<double> (0.5, 0.95)}})
+    {
+        juce::String error;
+        auto instance =
+            internalFormat.createInstanceFromDescription (type, live->getSampleRate(), live->getBlockSize(), error);
+        pluginCreated (std::move (instance), error, position);
+    }
 
-    listenAgainOnceSettled();
+    listenAgainOnceSettled (true);
 }
 
 void PluginGraph::addPlugin (const juce::PluginDescription& description, juce::Point<double> position)
 {
     formatManager.createPluginInstanceAsync (
-        description, graph.getSampleRate(), graph.getBlockSize(),
+        description, live->getSampleRate(), live->getBlockSize(),
         [weak = juce::WeakReference<PluginGraph> (this), position] (std::unique_ptr<juce::AudioPluginInstance> instance,
                                                                     const juce::String& error)
         {
@@ -221,7 +240,7 @@ void PluginGraph::pluginCreated (std::unique_ptr<juce::AudioPluginInstance> inst
         return;
     }
 
-    if (auto node = graph.addNode (std::move (instance)))
+    if (auto node = live->addNode (std::move (instance)))
     {
         node->properties.set ("x", clampedCoordinate (position.x));
         node->properties.set ("y", clampedCoordinate (position.y));
@@ -231,7 +250,7 @@ void PluginGraph::pluginCreated (std::unique_ptr<juce::AudioPluginInstance> inst
 
 void PluginGraph::setNodePosition (NodeID nodeID, juce::Point<double> position)
 {
-    if (auto* node = graph.getNodeForId (nodeID))
+    if (auto* node = live->getNodeForId (nodeID))
     {
         node->properties.set ("x", clampedCoordinate (position.x));
         node->properties.set ("y", clampedCoordinate (position.y));
@@ -240,7 +259,7 @@ void PluginGraph::setNodePosition (NodeID nodeID, juce::Point<double> position)
 
 juce::Point<double> PluginGraph::getNodePosition (NodeID nodeID) const
 {
-    if (auto* node = graph.getNodeForId (nodeID))
+    if (auto* node = live->getNodeForId (nodeID))
         return {(double)node->properties.getWithDefault ("x", 0.0), (double)node->properties.getWithDefault ("y", 0.0)};
 
     return {};
@@ -249,7 +268,7 @@ juce::Point<double> PluginGraph::getNodePosition (NodeID nodeID) const
 void PluginGraph::clear()
 {
     closeAnyOpenPluginWindows();
-    graph.clear();
+    live->clear();
     changed();
 }
 
@@ -304,12 +323,14 @@ bool PluginGraph::closeWindow (const juce::Component* window)
 
 void PluginGraph::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    changed();
+    if (listening)
+        changed();
+    graphChanges.sendChangeMessage();
 
     std::vector<OpenWindow> vanished;
     for (auto it = activePluginWindows.begin(); it != activePluginWindows.end();)
     {
-        if (graph.getNodeForId (it->node) == nullptr)
+        if (live->getNodeForId (it->node) == nullptr)
         {
             vanished.push_back (std::move (*it));
             it = activePluginWindows.erase (it);
@@ -326,7 +347,7 @@ std::unique_ptr<juce::XmlElement> PluginGraph::createXml() const
 {
     auto root = std::make_unique<juce::XmlElement> (EffectGraphFile::rootTag);
 
-    for (auto* node : graph.getNodes())
+    for (auto* node : live->getNodes())
     {
         auto* plugin = dynamic_cast<juce::AudioPluginInstance*> (node->getProcessor());
         if (plugin == nullptr)
@@ -356,7 +377,7 @@ std::unique_ptr<juce::XmlElement> PluginGraph::createXml() const
         filter->addChildElement (createBusLayoutXml (*plugin).release());
     }
 
-    for (const auto& c : graph.getConnections())
+    for (const auto& c : live->getConnections())
     {
         auto* e = root->createNewChildElement ("CONNECTION");
         e->setAttribute ("srcFilter", (int)c.source.nodeID.uid);
@@ -368,116 +389,250 @@ std::unique_ptr<juce::XmlElement> PluginGraph::createXml() const
     return root;
 }
 
-void PluginGraph::createNodeFromXml (const juce::XmlElement& filter, std::vector<juce::uint32>& acceptedIds)
+/** A new graph made from a "FILTERGRAPH" element one step at a time: first the empty graph,
+    prepared for the player's format, then two steps a node (made with its state, then prepared
+    as it goes in), then the connections. The first failure ends it. */
+class PluginGraph::Build
 {
-    std::optional<juce::PluginDescription> stored;
-    for (auto* child : filter.getChildIterator())
-        if ((stored = readPluginXml (*child)))
-            break;
-
-    if (!stored)
-        return;
-
-    const auto description = resolveNodeDescription (*stored, pluginFolder, knownPlugins);
-    if (!description)
-        return;
-
-    juce::String error;
-    auto instance =
-        formatManager.createPluginInstance (*description, graph.getSampleRate(), graph.getBlockSize(), error);
-    if (instance == nullptr)
-        return;
-
-    if (auto* layout = filter.getChildByName ("LAYOUT"))
-        restoreBusLayout (*instance, *layout);
-
-    // IDs from the file are kept when plausible; anything else gets a new one, so that later
-    // nodes' IDs never wrap. A taken ID makes the graph refuse the node.
-    const auto fileId = filter.getStringAttribute ("uid").getLargeIntValue();
-    const bool keepsId = fileId >= 1 && fileId <= (juce::int64)maxFileNodeId;
-    const auto requestedId = keepsId ? NodeID ((juce::uint32)fileId) : NodeID();
-
-    auto* processor = instance.get();
-    auto node = graph.addNode (std::move (instance), requestedId, deferred);
-    if (node == nullptr)
-        return;
-
-    if (keepsId)
-        acceptedIds.push_back ((juce::uint32)fileId);
-
-    if (auto* state = filter.getChildByName ("STATE"))
-        if (const auto block = decodeBoundedBase64 (state->getAllSubText()))
-            processor->setStateInformation (block->getData(), (int)block->getSize());
-
-    // A playing graph prepares only nodes whose IDs it has not prepared before, and a file's
-    // IDs are those of the graph it replaces: a node would play unprepared. Prepared here at
-    // the graph's settings it is ready either way (the graph prepares every node again when
-    // playing starts anew).
-    processor->setRateAndBufferSizeDetails (graph.getSampleRate(), graph.getBlockSize());
-    processor->prepareToPlay (graph.getSampleRate(), graph.getBlockSize());
-
-    node->properties.set ("x", clampedCoordinate (filter.getDoubleAttribute ("x")));
-    node->properties.set ("y", clampedCoordinate (filter.getDoubleAttribute ("y")));
-
-    for (const auto kind : allPluginWindowKinds)
+public:
+    Build (PluginGraph& ownerGiven, std::unique_ptr<juce::XmlElement> rootGiven, LoadOutcome early,
+           const juce::File& fileGiven, std::function<void (const LoadOutcome&)> doneGiven)
+        : owner (ownerGiven), root (std::move (rootGiven)), outcome (std::move (early)), file (fileGiven),
+          done (std::move (doneGiven))
     {
-        if (!filter.hasAttribute (openKey (kind)))
-            continue;
-
-        node->properties.set (lastXKey (kind), filter.getIntAttribute (lastXKey (kind)));
-        node->properties.set (lastYKey (kind), filter.getIntAttribute (lastYKey (kind)));
-        node->properties.set (openKey (kind), filter.getIntAttribute (openKey (kind)));
-
-        if (filter.getIntAttribute (openKey (kind)) != 0)
-            if (auto* window = getOrCreateWindowFor (node.get(), kind))
-                window->toFront (true);
     }
-}
 
-void PluginGraph::restoreFromXml (const juce::XmlElement& root)
-{
-    clear();
+    /** Does the next step; false once there is nothing left to do (see `outcome`). */
+    bool step()
+    {
+        if (!outcome.loaded())
+            return false;
 
+        if (graph == nullptr)
+            return begin();
+
+        if (next < filters.size())
+        {
+            // Two steps a node: made (and its state restored), then prepared into the graph.
+            const auto started = juce::Time::getMillisecondCounterHiRes();
+            if (made == nullptr)
+                makeNode (*filters[next]);
+            else
+                addNode (*filters[next++]);
+            spentMilliseconds += juce::Time::getMillisecondCounterHiRes() - started;
+
+            if (outcome.loaded() && spentMilliseconds > owner.loadBudgetMilliseconds)
+                fail (LoadFailure::tooLarge, juce::String (juce::roundToInt (spentMilliseconds)) + " ms for " +
+                                                 juce::String ((int)next + (made != nullptr ? 1 : 0)) + " of " +
+                                                 juce::String ((int)filters.size()) + " nodes");
+            return outcome.loaded();
+        }
+
+        connect();
+        return false;
+    }
+
+    PluginGraph& owner;
+    std::unique_ptr<juce::XmlElement> root;
+    LoadOutcome outcome;
+    const juce::File file;
+    std::function<void (const LoadOutcome&)> done;
+    ChainPlayer::Format format;
+    std::unique_ptr<Graph> graph;
+    std::vector<std::pair<NodeID, PluginWindowKind>> windowsToOpen;
+
+private:
+    void fail (LoadFailure failure, const juce::String& detail) { outcome = {failure, detail}; }
+
+    bool begin()
+    {
+        for (auto* filter : root->getChildWithTagNameIterator ("FILTER"))
+            filters.push_back (filter);
+
+        // Counted before anything is made: a file of thousands of nodes costs nothing.
+        if ((int)filters.size() > maxFilters)
+        {
+            fail (LoadFailure::tooLarge, juce::String ((int)filters.size()) + " nodes");
+            return false;
+        }
+
+        format = owner.player.getFormat();
+        graph = std::make_unique<Graph>();
+        // Prepared while empty, so that each node is prepared as it goes in, one per step.
+        ChainPlayer::prepare (*graph, format);
+        return true;
+    }
+
+    void makeNode (const juce::XmlElement& filter)
+    {
+        std::optional<juce::PluginDescription> stored;
+        for (auto* child : filter.getChildIterator())
+            if ((stored = readPluginXml (*child)))
+                break;
+
+        if (!stored)
+            return fail (LoadFailure::unreadableFile, "a node names no plug-in");
+
+        const auto description = resolveNodeDescription (*stored, owner.pluginFolder, owner.knownPlugins);
+        if (!description)
+            return fail (LoadFailure::pluginRefused, stored->name + " (" + stored->fileOrIdentifier + ")");
+
+        juce::String error;
+        auto instance =
+            owner.formatManager.createPluginInstance (*description, format.sampleRate, format.blockSize, error);
+        if (instance == nullptr)
+        {
+            const auto path = description->fileOrIdentifier;
+            const bool absent = juce::File::isAbsolutePath (path) && !juce::File (path).exists();
+            return fail (absent ? LoadFailure::pluginMissing : LoadFailure::pluginFailed,
+                         description->name + " (" + path + ")" + (error.isNotEmpty() ? ": " + error : juce::String()));
+        }
+
+        if (auto* layout = filter.getChildByName ("LAYOUT"))
+            restoreBusLayout (*instance, *layout);
+
+        if (auto* state = filter.getChildByName ("STATE"))
+            if (const auto block = decodeBoundedBase64 (state->getAllSubText()))
+                instance->setStateInformation (block->getData(), (int)block->getSize());
+
+        made = std::move (instance);
+    }
+
+    void addNode (const juce::XmlElement& filter)
+    {
+        // IDs from the file are kept when plausible; anything else gets a new one, so that later
+        // nodes' IDs never wrap. A taken ID makes the graph refuse the node.
+        const auto fileId = filter.getStringAttribute ("uid").getLargeIntValue();
+        const bool keepsId = fileId >= 1 && fileId <= (juce::int64)maxFileNodeId;
+        const auto requestedId = keepsId ? NodeID ((juce::uint32)fileId) : NodeID();
+
+        const auto name = made->getName();
+        // Prepared here, as it goes into the prepared graph.
+        auto node = graph->addNode (std::move (made), requestedId, Graph::UpdateKind::sync);
+        if (node == nullptr)
+            return fail (LoadFailure::pluginFailed, name + ": node " + juce::String (fileId) + " twice");
+
+        if (keepsId)
+            acceptedIds.push_back ((juce::uint32)fileId);
+
+        node->properties.set ("x", clampedCoordinate (filter.getDoubleAttribute ("x")));
+        node->properties.set ("y", clampedCoordinate (filter.getDoubleAttribute ("y")));
+
+        for (const auto kind : allPluginWindowKinds)
+        {
+            if (!filter.hasAttribute (openKey (kind)))
+                continue;
+
+            node->properties.set (lastXKey (kind), filter.getIntAttribute (lastXKey (kind)));
+            node->properties.set (lastYKey (kind), filter.getIntAttribute (lastYKey (kind)));
+            node->properties.set (openKey (kind), filter.getIntAttribute (openKey (kind)));
+
+            if (filter.getIntAttribute (openKey (kind)) != 0)
+                windowsToOpen.push_back ({node->nodeID, kind});
+        }
+    }
+
+    void connect()
+    {
+        const auto accepted = [&] (const juce::XmlElement& e, const char* attribute)
+        {
+            const auto id = e.getStringAttribute (attribute).getLargeIntValue();
+            return id >= 1 && id <= (juce::int64)maxFileNodeId &&
+                   std::find (acceptedIds.begin(), acceptedIds.end(), (juce::uint32)id) != acceptedIds.end();
+        };
+
+        int connections = 0;
+
+        for (auto* c : root->getChildWithTagNameIterator ("CONNECTION"))
+        {
+            if (++connections > maxConnections)
+                break;
+
+            if (!accepted (*c, "srcFilter") || !accepted (*c, "dstFilter"))
+                continue;
+
+            graph->addConnection (
+                {{NodeID ((juce::uint32)c->getIntAttribute ("srcFilter")), c->getIntAttribute ("srcChannel")},
+                 {NodeID ((juce::uint32)c->getIntAttribute ("dstFilter")), c->getIntAttribute ("dstChannel")}},
+                deferred);
+        }
+
+        // The one rebuild of the rendering for everything added above.
+        graph->removeIllegalConnections (Graph::UpdateKind::sync);
+    }
+
+    std::vector<const juce::XmlElement*> filters;
+    size_t next = 0;
+    std::unique_ptr<juce::AudioPluginInstance> made; // the next node, made but not yet in the graph
     std::vector<juce::uint32> acceptedIds;
-    int filters = 0;
+    double spentMilliseconds = 0.0;
+};
 
-    for (auto* filter : root.getChildWithTagNameIterator ("FILTER"))
+LoadOutcome PluginGraph::restoreFromXml (const juce::XmlElement& root)
+{
+    Build build (*this, std::make_unique<juce::XmlElement> (root), {}, {}, {});
+    while (build.step())
+        ;
+
+    if (!build.outcome.loaded())
     {
-        if (++filters > maxFilters)
-            break;
-
-        createNodeFromXml (*filter, acceptedIds);
-        changed();
+        juce::Logger::writeToLog ("ZEL Audio: effect graph not loaded, the previous one plays on: " +
+                                  loadFailureText (build.outcome));
+        return build.outcome;
     }
 
-    const auto accepted = [&] (const juce::XmlElement& e, const char* attribute)
-    {
-        const auto id = e.getStringAttribute (attribute).getLargeIntValue();
-        return std::find (acceptedIds.begin(), acceptedIds.end(), (juce::uint32)id) != acceptedIds.end() && id >= 1 &&
-               id <= (juce::int64)maxFileNodeId;
-    };
-
-    int connections = 0;
-
-    for (auto* c : root.getChildWithTagNameIterator ("CONNECTION"))
-    {
-        if (++connections > maxConnections)
-            break;
-
-        if (!accepted (*c, "srcFilter") || !accepted (*c, "dstFilter"))
-            continue;
-
-        graph.addConnection (
-            {{NodeID ((juce::uint32)c->getIntAttribute ("srcFilter")), c->getIntAttribute ("srcChannel")},
-             {NodeID ((juce::uint32)c->getIntAttribute ("dstFilter")), c->getIntAttribute ("dstChannel")}},
-            deferred);
-    }
-
-    // The one rebuild of the rendering for everything added above.
-    graph.removeIllegalConnections (Graph::UpdateKind::sync);
+    adopt (std::move (build.graph), build.windowsToOpen);
+    return {};
 }
 
-//==============================================================================
+namespace
+{
+struct GraphFile
+{
+    std::unique_ptr<juce::XmlElement> root;
+    LoadOutcome outcome;
+};
+
+/** The file's graph element, or why there is none. */
+GraphFile readGraphFile (const juce::File& file)
+{
+    GraphFile result;
+    const auto contents = RegularFile::read (file, EffectGraphFile::maxFileBytes);
+    if (contents.status != RegularFile::Status::read)
+    {
+        result.outcome = {LoadFailure::unreadableFile, EffectGraphFile::readError};
+        return result;
+    }
+
+    auto decoded = EffectGraphFile::decode (contents.bytes.getData(), contents.bytes.getSize());
+    if (decoded.result.failed())
+        result.outcome = {LoadFailure::unreadableFile, decoded.result.getErrorMessage()};
+    else
+        result.root = std::move (decoded.root);
+    return result;
+}
+} // namespace
+
+juce::String PluginGraph::loadFailureText (const LoadOutcome& outcome)
+{
+    switch (outcome.failure)
+    {
+    case LoadFailure::none:
+        return "loaded";
+    case LoadFailure::unreadableFile:
+        return outcome.detail;
+    case LoadFailure::pluginMissing:
+        return "plug-in missing: " + outcome.detail;
+    case LoadFailure::pluginRefused:
+        return "plug-in refused: " + outcome.detail;
+    case LoadFailure::pluginFailed:
+        return "plug-in failed: " + outcome.detail;
+    case LoadFailure::tooLarge:
+        return "too large to load: " + outcome.detail;
+    }
+    return outcome.detail;
+}
+
 juce::String PluginGraph::getDocumentTitle()
 {
     if (!getFile().existsAsFile())
@@ -488,18 +643,114 @@ juce::String PluginGraph::getDocumentTitle()
 
 juce::Result PluginGraph::loadDocument (const juce::File& file)
 {
-    const auto contents = RegularFile::read (file, EffectGraphFile::maxFileBytes);
-    if (contents.status != RegularFile::Status::read)
-        return juce::Result::fail (EffectGraphFile::readError);
+    auto [root, outcome] = readGraphFile (file);
+    if (root != nullptr)
+        outcome = restoreFromXml (*root);
+    return outcome.loaded() ? juce::Result::ok() : juce::Result::fail (loadFailureText (outcome));
+}
 
-    const auto decoded = EffectGraphFile::decode (contents.bytes.getData(), contents.bytes.getSize());
-    if (decoded.result.failed())
-        return decoded.result;
+void PluginGraph::loadInSlices (const juce::File& file, std::function<void (const LoadOutcome&)> done)
+{
+    auto [root, outcome] = readGraphFile (file);
+    waiting = std::make_unique<Build> (*this, std::move (root), std::move (outcome), file, std::move (done));
+    startTimer (1);
+}
 
-    graph.removeChangeListener (this);
-    restoreFromXml (*decoded.root);
-    listenAgainOnceSettled();
-    return juce::Result::ok();
+void PluginGraph::rebuild()
+{
+    if (windowsClosingForGood)
+        return;
+    waiting = std::make_unique<Build> (*this, createXml(), LoadOutcome{}, juce::File(), nullptr);
+    startTimer (1);
+}
+
+void PluginGraph::timerCallback()
+{
+    collectHandedBack();
+
+    if (building == nullptr && waiting != nullptr)
+        building = std::move (waiting);
+
+    if (building != nullptr && !building->step())
+        finishBuild();
+
+    if (building == nullptr && waiting == nullptr)
+    {
+        if (retiring.empty())
+            stopTimer();
+        else if (getTimerInterval() != 20)
+            startTimer (20); // for the player's hand-back only
+    }
+}
+
+void PluginGraph::finishBuild()
+{
+    auto finished = std::move (building);
+
+    // A device start during the build changed the format: prepared again, at once.
+    if (finished->outcome.loaded() && !finished->format.samePreparation (player.getFormat()))
+        ChainPlayer::prepare (*finished->graph, player.getFormat());
+
+    if (finished->outcome.loaded())
+    {
+        adopt (std::move (finished->graph), finished->windowsToOpen);
+        if (finished->file != juce::File())
+        {
+            setFile (finished->file);
+            setChangedFlag (false);
+        }
+    }
+    else
+    {
+        juce::Logger::writeToLog ("ZEL Audio: effect graph " + finished->file.getFileName().quoted() +
+                                  " not loaded, the previous one plays on: " + loadFailureText (finished->outcome));
+    }
+
+    if (finished->done)
+        finished->done (finished->outcome);
+}
+
+void PluginGraph::adopt (std::unique_ptr<Graph> built,
+                         const std::vector<std::pair<NodeID, PluginWindowKind>>& windowsToOpen)
+{
+    // The windows show nodes of the graph that goes; what they changed is in the new one.
+    windowsClosingForGood = true;
+    closeAnyOpenPluginWindows();
+    windowsClosingForGood = false;
+
+    live->removeListener (this);
+    live->removeChangeListener (this);
+    listening = false;
+    retiring.push_back (std::exchange (live, std::move (built)));
+    live->addListener (this);
+    live->addChangeListener (this);
+
+    player.offer (live.get());
+    collectHandedBack();
+    if (!retiring.empty() && !isTimerRunning())
+        startTimer (20);
+
+    int opened = 0;
+    for (const auto& [id, kind] : windowsToOpen)
+    {
+        if (opened >= maxWindowsOpenedByLoad)
+            break;
+        if (auto* window = getOrCreateWindowFor (live->getNodeForId (id), kind))
+        {
+            window->toFront (true);
+            ++opened;
+        }
+    }
+
+    changed();
+    graphChanges.sendChangeMessage();
+    listenAgainOnceSettled (false);
+}
+
+void PluginGraph::collectHandedBack()
+{
+    for (auto* processor : player.takeHandedBack())
+        std::erase_if (retiring, [processor] (const auto& g) { return g.get() == processor; });
 }
 
 juce::Result PluginGraph::saveDocument (const juce::File& file)

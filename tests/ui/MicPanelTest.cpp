@@ -1,6 +1,8 @@
 // The microphone page: which choice is active, the effect requests it posts to the right panel,
-// and the choice it stores, at start-up and for each of the thirteen choices.
+// the choice it stores, at start-up and for each of the thirteen choices, and a choice that fails
+// to load.
 #include "ui/pages/mic/MicPanel.h"
+#include "base/LanguageTables.h"
 #include "base/MessageRoutes.h"
 #include "base/MyMessage.h"
 #include "base/SettingsKeys.h"
@@ -154,4 +156,59 @@ TEST_F (MicPage, AChoiceSurvivesARestartOfThePage)
     zeltest::pumpFor (20);
     EXPECT_EQ (activeChoice (again), 9);
     EXPECT_EQ (log.names, (std::vector<std::string>{"原声/纯原声", "变声/电话效果"}));
+}
+
+TEST_F (MicPage, AChoiceThatFailsToLoadIsNotLitAndTheLineSaysWhyInEitherLanguage)
+{
+    const auto setFile = juce::File::createTempFile ("lang-set.xml");
+    setFile.replaceWithText ("<set><default>1</default></set>");
+    languageTables().load (juce::File (ZEL_SHIPPED_LANG_FILE), setFile);
+
+    MicPanel page (&log);
+    const auto reply = [&] (int code, int choice, int why = 0)
+    {
+        auto m = std::make_unique<MyMessage> (code, MicPanel::effectName (choice));
+        m->args[0] = why;
+        page.postMessage (m.release());
+        zeltest::pumpFor (30);
+    };
+    reply (MessageCodes::effectCurrent, 0);
+    EXPECT_FALSE (page.getFailureLabel().isVisible());
+
+    page.getChoice (10).triggerClick();
+    zeltest::pumpFor (30);
+    EXPECT_EQ (activeChoice (page), 10) << "lit while it loads";
+
+    struct Case
+    {
+        int language;
+        const char* text;
+    };
+    const Case cases[]{
+        {LanguageTables::chinese, "效果加载失败, 仍使用之前的效果: 缺少所需的插件"},
+        {LanguageTables::english, "Effect not loaded, the previous one plays on: a plug-in it needs is missing"},
+    };
+    reply (MessageCodes::effectLoadFailed, 10, MessageCodes::effectFailurePluginMissing);
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (languageTables().setActiveLanguage (c.language));
+        page.reloadTexts();
+        EXPECT_EQ (activeChoice (page), 0) << "plain voice plays on, and is lit";
+        EXPECT_TRUE (page.getFailureLabel().isVisible());
+        EXPECT_EQ (page.getFailureLabel().getText(), juce::String::fromUTF8 (c.text));
+    }
+    EXPECT_EQ (storedOnDisk (SettingsKeys::micType), "0") << "the choice that plays is the one kept";
+
+    // A late failure of an older choice changes nothing; the next choice clears the line.
+    page.getChoice (3).triggerClick();
+    zeltest::pumpFor (30);
+    EXPECT_FALSE (page.getFailureLabel().isVisible());
+    reply (MessageCodes::effectLoadFailed, 10, MessageCodes::effectFailureFile);
+    EXPECT_EQ (activeChoice (page), 3);
+    reply (MessageCodes::effectCurrent, 3);
+    EXPECT_EQ (activeChoice (page), 3);
+    EXPECT_FALSE (page.getFailureLabel().isVisible());
+
+    ASSERT_TRUE (languageTables().setActiveLanguage (LanguageTables::chinese));
+    setFile.deleteFile();
 }

@@ -146,11 +146,11 @@ protected:
     /** The node of the plug-in, added as the editor adds it. */
     juce::AudioProcessorGraph::Node* add (const juce::PluginDescription& description)
     {
-        const auto before = graph->graph.getNumNodes();
+        const auto before = graph->graph().getNumNodes();
         graph->addPlugin (description, {0.5, 0.5});
-        if (!zeltest::pumpUntil ([&] { return graph->graph.getNumNodes() == before + 1; }))
+        if (!zeltest::pumpUntil ([&] { return graph->graph().getNumNodes() == before + 1; }))
             return nullptr;
-        return graph->graph.getNodes().getLast().get();
+        return graph->graph().getNodes().getLast().get();
     }
 
     PluginWindow* open (juce::AudioProcessorGraph::Node* node, PluginWindowKind kind)
@@ -255,7 +255,7 @@ TEST_F (PluginWindows, EveryKindShowsItsContentForARealProcessorAndClosingClears
         EXPECT_FALSE ((bool)property (*node, "uiopen_", c.kind));
         EXPECT_TRUE (property (*node, "uiopen_", c.kind).isBool()) << "closed, not forgotten";
 
-        graph->graph.removeNode (node->nodeID);
+        graph->graph().removeNode (node->nodeID);
         zeltest::pumpFor (20);
     }
 }
@@ -298,7 +298,7 @@ TEST_F (PluginWindows, AGraphSavedWithAWindowOpenReopensItAndAClosedOneStaysClos
     auto reader = makeDocument (readerWindows);
     ASSERT_TRUE (reader->loadDocument (file).wasOk());
     ASSERT_EQ (reader->getNumOpenWindows(), 1);
-    auto* loaded = reader->graph.getNodeForId (node->nodeID);
+    auto* loaded = reader->graph().getNodeForId (node->nodeID);
     ASSERT_NE (loaded, nullptr);
     auto* reopened = dynamic_cast<PluginWindow*> (reader->getOrCreateWindowFor (loaded, PluginWindowKind::generic));
     ASSERT_NE (reopened, nullptr);
@@ -309,7 +309,7 @@ TEST_F (PluginWindows, AGraphSavedWithAWindowOpenReopensItAndAClosedOneStaysClos
     std::unique_ptr<PluginWindowFactoryForEditor> laterWindows;
     auto later = makeDocument (laterWindows);
     ASSERT_TRUE (later->loadDocument (file).wasOk());
-    EXPECT_EQ (later->graph.getNumNodes(), 3);
+    EXPECT_EQ (later->graph().getNumNodes(), 3);
     EXPECT_EQ (later->getNumOpenWindows(), 0);
 
     // Windows go with the factory that made them, before the document does.
@@ -327,17 +327,23 @@ TEST_F (PluginWindows, AnIoWindowOfANodeThatLeftTheGraphClosesWithoutTouchingThe
 
     // Another graph is loaded (here: the node removed); the graph's change callback deletes
     // the window while the node reference still keeps its processor.
-    graph->graph.removeNode (node->nodeID);
+    graph->graph().removeNode (node->nodeID);
     ASSERT_TRUE (zeltest::pumpUntil ([&] { return graph->getNumOpenWindows() == 0; }));
 
-    // A remaining node's window resumes its processor on closing.
+    // Closing a remaining node's window builds the graph anew with the node's new layout, beside
+    // the one that plays (the audio thread never waits on a preparation); the new node plays.
     auto* other = add (denoiser);
     ASSERT_NE (other, nullptr);
+    const auto id = other->nodeID;
     auto* window = open (other, PluginWindowKind::io);
     ASSERT_NE (window, nullptr);
     EXPECT_TRUE (other->getProcessor()->isSuspended());
+    auto* before = &graph->graph();
     window->closeButtonPressed();
-    EXPECT_FALSE (other->getProcessor()->isSuspended());
+    ASSERT_TRUE (zeltest::pumpUntil ([&] { return &graph->graph() != before && !graph->isLoading(); }));
+    auto* rebuilt = graph->graph().getNodeForId (id);
+    ASSERT_NE (rebuilt, nullptr);
+    EXPECT_FALSE (rebuilt->getProcessor()->isSuspended());
 }
 
 TEST_F (PluginWindows, IoMinusWithOneBusLeftChangesNothing)
@@ -420,19 +426,19 @@ TEST_F (PluginWindows, PlusAddsABusMinusRemovesTheLastAndTheSelectionFollows)
 {
     auto processor = std::make_unique<FickleProcessor>();
     auto* fickle = processor.get();
-    auto node = graph->graph.addNode (std::move (processor));
+    auto node = graph->graph().addNode (std::move (processor));
     ASSERT_NE (node, nullptr);
     auto* window = open (node.get(), PluginWindowKind::io);
     ASSERT_NE (window, nullptr);
     auto* io = dynamic_cast<IOConfigurationWindow*> (window->getContentComponent());
     ASSERT_NE (io, nullptr);
     auto& inputs = *io->getConfig (true);
-    ASSERT_TRUE (graph->graph.addConnection ({{node->nodeID, 0}, {NodeID (2), 0}}));
+    ASSERT_TRUE (graph->graph().addConnection ({{node->nodeID, 0}, {NodeID (2), 0}}));
 
     inputs.addColumn();
     EXPECT_EQ (fickle->getBusCount (true), 2);
     EXPECT_EQ (inputs.getBusBoxes().getHeader().getNumColumns (true), 4) << "two buses, + and -";
-    EXPECT_TRUE (graph->graph.getConnections().empty()) << "connections go with a layout change";
+    EXPECT_TRUE (graph->graph().getConnections().empty()) << "connections go with a layout change";
 
     inputs.columnSelected (2);
     EXPECT_EQ (inputs.getSelectedBus(), 1);
@@ -455,7 +461,7 @@ TEST_F (PluginWindows, AWindowOfANodeThatLeftTheGraphDeletesTheEditorBeforeThePr
     int editorAlive = -1;
     auto processor = std::make_unique<FickleProcessor>();
     processor->editorAliveWhenDestroyed = &editorAlive;
-    auto node = graph->graph.addNode (std::move (processor));
+    auto node = graph->graph().addNode (std::move (processor));
     ASSERT_NE (node, nullptr);
     ASSERT_NE (open (node.get(), PluginWindowKind::normal), nullptr);
     const auto id = node->nodeID;
@@ -463,7 +469,7 @@ TEST_F (PluginWindows, AWindowOfANodeThatLeftTheGraphDeletesTheEditorBeforeThePr
 
     // As when another graph is loaded: the graph's change callback deletes the window, whose
     // node reference is the processor's last.
-    graph->graph.removeNode (id);
+    graph->graph().removeNode (id);
     ASSERT_TRUE (zeltest::pumpUntil ([&] { return graph->getNumOpenWindows() == 0; }));
     EXPECT_EQ (editorAlive, 0);
 }
@@ -472,7 +478,7 @@ TEST_F (PluginWindows, ALayoutChangeTheProcessorRefusesLeavesLayoutAndToggleAsTh
 {
     auto processor = std::make_unique<FickleProcessor>();
     auto* fickle = processor.get();
-    auto node = graph->graph.addNode (std::move (processor));
+    auto node = graph->graph().addNode (std::move (processor));
     ASSERT_NE (node, nullptr);
     auto* window = open (node.get(), PluginWindowKind::io);
     ASSERT_NE (window, nullptr);
@@ -488,12 +494,12 @@ TEST_F (PluginWindows, ALayoutChangeTheProcessorRefusesLeavesLayoutAndToggleAsTh
     EXPECT_EQ (fickle->getMainBusNumOutputChannels(), 2);
 
     // Accepted, the node's connections go (its channels changed) and the toggle follows.
-    ASSERT_TRUE (graph->graph.addConnection ({{node->nodeID, 0}, {NodeID (2), 0}}));
+    ASSERT_TRUE (graph->graph().addConnection ({{node->nodeID, 0}, {NodeID (2), 0}}));
     fickle->refuse = false;
     toggle.setToggleState (false, juce::sendNotificationSync);
     EXPECT_FALSE (toggle.getToggleState());
     EXPECT_EQ (fickle->getMainBusNumOutputChannels(), 0);
-    EXPECT_TRUE (graph->graph.getConnections().empty());
+    EXPECT_TRUE (graph->graph().getConnections().empty());
     toggle.setToggleState (true, juce::sendNotificationSync);
     EXPECT_EQ (fickle->getMainBusNumOutputChannels(), 2) << "the last enabled layout comes back";
 }

@@ -22,6 +22,8 @@ set_target_properties(ui_v71_page_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZE
 zel_add_test(NAME ui_mic_page_tests LABEL ui
     SOURCES MicPanelTest.cpp
     LIBS zel_ui zel_test_support_juce JUCE)
+target_compile_definitions(ui_mic_page_tests PRIVATE
+    ZEL_SHIPPED_LANG_FILE="${PROJECT_SOURCE_DIR}/resources/setting/lang.xml")
 
 zel_add_test(NAME ui_effect_list_tests LABEL ui
     SOURCES EffectListTest.cpp

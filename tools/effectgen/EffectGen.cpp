@@ -97,7 +97,7 @@ private:
     bool write (const PresetFile& preset)
     {
         zel::PluginGraph document (formats, known, pluginFolder);
-        auto& graph = document.graph;
+        auto& graph = document.graph();
         graph.clear();
 
         const auto internal = zel::InternalPluginFormat().getAllTypes();

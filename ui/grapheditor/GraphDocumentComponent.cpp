@@ -97,9 +97,9 @@ GraphDocumentComponent::GraphDocumentComponent (juce::AudioPluginFormatManager& 
                            utf8 ("取消"), this, std::move (onAnswer));
     };
 
+    auto& player = graph->getPlayer();
     const auto* settings = SettingsStore::userSettings();
     player.setDoublePrecisionProcessing (settings != nullptr && settings->getBoolValue (SettingsKeys::doublePrecision));
-    player.setProcessor (&graph->graph);
     keyboardState.addListener (&player.getMidiMessageCollector());
     engine.addMidiInputDeviceCallback ({}, &player.getMidiMessageCollector());
     // The engine tells a callback added while its device runs that the device is starting.
@@ -108,10 +108,10 @@ GraphDocumentComponent::GraphDocumentComponent (juce::AudioPluginFormatManager& 
 
 GraphDocumentComponent::~GraphDocumentComponent()
 {
+    auto& player = graph->getPlayer();
     engine.removeAudioCallback (&player);
     engine.removeMidiInputDeviceCallback ({}, &player.getMidiMessageCollector());
     keyboardState.removeListener (&player.getMidiMessageCollector());
-    player.setProcessor (nullptr);
     editorPanel.reset();
     graph->closeAnyOpenPluginWindows();
 }
@@ -127,7 +127,10 @@ void GraphDocumentComponent::resized()
 
 void GraphDocumentComponent::setDoublePrecision (bool doublePrecision)
 {
-    player.setDoublePrecisionProcessing (doublePrecision);
+    if (doublePrecision == graph->getPlayer().getDoublePrecisionProcessing())
+        return;
+    graph->getPlayer().setDoublePrecisionProcessing (doublePrecision);
+    graph->rebuild();
 }
 
 //==============================================================================
@@ -138,10 +141,14 @@ void GraphDocumentComponent::handleMessage (const juce::Message& message)
         loadPreset (m->text1);
 }
 
-void GraphDocumentComponent::report (int code, const juce::String& address)
+void GraphDocumentComponent::report (int code, const juce::String& address, const LoadOutcome& outcome)
 {
-    if (hostListener != nullptr)
-        hostListener->postMessage (new MyMessage (code, address));
+    if (hostListener == nullptr)
+        return;
+    auto message = std::make_unique<MyMessage> (code, address);
+    message->args[0] = (int)outcome.failure;
+    message->text2 = outcome.loaded() ? juce::String() : PluginGraph::loadFailureText (outcome);
+    hostListener->postMessage (message.release());
 }
 
 void GraphDocumentComponent::loadPreset (const juce::String& address)
@@ -150,14 +157,23 @@ void GraphDocumentComponent::loadPreset (const juce::String& address)
     const auto file = EffectPresets::fileOf (getEffectFolder(), address);
     if (!file.has_value() || !file->existsAsFile())
     {
-        report (MessageCodes::effectLoadFailed, address);
+        const LoadOutcome missing{LoadFailure::unreadableFile, "no preset " + address.quoted()};
+        juce::Logger::writeToLog ("ZEL Audio: effect not loaded, the previous one plays on: " + missing.detail);
+        report (MessageCodes::effectLoadFailed, address, missing);
         return;
     }
 
-    const auto result = graph->loadFrom (*file, false);
-    editorPanel->updateComponents();
-    editorPanel->repaint();
-    report (result.wasOk() ? MessageCodes::effectCurrent : MessageCodes::effectLoadFailed, address);
+    graph->loadInSlices (
+        *file,
+        [safe = juce::WeakReference<GraphDocumentComponent> (this), address] (const LoadOutcome& outcome)
+        {
+            if (safe == nullptr)
+                return;
+            safe->editorPanel->updateComponents();
+            safe->editorPanel->repaint();
+            safe->report (outcome.loaded() ? MessageCodes::effectCurrent : MessageCodes::effectLoadFailed, address,
+                          outcome);
+        });
 }
 
 void GraphDocumentComponent::newGraph()

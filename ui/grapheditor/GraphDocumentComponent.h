@@ -33,10 +33,12 @@ private:
     whatever graph is loaded here runs on the microphone path.
 
     Messages (MyMessage): code 3 with a preset address ("category/name" or "name") loads
-    "effect"/<address>.efx, checked as EffectPresets::fileOf checks it; the host listener then gets
-    45 with the address when it loaded, 47 when there was nothing to load or it failed (the old
-    graph plays on). The buttons: "新建效果" clears the graph and reports 45 "[新建效果]"; "保存"
-    saves to the graph's file, or asks for "category/name" and saves there (asking before it
+    "effect"/<address>.efx, checked as EffectPresets::fileOf checks it, beside the graph that plays
+    (PluginGraph::loadInSlices); the host listener then gets 45 with the address when it loaded
+    and plays, 47 when there was nothing to load or it failed (the old graph plays on), with the
+    LoadFailure in args[0] and the reason in text2. Double precision rebuilds the graph beside
+    the one that plays, so the audio thread never waits for it. The buttons: "新建效果" clears the graph and reports 45
+   "[新建效果]"; "保存" saves to the graph's file, or asks for "category/name" and saves there (asking before it
     overwrites), reporting 45 with the address; "保存给他人使用" saves a copy anywhere. */
 class GraphDocumentComponent : public juce::Component,
                                public juce::DragAndDropTarget,
@@ -74,7 +76,7 @@ public:
     PluginGraph& getGraph() noexcept { return *graph; }
     GraphEditorPanel& getEditorPanel() noexcept { return *editorPanel; }
     MyPluginList& getPluginList() noexcept { return *pluginList; }
-    juce::AudioProcessorPlayer& getPlayer() noexcept { return player; }
+    ChainPlayer& getPlayer() noexcept { return graph->getPlayer(); }
     juce::TextButton& getNewButton() noexcept { return newButton; }
     juce::TextButton& getSaveButton() noexcept { return saveButton; }
     juce::TextButton& getSaveForOthersButton() noexcept { return saveForOthersButton; }
@@ -91,7 +93,7 @@ public:
 
 private:
     void buttonClicked (juce::Button*) override;
-    void report (int code, const juce::String& address);
+    void report (int code, const juce::String& address, const LoadOutcome& outcome = {});
     void saveAsPreset (const juce::String& address);
     void writeTo (const juce::File& file, const juce::String& address);
 
@@ -109,7 +111,6 @@ private:
     std::unique_ptr<MyPluginList> pluginList;
     PluginListBoxModel pluginListModel{knownPlugins};
     juce::SidePanel settingsPanel{"Settings", 300, true}, pluginsPanel{"Plugins", 250, false};
-    juce::AudioProcessorPlayer player;
 
     SaveDialog saveDialog;
     Question question;

@@ -62,7 +62,7 @@ PinComponent::PinComponent (GraphEditorPanel& p, Graph::NodeAndChannel pinGiven,
     : pin (pinGiven), isInput (input), panel (p)
 {
     setSize (size, size);
-    if (auto* node = panel.graph.graph.getNodeForId (pin.nodeID))
+    if (auto* node = panel.graph.graph().getNodeForId (pin.nodeID))
     {
         juce::String tip;
         if (pin.isMIDI())
@@ -160,7 +160,7 @@ PluginComponent::~PluginComponent()
 
 Graph::Node* PluginComponent::node() const
 {
-    return panel.graph.graph.getNodeForId (nodeID);
+    return panel.graph.graph().getNodeForId (nodeID);
 }
 
 PinComponent* PluginComponent::findPin (int channel, bool isInput) const
@@ -284,9 +284,9 @@ void PluginComponent::menuItemChosen (int item)
 {
     // The panel rebuilds once the graph reports the change: this component may go then.
     if (item == deleteNode)
-        panel.graph.graph.removeNode (nodeID);
+        panel.graph.graph().removeNode (nodeID);
     else if (item == disconnectAll)
-        panel.graph.graph.disconnectNode (nodeID);
+        panel.graph.graph().disconnectNode (nodeID);
 }
 
 //==============================================================================
@@ -370,7 +370,7 @@ void ConnectorComponent::mouseUp (const juce::MouseEvent& e)
     // The old connection goes first; the drop may make a new one (or the same one again).
     const auto old = connection;
     auto& p = panel;
-    p.graph.graph.removeConnection (old);
+    p.graph.graph().removeConnection (old);
     p.endDraggingConnector (e);
 }
 
@@ -378,13 +378,13 @@ void ConnectorComponent::mouseUp (const juce::MouseEvent& e)
 GraphEditorPanel::GraphEditorPanel (PluginGraph& g, const juce::KnownPluginList& known, const juce::File& folder)
     : graph (g), knownPlugins (known), pluginFolder (folder)
 {
-    graph.graph.addChangeListener (this);
+    graph.graphChanges.addChangeListener (this);
     setOpaque (true);
 }
 
 GraphEditorPanel::~GraphEditorPanel()
 {
-    graph.graph.removeChangeListener (this);
+    graph.graphChanges.removeChangeListener (this);
     draggingConnector.reset();
     connectors.clear();
     nodes.clear();
@@ -451,16 +451,16 @@ PinComponent* GraphEditorPanel::findPinAt (juce::Point<float> position) const
 
 void GraphEditorPanel::updateComponents()
 {
-    const auto& graphNodes = graph.graph.getNodes();
+    const auto& graphNodes = graph.graph().getNodes();
 
-    std::erase_if (nodes, [this] (const auto& n) { return graph.graph.getNodeForId (n->nodeID) == nullptr; });
+    std::erase_if (nodes, [this] (const auto& n) { return !n->shows (graph.graph().getNodeForId (n->nodeID)); });
     for (auto* n : graphNodes)
         if (getComponentForNode (n->nodeID) == nullptr)
             addAndMakeVisible (*nodes.emplace_back (std::make_unique<PluginComponent> (*this, n->nodeID)));
     for (auto& n : nodes)
         n->update();
 
-    const auto connections = graph.graph.getConnections();
+    const auto connections = graph.graph().getConnections();
     std::erase_if (connectors, [&] (const auto& c)
                    { return std::find (connections.begin(), connections.end(), c->connection) == connections.end(); });
     for (const auto& c : connections)
@@ -549,7 +549,7 @@ void GraphEditorPanel::endDraggingConnector (const juce::MouseEvent& e)
             return;
         connection.destination = pin->pin;
     }
-    graph.graph.addConnection (connection);
+    graph.graph().addConnection (connection);
 }
 
 //==============================================================================

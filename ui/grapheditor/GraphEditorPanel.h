@@ -56,6 +56,10 @@ public:
 
     const juce::AudioProcessorGraph::NodeID nodeID;
 
+    /** Whether this box shows that node (a load replaces the graph, and a node of the new one
+        may have the ID of an old one). */
+    bool shows (const juce::AudioProcessorGraph::Node* n) const noexcept { return heldNode.get() == n; }
+
     /** Places the box and its pins for the node's stored position in the panel. */
     void update();
 

@@ -150,7 +150,12 @@ void MainHostWindow::handleMessage (const juce::Message& message)
     case MessageCodes::effectCurrent:
     case MessageCodes::effectLoadFailed:
         if (effectsPage != nullptr)
-            effectsPage->postMessage (new MyMessage (m->code, m->text1));
+        {
+            auto reply = std::make_unique<MyMessage> (m->code, m->text1);
+            reply->args = m->args;
+            reply->text2 = m->text2;
+            effectsPage->postMessage (reply.release());
+        }
         break;
     default:
         break;

@@ -24,6 +24,7 @@ RightPanel::RightPanel (MyDevice* d) : device (d)
     equaliserPage->attachCatalogue (ProgramFolder::writableFolder(), languageTables().text (57));
     surroundPage = std::make_unique<V71Panel> (audioEngine, device);
     microphonePage = std::make_unique<MicPanel> (this);
+    effectsPage->setReplyListener (microphonePage.get());
 
     // Stacking order, bottom to top.
     for (juce::Component* page :
@@ -38,6 +39,7 @@ RightPanel::RightPanel (MyDevice* d) : device (d)
 // The pages go before the engine they were handed.
 RightPanel::~RightPanel()
 {
+    effectsPage->setReplyListener (nullptr);
     microphonePage.reset();
     surroundPage.reset();
     equaliserPage.reset();

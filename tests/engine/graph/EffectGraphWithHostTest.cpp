@@ -66,9 +66,9 @@ TEST (EffectGraphWithHost, TheMicrophonePassesThroughTheGraphToTheRecordingSide)
     if (amp)
         document.addPlugin (*amp, {0.5, 0.5}); // 6
     const auto nodes = amp ? 6 : 5;
-    ASSERT_TRUE (zeltest::pumpUntil ([&] { return document.graph.getNodes().size() == nodes; }));
+    ASSERT_TRUE (zeltest::pumpUntil ([&] { return document.graph().getNodes().size() == nodes; }));
 
-    auto& g = document.graph;
+    auto& g = document.graph();
     auto link = [&] (int src, int srcChannel, int dst, int dstChannel)
     {
         ASSERT_TRUE (
@@ -93,8 +93,8 @@ TEST (EffectGraphWithHost, TheMicrophonePassesThroughTheGraphToTheRecordingSide)
     const auto file = scratch.getFile().getChildFile ("chain.efx");
     ASSERT_TRUE (document.saveDocument (file).wasOk());
     ASSERT_TRUE (document.loadDocument (file).wasOk());
-    ASSERT_EQ (document.graph.getNodes().size(), nodes);
-    ASSERT_EQ (document.graph.getConnections().size(), (size_t)(amp ? 8 : 7));
+    ASSERT_EQ (document.graph().getNodes().size(), nodes);
+    ASSERT_EQ (document.graph().getConnections().size(), (size_t)(amp ? 8 : 7));
 
     zeltest::TolvarHost host;
     host.useWavFiles();
@@ -112,14 +112,13 @@ TEST (EffectGraphWithHost, TheMicrophonePassesThroughTheGraphToTheRecordingSide)
 
     SpecialAudioMgr engine;
     engine.denoiseEnabled = false;
-    juce::AudioProcessorPlayer player;
-    player.setProcessor (&document.graph);
+    auto& player = document.getPlayer();
     engine.addAudioCallback (&player);
     ASSERT_EQ (engine.initialiseDefaultDevice(), "");
 
     juce::AudioProcessorParameter* gain = nullptr;
     if (amp)
-        for (auto* node : document.graph.getNodes())
+        for (auto* node : document.graph().getNodes())
             if (auto* plugin = dynamic_cast<juce::AudioPluginInstance*> (node->getProcessor()))
                 if (plugin->getPluginDescription().pluginFormatName == "LV2")
                     for (auto* p : plugin->getParameters())
@@ -134,7 +133,6 @@ TEST (EffectGraphWithHost, TheMicrophonePassesThroughTheGraphToTheRecordingSide)
 
     engine.closeAudioDevice();
     engine.removeAudioCallback (&player);
-    player.setProcessor (nullptr);
     host.stop();
 
     const auto recorded = zeltest::readWavChannel (host.recordingFile(), 0);

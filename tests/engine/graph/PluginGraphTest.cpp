@@ -70,11 +70,11 @@ protected:
         return root.toString (juce::XmlElement::TextFormat().withoutHeader());
     }
 
-    static void restore (PluginGraph& graph, const juce::String& xml)
+    static LoadOutcome restore (PluginGraph& graph, const juce::String& xml)
     {
         const auto root = juce::parseXML (xml);
-        ASSERT_NE (root, nullptr) << xml;
-        graph.restoreFromXml (*root);
+        EXPECT_NE (root, nullptr) << xml;
+        return root != nullptr ? graph.restoreFromXml (*root) : LoadOutcome{LoadFailure::unreadableFile, {}};
     }
 
     /** The sample graph: input -> 降噪A -> 另类变声 (both channels) -> output. */
@@ -83,7 +83,7 @@ protected:
         InternalPluginFormat internal;
         graph.addPlugin (internal.getAllTypes()[2], {0.25, 0.4}); // node 3
         graph.addPlugin (internal.getAllTypes()[6], {0.75, 0.6}); // node 4
-        auto& g = graph.graph;
+        auto& g = graph.graph();
         ASSERT_TRUE (zeltest::pumpUntil ([&] { return g.getNodes().size() == 4; })); // created asynchronously
         for (const auto& c :
              std::vector<std::array<int, 4>>{{1, 0, 3, 0}, {3, 0, 4, 0}, {3, 0, 4, 1}, {4, 0, 2, 0}, {4, 1, 2, 1}})
@@ -125,12 +125,12 @@ TEST_F (PluginGraphTest, ANewDocumentIsTwoUnconnectedIoNodesAndComesBackSoFromIt
     auto graph = makeGraph();
     auto check = [] (PluginGraph& g)
     {
-        ASSERT_EQ (g.graph.getNodes().size(), 2);
-        EXPECT_EQ (g.graph.getNodes()[0]->getProcessor()->getName(), utf8 ("麦克风声音"));
-        EXPECT_EQ (g.graph.getNodes()[1]->getProcessor()->getName(), utf8 ("输出到播放或录音"));
+        ASSERT_EQ (g.graph().getNodes().size(), 2);
+        EXPECT_EQ (g.graph().getNodes()[0]->getProcessor()->getName(), utf8 ("麦克风声音"));
+        EXPECT_EQ (g.graph().getNodes()[1]->getProcessor()->getName(), utf8 ("输出到播放或录音"));
         EXPECT_EQ (g.getNodePosition (NodeID (1)), juce::Point<double> (0.5, 0.05));
         EXPECT_EQ (g.getNodePosition (NodeID (2)), juce::Point<double> (0.5, 0.95));
-        EXPECT_TRUE (g.graph.getConnections().empty());
+        EXPECT_TRUE (g.graph().getConnections().empty());
     };
     check (*graph);
     EXPECT_FALSE (graph->hasChangedSinceSaved());
@@ -175,15 +175,15 @@ TEST_F (PluginGraphTest, TheSampleGraphIsTheKnownFileAndReadsBackToTheSameText)
     auto loaded = makeGraph();
     ASSERT_TRUE (loaded->loadFrom (data.getChildFile ("sample-graph.efx"), false).wasOk());
     EXPECT_EQ (textOf (*loaded->createXml()), textOf (*graph->createXml()));
-    EXPECT_EQ (loaded->graph.getNodes().size(), 4);
-    EXPECT_EQ (loaded->graph.getConnections().size(), 5u);
+    EXPECT_EQ (loaded->graph().getNodes().size(), 4);
+    EXPECT_EQ (loaded->graph().getConnections().size(), 5u);
     EXPECT_TRUE (windows.opened.empty());
 
     // Nodes added later get IDs above the file's.
     InternalPluginFormat internal;
     loaded->addPlugin (internal.getAllTypes()[3], {0.5, 0.5});
-    ASSERT_TRUE (zeltest::pumpUntil ([&] { return loaded->graph.getNodes().size() == 5; }));
-    EXPECT_EQ (loaded->graph.getNodes().getLast()->nodeID, NodeID (5));
+    ASSERT_TRUE (zeltest::pumpUntil ([&] { return loaded->graph().getNodes().size() == 5; }));
+    EXPECT_EQ (loaded->graph().getNodes().getLast()->nodeID, NodeID (5));
 }
 
 TEST_F (PluginGraphTest, OpensTheWindowsTheFileMarksOpenAndClosesThoseOfVanishedNodes)
@@ -208,36 +208,40 @@ TEST_F (PluginGraphTest, OpensTheWindowsTheFileMarksOpenAndClosesThoseOfVanished
         << xml;
 
     zeltest::pumpFor (20);
-    graph->graph.removeNode (NodeID (3));
+    graph->graph().removeNode (NodeID (3));
     ASSERT_TRUE (zeltest::pumpUntil ([&] { return graph->getNumOpenWindows() == 0; }));
 }
 
-TEST_F (PluginGraphTest, AHostileFileLoadsOnlyWhatIsSafeAndNothingUnbounded)
+TEST_F (PluginGraphTest, AHostileFileLoadsOnlyWhatIsSafeOrNothingAndKeepsThePlayingGraph)
 {
     struct Case
     {
         const char* what;
         juce::String xml;
-        std::function<void (PluginGraph&)> check;
+        std::function<void (PluginGraph&)> check; // for a file that loads
+        LoadFailure refusal = LoadFailure::none;  // else why it does not
     };
 
-    auto nodeCount = [] (int n) { return [n] (PluginGraph& g) { EXPECT_EQ (g.graph.getNodes().size(), n); }; };
+    auto nodeCount = [] (int n) { return [n] (PluginGraph& g) { EXPECT_EQ (g.graph().getNodes().size(), n); }; };
+    const std::function<void (PluginGraph&)> refused;
 
     const std::vector<Case> cases{
         {"VST3 from elsewhere, absent from vst",
          graphOf (filter (1, "麦克风声音") +
                   "<FILTER uid=\"2\"><PLUGIN name=\"evil\" format=\"VST3\" file=\"/elsewhere/evil.vst3\"/></FILTER>"),
-         nodeCount (1)},
+         refused, LoadFailure::pluginMissing},
         {"VST plug-in named by a Windows path",
          graphOf ("<FILTER uid=\"2\"><PLUGIN name=\"Echo\" format=\"VST\" file=\"C:\\P\\Echo.dll\"/></FILTER>"),
-         nodeCount (0)},
+         refused, LoadFailure::pluginMissing}, // looked for as vst/Echo.dll
         {"base name ..", graphOf ("<FILTER uid=\"2\"><PLUGIN name=\"x\" format=\"VST3\" file=\"/a/..\"/></FILTER>"),
-         nodeCount (0)},
+         refused, LoadFailure::pluginRefused},
         {"LV2 plug-in the scan never found",
          graphOf ("<FILTER uid=\"2\"><PLUGIN name=\"Amp\" format=\"LV2\" "
                   "file=\"http://lv2plug.in/plugins/eg-amp\"/></FILTER>"),
-         nodeCount (0)},
-        {"unknown built-in name", graphOf (filter (2, "rm -rf")), nodeCount (0)},
+         refused, LoadFailure::pluginRefused},
+        {"unknown built-in name", graphOf (filter (2, "rm -rf")), refused, LoadFailure::pluginFailed},
+        {"a node without a plug-in", graphOf (filter (3, "降噪A") + "<FILTER uid=\"4\"/>"), refused,
+         LoadFailure::unreadableFile},
         {"bus index 100000 and -1",
          graphOf (filter (3, "降噪A", {},
                           "<LAYOUT><INPUTS><BUS index=\"100000\" layout=\"L R\"/><BUS index=\"-1\" layout=\"C\"/>"
@@ -245,8 +249,8 @@ TEST_F (PluginGraphTest, AHostileFileLoadsOnlyWhatIsSafeAndNothingUnbounded)
                           "</OUTPUTS></LAYOUT>")),
          [] (PluginGraph& g)
          {
-             ASSERT_EQ (g.graph.getNodes().size(), 1);
-             auto* p = g.graph.getNodes()[0]->getProcessor();
+             ASSERT_EQ (g.graph().getNodes().size(), 1);
+             auto* p = g.graph().getNodes()[0]->getProcessor();
              EXPECT_EQ (p->getBusCount (true), 1);
              EXPECT_LE (p->getBusCount (false), 16);
          }},
@@ -258,12 +262,7 @@ TEST_F (PluginGraphTest, AHostileFileLoadsOnlyWhatIsSafeAndNothingUnbounded)
         {"duplicate uid",
          graphOf (filter (3, "降噪A", "") + "<FILTER uid=\"3\" x=\"0.9\" y=\"0.9\"><PLUGIN name=\"" + utf8 ("降噪B") +
                   "\" format=\"Internal\"/></FILTER>"),
-         [] (PluginGraph& g)
-         {
-             ASSERT_EQ (g.graph.getNodes().size(), 1);
-             EXPECT_EQ (g.graph.getNodes()[0]->getProcessor()->getName(), utf8 ("降噪A"));
-             EXPECT_EQ (g.getNodePosition (NodeID (3)), juce::Point<double> (0.25, 0.75));
-         }},
+         refused, LoadFailure::pluginFailed},
         {"uid out of range",
          graphOf (filter (1, "麦克风声音") + "<FILTER uid=\"4294967295\"><PLUGIN name=\"" + utf8 ("降噪A") +
                   "\" format=\"Internal\"/></FILTER><FILTER uid=\"1000001\"><PLUGIN name=\"" + utf8 ("降噪B") +
@@ -273,10 +272,10 @@ TEST_F (PluginGraphTest, AHostileFileLoadsOnlyWhatIsSafeAndNothingUnbounded)
                   "<CONNECTION srcFilter=\"1\" srcChannel=\"0\" dstFilter=\"1000001\" dstChannel=\"0\"/>"),
          [] (PluginGraph& g)
          {
-             ASSERT_EQ (g.graph.getNodes().size(), 3);
-             for (auto* node : g.graph.getNodes())
+             ASSERT_EQ (g.graph().getNodes().size(), 3);
+             for (auto* node : g.graph().getNodes())
                  EXPECT_LE (node->nodeID.uid, 4u);
-             EXPECT_TRUE (g.graph.getConnections().empty());
+             EXPECT_TRUE (g.graph().getConnections().empty());
          }},
         {"positions NaN, huge, negative",
          graphOf ("<FILTER uid=\"3\" x=\"nan\" y=\"1e300\"><PLUGIN name=\"" + utf8 ("降噪A") +
@@ -293,15 +292,24 @@ TEST_F (PluginGraphTest, AHostileFileLoadsOnlyWhatIsSafeAndNothingUnbounded)
                   "<CONNECTION srcFilter=\"9\" srcChannel=\"0\" dstFilter=\"3\" dstChannel=\"0\"/>"
                   "<CONNECTION srcFilter=\"1\" srcChannel=\"4096\" dstFilter=\"3\" dstChannel=\"4096\"/>"
                   "<CONNECTION srcFilter=\"1\" srcChannel=\"-7\" dstFilter=\"3\" dstChannel=\"0\"/>"),
-         [] (PluginGraph& g) { EXPECT_EQ (g.graph.getConnections().size(), 1u); }},
+         [] (PluginGraph& g) { EXPECT_EQ (g.graph().getConnections().size(), 1u); }},
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         auto graph = makeGraph();
-        restore (*graph, c.xml);
-        c.check (*graph);
+        auto* before = &graph->graph();
+        const auto outcome = restore (*graph, c.xml);
+        EXPECT_EQ (outcome.failure, c.refusal) << outcome.detail;
+        if (c.refusal == LoadFailure::none)
+        {
+            c.check (*graph);
+            continue;
+        }
+        // The new document plays on, its two nodes untouched.
+        EXPECT_EQ (&graph->graph(), before);
+        EXPECT_EQ (graph->graph().getNodes().size(), 2);
     }
 }
 
@@ -336,23 +344,52 @@ TEST (PluginGraphBusLayout, ReadsSpeakerNamesAndSmallDiscreteChannelsOnly)
     }
 }
 
-TEST_F (PluginGraphTest, AFileWithTooManyNodesOrConnectionsIsCutAtTheLimits)
+TEST_F (PluginGraphTest, AFileOverTheBoundsIsRefusedAndTooManyConnectionsAreCut)
 {
-    std::string inside; // juce::String appends would take longer than the restore
-    for (int i = 1; i <= PluginGraph::maxFilters + 44; ++i)
-        inside += filter (i, "降噪A").toStdString();
-
-    int written = 0;
-    for (int from = 1; from <= PluginGraph::maxFilters && written < PluginGraph::maxConnections + 900; ++from)
-        for (int to = from + 1; to <= PluginGraph::maxFilters && written < PluginGraph::maxConnections + 900;
-             ++to, ++written)
-            inside += "<CONNECTION srcFilter=\"" + std::to_string (from) + "\" srcChannel=\"0\" dstFilter=\"" +
-                      std::to_string (to) + "\" dstChannel=\"0\"/>";
+    const auto nodes = [] (int count)
+    {
+        std::string inside; // juce::String appends would take longer than the restore
+        for (int i = 1; i <= count; ++i)
+            inside += filter (i, "降噪A").toStdString();
+        return inside;
+    };
 
     auto graph = makeGraph();
-    restore (*graph, graphOf (juce::String (inside)));
-    EXPECT_EQ (graph->graph.getNodes().size(), PluginGraph::maxFilters);
-    EXPECT_EQ ((int)graph->graph.getConnections().size(), PluginGraph::maxConnections);
+    auto* before = &graph->graph();
+    const auto tooMany = restore (*graph, graphOf (juce::String (nodes (PluginGraph::maxFilters + 1))));
+    EXPECT_EQ (tooMany.failure, LoadFailure::tooLarge);
+    EXPECT_EQ (&graph->graph(), before);
+
+    // The cost bound: the load stops at the node that goes over it.
+    graph->setLoadBudget (0.0);
+    const auto tooCostly = restore (*graph, graphOf (juce::String (nodes (3))));
+    EXPECT_EQ (tooCostly.failure, LoadFailure::tooLarge);
+    EXPECT_TRUE (tooCostly.detail.endsWith ("for 1 of 3 nodes")) << tooCostly.detail;
+    EXPECT_EQ (&graph->graph(), before);
+    graph->setLoadBudget (PluginGraph::maxLoadMilliseconds);
+
+    std::string inside = nodes (8);
+    int written = 0;
+    for (int from = 1; from <= 8; ++from)
+        for (int to = 1; to <= 8; ++to)
+            for (int channel = 0; channel < 100 && written < PluginGraph::maxConnections + 900; ++channel, ++written)
+                inside += "<CONNECTION srcFilter=\"" + std::to_string (from) + "\" srcChannel=\"" +
+                          std::to_string (channel) + "\" dstFilter=\"" + std::to_string (to) + "\" dstChannel=\"0\"/>";
+    ASSERT_TRUE (restore (*graph, graphOf (juce::String (inside))).loaded());
+    EXPECT_EQ (graph->graph().getNodes().size(), 8);
+    EXPECT_LE ((int)graph->graph().getConnections().size(), PluginGraph::maxConnections);
+}
+
+TEST_F (PluginGraphTest, AFileOpensAFewOfTheWindowsItMarksOpen)
+{
+    std::string inside;
+    for (int i = 3; i < 3 + 3 * PluginGraph::maxWindowsOpenedByLoad; ++i)
+        inside += filter (i, "降噪A", "uiopen_Normal=\"1\"").toStdString();
+
+    auto graph = makeGraph();
+    ASSERT_TRUE (restore (*graph, graphOf (juce::String (inside))).loaded());
+    EXPECT_EQ (graph->getNumOpenWindows(), PluginGraph::maxWindowsOpenedByLoad);
+    EXPECT_EQ ((int)windows.opened.size(), PluginGraph::maxWindowsOpenedByLoad);
 }
 
 TEST_F (PluginGraphTest, LoadFailuresNameTheirReasonAndKeepTheGraph)
@@ -385,6 +422,42 @@ TEST_F (PluginGraphTest, LoadFailuresNameTheirReasonAndKeepTheGraph)
         EXPECT_EQ (graph->loadDocument (file).getErrorMessage(), error) << file.getFileName();
         EXPECT_EQ (textOf (*graph->createXml()), before) << file.getFileName();
     }
+}
+
+TEST_F (PluginGraphTest, ASlicedLoadReplacesTheGraphOnlyWhenCompleteAndTheNewestRequestWins)
+{
+    const auto fileOf = [this] (const char* name, int nodes)
+    {
+        juce::XmlElement root (EffectGraphFile::rootTag);
+        for (int i = 0; i < nodes; ++i)
+            root.addChildElement (juce::parseXML (filter (3 + i, "降噪A")).release());
+        return writeFile (name, EffectGraphFile::encode (root));
+    };
+    const auto two = fileOf ("two.efx", 2), five = fileOf ("five.efx", 5);
+
+    auto graph = makeGraph();
+    auto* before = &graph->graph();
+    std::vector<std::pair<juce::String, LoadFailure>> reports;
+    const auto reportAs = [&] (const char* name) {
+        return [&reports, name] (const LoadOutcome& outcome) { reports.push_back ({name, outcome.failure}); };
+    };
+
+    graph->loadInSlices (folder.getChildFile ("absent.efx"), reportAs ("absent"));
+    ASSERT_TRUE (zeltest::pumpUntil ([&] { return !reports.empty(); }));
+    EXPECT_EQ (reports.back(), std::make_pair (juce::String ("absent"), LoadFailure::unreadableFile));
+    EXPECT_EQ (&graph->graph(), before);
+
+    reports.clear();
+    graph->loadInSlices (two, reportAs ("two"));
+    graph->loadInSlices (five, reportAs ("five"));
+    EXPECT_TRUE (graph->isLoading());
+    EXPECT_EQ (&graph->graph(), before) << "nothing is replaced before the new graph is complete";
+    ASSERT_TRUE (zeltest::pumpUntil ([&] { return !graph->isLoading(); }));
+    EXPECT_EQ (reports, (std::vector<std::pair<juce::String, LoadFailure>>{{"five", LoadFailure::none}}));
+    EXPECT_EQ (graph->graph().getNumNodes(), 5);
+    EXPECT_EQ (graph->getFile(), five);
+    ASSERT_TRUE (zeltest::pumpUntil ([&] { return graph->getNumRetiringGraphs() == 0; }))
+        << "without a running device the old graph goes at once";
 }
 
 TEST_F (PluginGraphTest, SavingIntoAReadOnlyFolderFailsWithTheReasonAndKeepsTheOldFile)
@@ -480,7 +553,7 @@ TEST_F (PluginGraphTest, APluginThatArrivesAfterTheDocumentIsGoneIsDropped)
     ASSERT_TRUE (zeltest::pumpUntil ([&] { return late->pending != nullptr; }));
     juce::String error;
     late->pending (internal.createInstanceFromDescription (internal.getAllTypes()[2], 44100.0, 441, error), {});
-    EXPECT_EQ (graph->graph.getNodes().size(), 3);
+    EXPECT_EQ (graph->graph().getNodes().size(), 3);
 
     late->pending = nullptr;
     graph->addPlugin (d, {0.5, 0.5});

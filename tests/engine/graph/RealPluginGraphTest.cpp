@@ -41,9 +41,9 @@ protected:
     {
         document = std::make_unique<PluginGraph> (formats, known, folder);
         document->addPlugin (description, {0.5, 0.5});
-        if (!zeltest::pumpUntil ([&] { return document->graph.getNodes().size() == 3; }))
+        if (!zeltest::pumpUntil ([&] { return document->graph().getNodes().size() == 3; }))
             return nullptr;
-        return document->graph.getNodes().getLast()->getProcessor();
+        return document->graph().getNodes().getLast()->getProcessor();
     }
 
     static juce::AudioProcessorParameter* parameterNamed (juce::AudioProcessor& processor, const juce::String& name)
@@ -86,18 +86,21 @@ TEST_F (RealPluginGraph, TheEqualiserVst3ComesBackWithItsStateFromThePluginFolde
     ASSERT_TRUE (built.copyDirectoryTo (readerFolder.getChildFile (built.getFileName())));
     PluginGraph reader (formats, known, readerFolder);
     ASSERT_TRUE (reader.loadDocument (file).wasOk());
-    ASSERT_EQ (reader.graph.getNodes().size(), 3);
-    auto* loaded = dynamic_cast<juce::AudioPluginInstance*> (reader.graph.getNodes().getLast()->getProcessor());
+    ASSERT_EQ (reader.graph().getNodes().size(), 3);
+    auto* loaded = dynamic_cast<juce::AudioPluginInstance*> (reader.graph().getNodes().getLast()->getProcessor());
     ASSERT_NE (loaded, nullptr);
     EXPECT_EQ (loaded->getPluginDescription().fileOrIdentifier,
                readerFolder.getChildFile (built.getFileName()).getFullPathName());
     EXPECT_NEAR (loaded->getParameters()[7]->getValue(), 0.75f, 1.0e-4f);
 
-    // Without the bundle in the reader's folder the node is dropped, wherever else it exists.
+    // Without the bundle in the reader's folder the load fails, wherever else it exists, and the
+    // reader's graph stays as it was.
     ASSERT_TRUE (readerFolder.deleteRecursively());
     PluginGraph without (formats, known, readerFolder);
-    ASSERT_TRUE (without.loadDocument (file).wasOk());
-    EXPECT_EQ (without.graph.getNodes().size(), 2);
+    const auto* before = &without.graph();
+    const auto result = without.loadDocument (file);
+    EXPECT_TRUE (result.getErrorMessage().startsWith ("plug-in missing: ")) << result.getErrorMessage();
+    EXPECT_EQ (&without.graph(), before);
 }
 
 TEST_F (RealPluginGraph, TheLv2AmplifierComesBackWithItsGainWhenTheScanFoundIt)
@@ -135,14 +138,16 @@ TEST_F (RealPluginGraph, TheLv2AmplifierComesBackWithItsGainWhenTheScanFoundIt)
 
     PluginGraph reader (formats, known, folder);
     ASSERT_TRUE (reader.loadDocument (file).wasOk());
-    ASSERT_EQ (reader.graph.getNodes().size(), 3);
-    auto* loaded = reader.graph.getNodes().getLast()->getProcessor();
+    ASSERT_EQ (reader.graph().getNodes().size(), 3);
+    auto* loaded = reader.graph().getNodes().getLast()->getProcessor();
     EXPECT_NEAR (parameterNamed (*loaded, "Gain")->getValue(), 0.25f, 1.0e-3f);
 
     // A reader whose scan did not find it loads no LV2 plug-in, installed system-wide or not.
     juce::KnownPluginList nothingScanned;
     PluginGraph stranger (formats, nothingScanned, folder);
-    ASSERT_TRUE (stranger.loadDocument (file).wasOk());
-    EXPECT_EQ (stranger.graph.getNodes().size(), 2);
+    const auto* before = &stranger.graph();
+    const auto result = stranger.loadDocument (file);
+    EXPECT_TRUE (result.getErrorMessage().startsWith ("plug-in refused: ")) << result.getErrorMessage();
+    EXPECT_EQ (&stranger.graph(), before);
 }
 } // namespace

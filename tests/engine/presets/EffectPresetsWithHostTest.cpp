@@ -286,8 +286,7 @@ TEST (EffectPresetsWithHost, EachEffectChangesTheRecordedVoiceAsItsNameSays)
 
     SpecialAudioMgr engine;
     engine.denoiseEnabled = false; // only the effect acts on the voice
-    juce::AudioProcessorPlayer player;
-    player.setProcessor (&document.graph);
+    auto& player = document.getPlayer();
     engine.addAudioCallback (&player);
     ASSERT_EQ (engine.initialiseDefaultDevice(), "");
 
@@ -307,7 +306,6 @@ TEST (EffectPresetsWithHost, EachEffectChangesTheRecordedVoiceAsItsNameSays)
 
     engine.closeAudioDevice();
     engine.removeAudioCallback (&player);
-    player.setProcessor (nullptr);
     host.stop();
     ASSERT_TRUE (failures.empty()) << failures.front();
 

@@ -109,7 +109,7 @@ TEST_F (ShippedEffectPresets, EachLoadsAsTheMicrophoneThroughTheVoiceEffectsSetT
 
         std::map<juce::String, juce::AudioProcessorGraph::NodeID> nodes;
         juce::AudioPluginInstance* effects = nullptr;
-        for (auto* node : document.graph.getNodes())
+        for (auto* node : document.graph().getNodes())
         {
             auto* plugin = dynamic_cast<juce::AudioPluginInstance*> (node->getProcessor());
             ASSERT_NE (plugin, nullptr);
@@ -129,7 +129,7 @@ TEST_F (ShippedEffectPresets, EachLoadsAsTheMicrophoneThroughTheVoiceEffectsSetT
         using C = juce::AudioProcessorGraph::Connection;
         std::vector<C> wantedConnections{
             {{in, 0}, {fx, 0}}, {{in, 0}, {fx, 1}}, {{fx, 0}, {out, 0}}, {{fx, 1}, {out, 1}}};
-        auto connections = document.graph.getConnections();
+        auto connections = document.graph().getConnections();
         std::sort (wantedConnections.begin(), wantedConnections.end());
         std::sort (connections.begin(), connections.end());
         EXPECT_EQ (connections, wantedConnections);

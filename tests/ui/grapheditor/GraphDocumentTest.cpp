@@ -39,7 +39,7 @@ protected:
     }
 
     GraphDocumentComponent& document() { return host->getGraphDocument(); }
-    juce::AudioProcessorGraph& graph() { return document().getGraph().graph; }
+    juce::AudioProcessorGraph& graph() { return document().getGraph().graph(); }
 
     /** Posts a message to the host and waits for the effects page's answer. */
     Received ask (int code, const juce::String& text)
@@ -97,6 +97,28 @@ TEST_F (GraphDocument, PresetMessagesLoadOnlyFilesOfThePresetTreeAndReportTheOut
     // The loaded chain is the file's: input -> 降噪A -> both outputs.
     ask (MessageCodes::effectByName, utf8 ("原声/纯原声"));
     EXPECT_EQ (graph().getConnections().size(), 3u);
+}
+
+TEST_F (GraphDocument, APresetWhosePluginIsMissingFailsWithTheReasonAndTheOldChainPlaysOn)
+{
+    writePreset ("a", {2, 6});
+    ask (MessageCodes::effectByName, "a");
+    auto* playing = &graph();
+    ASSERT_EQ (playing->getNumNodes(), 4);
+
+    juce::XmlElement root (EffectGraphFile::rootTag);
+    root.addChildElement (juce::parseXML ("<FILTER uid=\"3\"><PLUGIN name=\"Gone\" format=\"VST3\" "
+                                          "file=\"/anywhere/Gone.vst3\"/></FILTER>")
+                              .release());
+    const auto bytes = EffectGraphFile::encode (root);
+    ASSERT_TRUE (effects().getChildFile ("gone.efx").replaceWithData (bytes.getData(), bytes.getSize()));
+
+    page.firstArguments.clear();
+    EXPECT_EQ (ask (MessageCodes::effectByName, "gone"), (Received{{MessageCodes::effectLoadFailed, "gone"}}));
+    EXPECT_EQ (page.firstArguments, std::vector<int>{MessageCodes::effectFailurePluginMissing});
+    EXPECT_EQ (&graph(), playing);
+    EXPECT_EQ (graph().getNumNodes(), 4);
+    EXPECT_EQ (document().getGraph().getFile(), effects().getChildFile ("a.efx"));
 }
 
 TEST_F (GraphDocument, NewReportsTheNewGraphEvenWhenItWasEmpty)
@@ -190,7 +212,7 @@ TEST_F (GraphDocument, SavingANewGraphAsksWhereAndNeverOverwritesUnasked)
     EXPECT_EQ (dialogsShown, 3);
     PluginGraph reread (host->getFormatManager(), host->getKnownPlugins(), folder.getChildFile ("vst"));
     ASSERT_TRUE (reread.loadDocument (target).wasOk());
-    EXPECT_EQ (reread.graph.getNumNodes(), 3);
+    EXPECT_EQ (reread.graph().getNumNodes(), 3);
 
     // An address outside the tree writes nothing.
     document().getNewButton().triggerClick();
@@ -338,12 +360,12 @@ TEST_F (GraphDocument, TheEffectsPageShowsWhatItsOwnHostLoaded)
     effectsPage.postMessage (new MyMessage (MessageCodes::effectByName, utf8 ("原声/纯原声")));
     EXPECT_TRUE (pumpUntil (
         [&] { return effectsPage.getEffectLabelText() == VstPanel::currentEffectText (utf8 ("原声/纯原声")); }, 5));
-    EXPECT_EQ (ownHost->getGraphDocument().getGraph().graph.getNumNodes(), 3);
+    EXPECT_EQ (ownHost->getGraphDocument().getGraph().graph().getNumNodes(), 3);
 
     effectsPage.postMessage (new MyMessage (MessageCodes::effectByName, utf8 ("原声/没有")));
     EXPECT_TRUE (pumpUntil (
         [&] { return effectsPage.getEffectLabelText() == VstPanel::failedEffectText (utf8 ("原声/没有")); }, 5));
-    EXPECT_EQ (ownHost->getGraphDocument().getGraph().graph.getNumNodes(), 3);
+    EXPECT_EQ (ownHost->getGraphDocument().getGraph().graph().getNumNodes(), 3);
 
     // A graph saved from the editor is the current effect on the page.
     ASSERT_TRUE (effects().getChildFile (utf8 ("唱歌")).createDirectory());

@@ -76,7 +76,7 @@ protected:
 
     GraphEditorPanel& panel() { return host->getGraphDocument().getEditorPanel(); }
     PluginGraph& document() { return host->getGraphDocument().getGraph(); }
-    juce::AudioProcessorGraph& graph() { return document().graph; }
+    juce::AudioProcessorGraph& graph() { return document().graph(); }
 
     void drop (const char* rows, juce::Point<int> at)
     {

@@ -25,15 +25,19 @@ inline juce::String utf8 (const char* text)
     return juce::String::fromUTF8 (text);
 }
 
-/** Keeps every MyMessage posted to it as (code, text). */
+/** Keeps every MyMessage posted to it as (code, text), and its first argument. */
 struct RecordingListener : juce::MessageListener
 {
     void handleMessage (const juce::Message& message) override
     {
         if (const auto* m = dynamic_cast<const zel::MyMessage*> (&message))
+        {
             received.emplace_back (m->code, m->text1);
+            firstArguments.push_back (m->args[0]);
+        }
     }
     std::vector<std::pair<int, juce::String>> received;
+    std::vector<int> firstArguments;
 };
 
 class GraphFolder : public ::testing::Test
@@ -79,16 +83,16 @@ protected:
         const auto types = zel::InternalPluginFormat().getAllTypes();
         for (auto index : extra)
             document.addPlugin (types[index], {0.5, 0.5});
-        ASSERT_TRUE (pumpUntil ([&] { return document.graph.getNodes().size() == (int)extra.size() + 2; }));
+        ASSERT_TRUE (pumpUntil ([&] { return document.graph().getNodes().size() == (int)extra.size() + 2; }));
         using NodeID = juce::AudioProcessorGraph::NodeID;
         juce::uint32 previous = 1;
         for (juce::uint32 id = 3; id < 3 + extra.size(); ++id)
         {
-            document.graph.addConnection ({{NodeID (previous), 0}, {NodeID (id), 0}});
+            document.graph().addConnection ({{NodeID (previous), 0}, {NodeID (id), 0}});
             previous = id;
         }
-        document.graph.addConnection ({{NodeID (previous), 0}, {NodeID (2), 0}});
-        document.graph.addConnection ({{NodeID (previous), 0}, {NodeID (2), 1}});
+        document.graph().addConnection ({{NodeID (previous), 0}, {NodeID (2), 0}});
+        document.graph().addConnection ({{NodeID (previous), 0}, {NodeID (2), 1}});
         ASSERT_TRUE (document.saveDocument (effects().getChildFile (address + ".efx")).wasOk());
     }
 

@@ -51,7 +51,7 @@ TEST_F (HostWindow, RelaysPresetRequestsToTheDocumentAndAnswersToTheEffectsPage)
     host.postMessage (new MyMessage (MessageCodes::effectByName, "a/b"));
     ASSERT_TRUE (pumpUntil ([&] { return !page.received.empty(); }, 5));
     EXPECT_EQ (page.received, (Received{{45, "a/b"}}));
-    EXPECT_EQ (host.getGraphDocument().getGraph().graph.getNumNodes(), 3);
+    EXPECT_EQ (host.getGraphDocument().getGraph().graph().getNumNodes(), 3);
 }
 
 TEST_F (HostWindow, CommandTableMenusAndStoredChoices)
@@ -139,7 +139,7 @@ TEST_F (HostWindow, CommandTableMenusAndStoredChoices)
     ASSERT_GE (types.size(), 7);
     EXPECT_EQ (types[2].name, utf8 ("降噪A"));
     host->setSize (1000, 700);
-    auto& graph = host->getGraphDocument().getGraph().graph;
+    auto& graph = host->getGraphDocument().getGraph().graph();
     host->menuItemSelected (MainHostWindow::firstPluginItem + 6, 1);
     ASSERT_TRUE (pumpUntil ([&] { return graph.getNumNodes() == 3; }, 5));
     const auto placed = host->getGraphDocument().getGraph().getNodePosition (graph.getNodes().getLast()->nodeID);

@@ -325,21 +325,17 @@ IOConfigurationWindow::IOConfigurationWindow (juce::AudioProcessor& p, PluginGra
 IOConfigurationWindow::~IOConfigurationWindow()
 {
     auto& p = *getAudioProcessor();
-    auto& g = graph.graph;
+    auto& g = graph.graph();
     auto* node = g.getNodeForId (nodeID);
 
     // A node that left the graph (a new graph was loaded while this was open) goes with its
-    // window: neither it nor the graph needs preparing.
+    // window: nothing needs preparing.
     if (node == nullptr || node->getProcessor() != &p)
         return;
 
-    const juce::ScopedLock sl (g.getCallbackLock());
-    g.suspendProcessing (true);
-    g.releaseResources();
-    p.prepareToPlay (g.getSampleRate(), g.getBlockSize());
-    p.suspendProcessing (false);
-    g.prepareToPlay (g.getSampleRate(), g.getBlockSize());
-    g.suspendProcessing (false);
+    // The node plays silence until then: a graph built anew with its new layout replaces this
+    // one, prepared beside it, so that the audio thread never waits on a preparation.
+    graph.rebuild();
 }
 
 void IOConfigurationWindow::paint (juce::Graphics& g)
@@ -363,8 +359,8 @@ void IOConfigurationWindow::update()
 {
     // Its channel counts may have changed: the connections go, and the editor panel, told by
     // the graph, rebuilds the node's pins.
-    graph.graph.disconnectNode (nodeID);
-    graph.graph.sendChangeMessage();
+    graph.graph().disconnectNode (nodeID);
+    graph.graph().sendChangeMessage();
 }
 
 } // namespace zel

@@ -227,11 +227,20 @@ void VstPanel::handleMessage (const juce::Message& message)
         requestEffect (m->text1);
         break;
     case MessageCodes::effectCurrent:
-        effectLabel.setText (currentEffectText (m->text1), juce::dontSendNotification);
-        break;
     case MessageCodes::effectLoadFailed:
-        effectLabel.setText (failedEffectText (m->text1), juce::dontSendNotification);
+    {
+        const bool loaded = m->code == MessageCodes::effectCurrent;
+        effectLabel.setText (loaded ? currentEffectText (m->text1) : failedEffectText (m->text1),
+                             juce::dontSendNotification);
+        if (replyListener != nullptr)
+        {
+            auto reply = std::make_unique<MyMessage> (m->code, m->text1);
+            reply->args = m->args;
+            reply->text2 = m->text2;
+            replyListener->postMessage (reply.release());
+        }
         break;
+    }
     default:
         break;
     }

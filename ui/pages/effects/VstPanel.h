@@ -67,6 +67,10 @@ public:
         borrowed, nullptr for none. A request that found no host is passed on when one is set. */
     void setGraphHost (juce::MessageListener* host);
 
+    /** Where the host's replies (45, effectLoadFailed) go on to, as they came (the microphone
+        page); borrowed, nullptr for none. */
+    void setReplyListener (juce::MessageListener* listener) noexcept { replyListener = listener; }
+
     /** Effects reset after a rate or buffer change: the engine switch goes off without
         notification and the engine closes its device. Reopening is the caller's part. */
     void reset();
@@ -141,6 +145,7 @@ private:
     juce::MessageListener* effectListener = nullptr;
     juce::MessageListener* graphHost = nullptr;
     juce::String requestedEffect;
+    juce::MessageListener* replyListener = nullptr;
     juce::String effectWaitingForHost;
     int resetCount = 0;
 

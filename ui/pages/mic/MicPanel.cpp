@@ -88,9 +88,17 @@ MicPanel::MicPanel (juce::MessageListener* hubGiven) : TitledPage (24), hub (hub
         addAndMakeVisible (*label);
     }
 
+    // Beside plain voice, where it is seen whichever row was clicked.
+    failureLabel.setBounds (160, 60, 560, buttonHeight);
+    failureLabel.setColour (juce::Label::textColourId, juce::Colour (0xffff8a65));
+    failureLabel.setFont (juce::Font (15.0f));
+    failureLabel.setJustificationType (juce::Justification::centredLeft);
+    addChildComponent (failureLabel);
+
     reloadTexts();
 
     showOnly (0);
+    requested = 0;
     hub->postMessage (new MyMessage (MessageCodes::effectByName, effectName (0)));
 
     if (const auto* settings = SettingsStore::userSettings())
@@ -98,6 +106,7 @@ MicPanel::MicPanel (juce::MessageListener* hubGiven) : TitledPage (24), hub (hub
         {
             const auto choice = stored->type == 0 ? 0 : 1 + 6 * (stored->type - 1) + stored->index;
             showOnly (choice);
+            requested = choice;
             hub->postMessage (new MyMessage (MessageCodes::effectByName, effectName (choice)));
         }
 }
@@ -118,7 +127,52 @@ void MicPanel::reloadTexts()
 
     singingLabel.setText (texts.text (singingText), juce::dontSendNotification);
     changerLabel.setText (texts.text (changerText), juce::dontSendNotification);
+    showFailure();
     repaint();
+}
+
+void MicPanel::handleMessage (const juce::Message& message)
+{
+    const auto* m = dynamic_cast<const MyMessage*> (&message);
+    if (m == nullptr || (m->code != MessageCodes::effectCurrent && m->code != MessageCodes::effectLoadFailed))
+        return;
+
+    int choice = -1;
+    for (int i = 0; i < numChoices; ++i)
+        if (m->text1 == effectName (i))
+            choice = i;
+
+    if (m->code == MessageCodes::effectCurrent)
+    {
+        // Another effect (one from the effects page, a new graph) lights none of the choices.
+        loaded = choice;
+        if (choice == requested || choice < 0)
+        {
+            failure = 0;
+            showOnly (choice);
+            showFailure();
+        }
+        return;
+    }
+
+    // A reply for a choice made before the latest one changes nothing.
+    if (choice < 0 || choice != requested)
+        return;
+
+    failure = juce::jlimit (MessageCodes::effectFailureFile, MessageCodes::effectFailureTooLarge, m->args[0]);
+    showOnly (loaded);
+    if (loaded >= 0)
+        store (loaded);
+    showFailure();
+}
+
+void MicPanel::showFailure()
+{
+    const auto& texts = languageTables();
+    failureLabel.setText (failure == 0 ? juce::String()
+                                       : texts.text (failureText) + ": " + texts.text (failureText + failure),
+                          juce::dontSendNotification);
+    failureLabel.setVisible (failure != 0);
 }
 
 void MicPanel::buttonClicked (juce::Button* button)
@@ -131,8 +185,15 @@ void MicPanel::buttonClicked (juce::Button* button)
 void MicPanel::choose (int choice)
 {
     showOnly (choice);
+    requested = choice;
+    failure = 0;
+    showFailure();
     hub->postMessage (new MyMessage (MessageCodes::effectByName, effectName (choice)));
+    store (choice);
+}
 
+void MicPanel::store (int choice)
+{
     // Plain voice keeps the index of the effect chosen before it.
     SettingsStore::storeNumber (SettingsKeys::micType, typeOf (choice));
     if (typeOf (choice) != 0)
