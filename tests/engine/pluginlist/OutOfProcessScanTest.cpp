@@ -344,7 +344,7 @@ TEST_F (ListWithFaultyPlugIns, TheFrameworksOwnScanOfTheListGoesToScannersToo)
     EXPECT_FALSE (juce::File ("/proc/self/maps").loadFileAsString().contains (folder.vst().getFullPathName()));
 }
 
-TEST_F (ListWithFaultyPlugIns, AGraphThatNamesAMarkedPlugInLoadsWithoutIt)
+TEST_F (ListWithFaultyPlugIns, AGraphThatNamesAMarkedPlugInIsRefusedWithTheReasonAndNothingOfItIsLoaded)
 {
     zel::MyPluginList panel (known, folder.root, testSettings());
     ASSERT_TRUE (scanEnds (panel));
@@ -371,10 +371,14 @@ TEST_F (ListWithFaultyPlugIns, AGraphThatNamesAMarkedPlugInLoadsWithoutIt)
         filter->setAttribute ("uid", uid++);
         filter->addChildElement (described (bundle).createXml().release());
     }
-    graph.restoreFromXml (document);
+    const auto before = graph.graph().getNumNodes();
+    const auto outcome = graph.restoreFromXml (document);
 
-    ASSERT_EQ (graph.graph.getNumNodes(), 1);
-    EXPECT_EQ (graph.graph.getNodes()[0]->getProcessor()->getName(), "ZEL EQ15");
+    // The voice keeps the chain it had; the reason names the marked plug-in.
+    EXPECT_EQ (outcome.failure, zel::LoadFailure::pluginRefused);
+    EXPECT_TRUE (outcome.detail.contains ("abort-in-instantiate.vst3")) << outcome.detail;
+    EXPECT_EQ (graph.graph().getNumNodes(), before);
+    EXPECT_FALSE (juce::File ("/proc/self/maps").loadFileAsString().contains ("abort-in-instantiate"));
 }
 
 } // namespace
