@@ -31,7 +31,11 @@ MyTray::MyTray (juce::DocumentWindow* window, std::function<void()> quit, const 
     };
     actions.quit = [this] { quitAction(); };
     actions.presenceChanged = [this] { presenceChanged(); };
+
+    // The kinds may tell of their first look while they are made: that is taken once all are there.
+    choosing = true;
     kinds = makeKinds (icon, actions);
+    choosing = false;
 
     answerLimit.action = [this]
     {
