@@ -20,4 +20,4 @@ zel_add_test(NAME ui_mic_page_tests LABEL ui
 
 zel_add_test(NAME ui_effect_list_tests LABEL ui
     SOURCES EffectListTest.cpp
-    LIBS zel_ui zel_test_support_juce zel_test_quiet_x JUCE)
+    LIBS zel_ui zel_test_support_juce zel_test_quiet_x WINDOWS)
