@@ -33,7 +33,8 @@ public:
         area (one that restarts, or a switch between kinds), before it is shown. */
     static constexpr int returnGraceMs = 2000;
 
-    using Kinds = std::function<std::vector<std::unique_ptr<SystemTray>> (const juce::Image&, const SystemTray::Actions&)>;
+    using Kinds =
+        std::function<std::vector<std::unique_ptr<SystemTray>> (const juce::Image&, const SystemTray::Actions&)>;
 
     /** `mainWindow` is borrowed; the tray is normally deleted before it. `quitAction` is what
         "Exit" and closing without an icon do (by default the application's

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "device/MyDevice.h"
-#include <juce_gui_basics/juce_gui_basics.h>
 #include <functional>
+#include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
 
 namespace zel

@@ -222,7 +222,9 @@ TEST_F (MyTrayTest, AnIconDocksOnlyWithItsPictureAndATrayHostAndNeverShowsAWindo
         EXPECT_EQ (tray->isShowingIcon(), c.shown);
         EXPECT_EQ (icon().isOnDesktop(), c.shown) << "no window of the icon's own without a notification area";
         if (c.shown)
+        {
             EXPECT_GE (icon().getWidth(), 16) << "the notification area gave the icon a size a user can see";
+        }
         tray.reset();
     }
 }

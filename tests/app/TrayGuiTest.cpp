@@ -81,12 +81,12 @@ protected:
     {
         std::vector<std::string> command{ZEL_PROGRAM};
         command.insert (command.end(), arguments.begin(), arguments.end());
-        pid = zeltest::startChild (
-            command, logFile(),
-            {xServer.environmentEntry(), "HOME=" + home().string(), "XDG_RUNTIME_DIR=" + runtime().string(),
-             "XDG_CONFIG_HOME=" + (home() / ".config").string(),
-             "DBUS_SESSION_BUS_ADDRESS=" +
-                 (sessionBus.empty() ? "unix:path=" + (root / "no-bus").string() : sessionBus)});
+        pid = zeltest::startChild (command, logFile(),
+                                   {xServer.environmentEntry(), "HOME=" + home().string(),
+                                    "XDG_RUNTIME_DIR=" + runtime().string(),
+                                    "XDG_CONFIG_HOME=" + (home() / ".config").string(),
+                                    "DBUS_SESSION_BUS_ADDRESS=" +
+                                        (sessionBus.empty() ? "unix:path=" + (root / "no-bus").string() : sessionBus)});
         ASSERT_GT (pid, 0);
         startedAt = std::chrono::steady_clock::now();
 
@@ -310,7 +310,8 @@ TEST_F (TrayGuiTest, WithoutANotificationAreaHideShowsTheWindowAndClosingItEndsT
             windows = viewableTopLevelWindows();
             return windows.size() == 1 && windows[0].width == 1000 && windows[0].height == 700;
         }))
-        << "windows shown: " << windows.size() << "; output:\n" << output();
+        << "windows shown: " << windows.size() << "; output:\n"
+        << output();
     EXPECT_TRUE (waitUntil ([&] { return logSays ("no notification area shows the tray icon"); }, 5)) << output();
 
     // An icon shown without a tray host would come with the main window, or just after it.

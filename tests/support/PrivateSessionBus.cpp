@@ -103,39 +103,44 @@ StatusNotifierWatcher::StatusNotifierWatcher (const std::string& address)
 {
     static constexpr sd_bus_vtable vtable[] = {
         SD_BUS_VTABLE_START (0),
-        SD_BUS_METHOD ("RegisterStatusNotifierItem", "s", "",
-                       [] (sd_bus_message* m, void* userdata, sd_bus_error*)
-                       {
-                           auto& self = *static_cast<StatusNotifierWatcher*> (userdata);
-                           const char* service = nullptr;
-                           if (const int r = sd_bus_message_read (m, "s", &service); r < 0)
-                               return r;
-                           {
-                               const std::scoped_lock l (self.lock);
-                               self.services.emplace_back (service);
-                           }
-                           sd_bus_emit_signal (self.bus, "/StatusNotifierWatcher", watcherInterface,
-                                               "StatusNotifierItemRegistered", "s", service);
-                           return sd_bus_reply_method_return (m, "");
-                       },
-                       SD_BUS_VTABLE_UNPRIVILEGED),
-        SD_BUS_METHOD ("RegisterStatusNotifierHost", "s", "",
-                       [] (sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return (m, ""); },
-                       SD_BUS_VTABLE_UNPRIVILEGED),
-        SD_BUS_PROPERTY ("IsStatusNotifierHostRegistered", "b",
-                         [] (sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
-                             sd_bus_error*) { return sd_bus_message_append (reply, "b", 1); },
-                         0, 0),
-        SD_BUS_PROPERTY ("ProtocolVersion", "i",
-                         [] (sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
-                             sd_bus_error*) { return sd_bus_message_append (reply, "i", 0); },
-                         0, SD_BUS_VTABLE_PROPERTY_CONST),
+        SD_BUS_METHOD (
+            "RegisterStatusNotifierItem", "s", "",
+            [] (sd_bus_message* m, void* userdata, sd_bus_error*)
+            {
+                auto& self = *static_cast<StatusNotifierWatcher*> (userdata);
+                const char* service = nullptr;
+                if (const int r = sd_bus_message_read (m, "s", &service); r < 0)
+                    return r;
+                {
+                    const std::scoped_lock l (self.lock);
+                    self.services.emplace_back (service);
+                }
+                sd_bus_emit_signal (self.bus, "/StatusNotifierWatcher", watcherInterface,
+                                    "StatusNotifierItemRegistered", "s", service);
+                return sd_bus_reply_method_return (m, "");
+            },
+            SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD (
+            "RegisterStatusNotifierHost", "s", "",
+            [] (sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return (m, ""); },
+            SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_PROPERTY (
+            "IsStatusNotifierHostRegistered", "b",
+            [] (sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*)
+            { return sd_bus_message_append (reply, "b", 1); },
+            0, 0),
+        SD_BUS_PROPERTY (
+            "ProtocolVersion", "i",
+            [] (sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*)
+            { return sd_bus_message_append (reply, "i", 0); },
+            0, SD_BUS_VTABLE_PROPERTY_CONST),
         SD_BUS_SIGNAL ("StatusNotifierItemRegistered", "s", 0),
         SD_BUS_SIGNAL ("StatusNotifierHostRegistered", "", 0),
         SD_BUS_VTABLE_END};
 
     bus = connectTo (address);
-    if (bus == nullptr || sd_bus_add_object_vtable (bus, nullptr, "/StatusNotifierWatcher", watcherInterface, vtable, this) < 0 ||
+    if (bus == nullptr ||
+        sd_bus_add_object_vtable (bus, nullptr, "/StatusNotifierWatcher", watcherInterface, vtable, this) < 0 ||
         sd_bus_request_name (bus, watcherName, 0) < 0)
         return;
 
@@ -176,7 +181,8 @@ StatusNotifierHost::~StatusNotifierHost()
 std::string StatusNotifierHost::menuPath (const std::string& service)
 {
     std::string path;
-    if (auto* reply = call (bus, service, itemPath, "org.freedesktop.DBus.Properties", "Get", "ss", itemInterface, "Menu"))
+    if (auto* reply =
+            call (bus, service, itemPath, "org.freedesktop.DBus.Properties", "Get", "ss", itemInterface, "Menu"))
     {
         const char* p = nullptr;
         if (sd_bus_message_read (reply, "v", "o", &p) >= 0 && p != nullptr)
@@ -189,7 +195,8 @@ std::string StatusNotifierHost::menuPath (const std::string& service)
 std::string StatusNotifierHost::itemProperty (const std::string& service, const char* name)
 {
     std::string value;
-    if (auto* reply = call (bus, service, itemPath, "org.freedesktop.DBus.Properties", "Get", "ss", itemInterface, name))
+    if (auto* reply =
+            call (bus, service, itemPath, "org.freedesktop.DBus.Properties", "Get", "ss", itemInterface, name))
     {
         const char* s = nullptr;
         if (sd_bus_message_read (reply, "v", "s", &s) >= 0 && s != nullptr)

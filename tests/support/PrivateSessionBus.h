@@ -63,7 +63,6 @@ private:
     mutable std::mutex lock;
     std::vector<std::string> services;
     std::thread thread;
-
 };
 
 /** What a notification area asks of an item, as blocking calls from the test's thread. */

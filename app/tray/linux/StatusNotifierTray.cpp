@@ -59,7 +59,7 @@ Pixmap pixmapOf (const juce::Image& image)
 
     p.width = image.getWidth();
     p.height = image.getHeight();
-    p.argb.reserve ((size_t) (p.width * p.height * 4));
+    p.argb.reserve ((size_t)(p.width * p.height * 4));
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x)
@@ -173,8 +173,7 @@ private:
             if (r < 0)
             {
                 // The bus went away (its daemon ended): nothing shows the item any more.
-                std::cerr << "ZEL Audio: the session bus connection ended (" << std::strerror (-r) << ")"
-                          << std::endl;
+                std::cerr << "ZEL Audio: the session bus connection ended (" << std::strerror (-r) << ")" << std::endl;
                 registered = hostRegistered = false;
                 answered = true;
                 report();
@@ -183,7 +182,7 @@ private:
             if (r > 0)
                 continue;
 
-            pollfd fds[2] = {{sd_bus_get_fd (bus), (short) sd_bus_get_events (bus), 0}, {wakeFd, POLLIN, 0}};
+            pollfd fds[2] = {{sd_bus_get_fd (bus), (short)sd_bus_get_events (bus), 0}, {wakeFd, POLLIN, 0}};
             ::poll (fds, 2, pollTimeoutMs());
             if ((fds[1].revents & POLLIN) != 0)
             {
@@ -204,16 +203,15 @@ private:
 
         timespec now{};
         ::clock_gettime (CLOCK_MONOTONIC, &now);
-        const uint64_t nowUs = (uint64_t) now.tv_sec * 1000000u + (uint64_t) now.tv_nsec / 1000u;
-        return until <= nowUs ? 0 : (int) std::min<uint64_t> ((until - nowUs + 999) / 1000, 60000);
+        const uint64_t nowUs = (uint64_t)now.tv_sec * 1000000u + (uint64_t)now.tv_nsec / 1000u;
+        return until <= nowUs ? 0 : (int)std::min<uint64_t> ((until - nowUs + 999) / 1000, 60000);
     }
 
     bool open()
     {
         if (const int r = sd_bus_open_user (&bus); r < 0)
         {
-            std::cerr << "ZEL Audio: no session bus (" << std::strerror (-r) << "); no StatusNotifierItem"
-                      << std::endl;
+            std::cerr << "ZEL Audio: no session bus (" << std::strerror (-r) << "); no StatusNotifierItem" << std::endl;
             bus = nullptr;
             return false;
         }
@@ -456,8 +454,7 @@ private:
         return appendPixmaps (reply, &of (userdata).pixmap);
     }
 
-    static int getNoPixmap (sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
-                            sd_bus_error*)
+    static int getNoPixmap (sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*)
     {
         return appendPixmaps (reply, nullptr);
     }
@@ -638,7 +635,8 @@ private:
         const void* ids = nullptr;
         size_t size = 0;
         int r = sd_bus_message_read_array (call, 'i', &ids, &size);
-        const std::vector<int> wantedIds (static_cast<const int*> (ids), static_cast<const int*> (ids) + size / sizeof (int));
+        const std::vector<int> wantedIds (static_cast<const int*> (ids),
+                                          static_cast<const int*> (ids) + size / sizeof (int));
         const auto names = r >= 0 ? readNames (call, r) : std::vector<std::string>();
         if (r < 0)
             return r;
@@ -719,8 +717,9 @@ private:
         if (r < 0)
             return r;
 
-        return replyWith (call, [&] (sd_bus_message* reply)
-                          { return sd_bus_message_append_array (reply, 'i', unknown.data(), unknown.size() * sizeof (int)); });
+        return replyWith (
+            call, [&] (sd_bus_message* reply)
+            { return sd_bus_message_append_array (reply, 'i', unknown.data(), unknown.size() * sizeof (int)); });
     }
 
     static int aboutToShow (sd_bus_message* call, void*, sd_bus_error*)

@@ -99,7 +99,7 @@ void XEmbedTray::readEvents()
         XNextEvent (display, &event);
 
         if (event.type == ClientMessage && event.xclient.message_type == managerAtom &&
-            (Atom) event.xclient.data.l[1] == managerSelection)
+            (Atom)event.xclient.data.l[1] == managerSelection)
         {
             lookForManager();
         }
@@ -109,12 +109,11 @@ void XEmbedTray::readEvents()
             undock();
         }
         else if (event.type == PropertyNotify && event.xproperty.atom == XA_WM_NORMAL_HINTS && isOnDesktop() &&
-                 event.xproperty.window == (Window) getWindowHandle())
+                 event.xproperty.window == (Window)getWindowHandle())
         {
             keepSizeHints();
         }
-        else if (event.type == ReparentNotify && isOnDesktop() &&
-                 event.xreparent.window == (Window) getWindowHandle())
+        else if (event.type == ReparentNotify && isOnDesktop() && event.xreparent.window == (Window)getWindowHandle())
         {
             if (event.xreparent.parent != RootWindow (display, DefaultScreen (display)))
             {
@@ -163,7 +162,7 @@ void XEmbedTray::dock()
     setSize (requestedSize, requestedSize);
     addToDesktop (0);
 
-    const auto window = (Window) getWindowHandle();
+    const auto window = (Window)getWindowHandle();
     if (auto* juceDisplay = juce::XWindowSystem::getInstance()->getDisplay())
         XSync (juceDisplay, False);
 
@@ -179,7 +178,7 @@ void XEmbedTray::dock()
         request.xclient.format = 32;
         request.xclient.data.l[0] = CurrentTime;
         request.xclient.data.l[1] = requestDock;
-        request.xclient.data.l[2] = (long) window;
+        request.xclient.data.l[2] = (long)window;
         XSendEvent (display, manager, False, NoEventMask, &request);
     }
 
@@ -192,7 +191,7 @@ void XEmbedTray::keepSizeHints()
     // pixel wide), and reads it again whenever the property changes. The framework rewrites the
     // property without a minimum size each time it moves or sizes the window, the first time
     // when the icon is taken in: the minimum size is put back after each such change.
-    const auto window = (Window) getWindowHandle();
+    const auto window = (Window)getWindowHandle();
     const ErrorTrap trap (display);
     XSizeHints* hints = XAllocSizeHints();
     if (hints == nullptr)
