@@ -37,10 +37,18 @@ MyTray::MyTray (juce::DocumentWindow* window, std::function<void()> quit, const 
     kinds = makeKinds (icon, actions);
     choosing = false;
 
-    answerLimit.action = [this]
+    answerLimit.action = [this, alive = std::weak_ptr<bool> (alive)]
     {
-        limitPassed = true;
-        presenceChanged();
+        // Behind whatever answers are already queued for the message thread: a start that keeps
+        // that thread busy past the limit must not take an answer that came in time for none.
+        juce::MessageManager::callAsync (
+            [this, alive]
+            {
+                if (alive.expired())
+                    return;
+                limitPassed = true;
+                presenceChanged();
+            });
     };
     answerLimit.startTimer (answerLimitMs);
     returnGrace.action = [this] { showHiddenWindow ("the tray icon left its notification area"); };
@@ -50,6 +58,7 @@ MyTray::MyTray (juce::DocumentWindow* window, std::function<void()> quit, const 
 
 MyTray::~MyTray()
 {
+    alive.reset();
     answerLimit.stopTimer();
     returnGrace.stopTimer();
     // A kind going says nothing any more.

@@ -85,6 +85,8 @@ private:
     std::function<void()> quitAction;
     std::vector<std::unique_ptr<SystemTray>> kinds;
     Delay answerLimit, returnGrace;
+    // Posts to the message thread find the tray gone once this is.
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
     bool limitPassed = false, waitingForFirstAnswer = true, choosing = false, chooseAgain = false;
     std::optional<bool> toldShowing;
 

@@ -375,7 +375,11 @@ TEST_F (TrayGuiTest, TheStatusNotifierItemRegistersAgainShowsTheWindowAndExits)
     };
     ASSERT_TRUE (waitUntil ([&] { return registered (*watcher); }, 10)) << output();
     EXPECT_TRUE (waitUntil ([&] { return logSays ("the tray icon shows as a StatusNotifierItem"); }, 5)) << output();
-    EXPECT_FALSE (mainWindow().has_value()) << "\"hide\" with an icon keeps the window hidden";
+    // The window is made shown and hidden again in the same moment; the X server may hear of the
+    // second part a little later on a loaded machine.
+    EXPECT_TRUE (waitUntil ([&] { return !mainWindow().has_value(); }, 10))
+        << "\"hide\" with an icon keeps the window hidden; output:\n"
+        << output();
 
     // The shipped language is Chinese.
     zeltest::StatusNotifierHost host (bus.address());

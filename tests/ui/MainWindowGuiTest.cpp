@@ -222,7 +222,15 @@ TEST_F (MainWindowGuiTest, AHiddenStartIsBroughtBackByASecondStart)
             return windows.size() == 1;
         }))
         << "one 1000 x 700 window, made but not shown";
-    EXPECT_FALSE (windows[0].viewable) << "started hidden";
+    // Made shown and hidden again in one moment: the X server may hear of the second part later.
+    EXPECT_TRUE (waitUntil (
+        [&]
+        {
+            windows = windowsOf (program.getPid(), 1000, 700);
+            return windows.size() == 1 && !windows[0].viewable;
+        },
+        10))
+        << "started hidden";
 
     Program second (home(), runtime(), {});
     ASSERT_TRUE (waitUntil ([&] { return second.hasEnded(); }));
