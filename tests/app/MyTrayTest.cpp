@@ -83,6 +83,7 @@ protected:
         throw std::logic_error ("no XEmbed icon");
     }
 
+    // A press and its release, as the framework hands them to the icon.
     void clickTray (const juce::ModifierKeys& button)
     {
         auto& c = icon();
@@ -90,6 +91,8 @@ protected:
         const juce::MouseEvent event (source, {}, button, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
                                       juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1, false);
         c.mouseDown (event);
+        if (tray != nullptr)
+            icon().mouseUp (event);
     }
 
     // The open menu's window (the framework names it "menu").

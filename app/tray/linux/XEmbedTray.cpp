@@ -23,6 +23,11 @@ constexpr long requestDock = 0;
 // to fit what it gets.
 constexpr int requestedSize = 22;
 
+// How long a notification area that has just taken the icon in may take to settle, and how often
+// an icon it left out of sight docks again.
+constexpr int settleMs = 500;
+constexpr int maxPlaceTries = 3;
+
 // X errors on this side's connection are expected while a notification area goes away (its
 // window may be gone by the time it is named): they are ignored instead of ending the program.
 class ErrorTrap
@@ -120,6 +125,16 @@ void XEmbedTray::readEvents()
                 // Taken in: only now may the window be mapped.
                 setVisible (true);
                 setState (true, true);
+
+                // A notification area that has only just started may still be laying itself out
+                // and miss the icon's size (trayer then leaves it outside its panel): the size is
+                // asked for again once it has settled.
+                juce::Timer::callAfterDelay (settleMs,
+                                             [safeThis = juce::Component::SafePointer<XEmbedTray> (this)]
+                                             {
+                                                 if (safeThis != nullptr && safeThis->docked)
+                                                     safeThis->checkPlace();
+                                             });
             }
             else
             {
@@ -185,7 +200,7 @@ void XEmbedTray::dock()
     setState (false, answered);
 }
 
-void XEmbedTray::keepSizeHints()
+void XEmbedTray::keepSizeHints (bool askAgain)
 {
     // A notification area sizes the icon by the minimum size in WM_NORMAL_HINTS (without one, 1
     // pixel wide), and reads it again whenever the property changes. The framework rewrites the
@@ -200,7 +215,7 @@ void XEmbedTray::keepSizeHints()
     long supplied = 0;
     const bool kept = XGetWMNormalHints (display, window, hints, &supplied) != 0 && (hints->flags & PMinSize) != 0 &&
                       hints->min_width == requestedSize && hints->min_height == requestedSize;
-    if (!kept)
+    if (!kept || askAgain)
     {
         hints->flags = PMinSize | PBaseSize;
         hints->min_width = hints->base_width = requestedSize;
@@ -208,6 +223,42 @@ void XEmbedTray::keepSizeHints()
         XSetWMNormalHints (display, window, hints);
     }
     XFree (hints);
+}
+
+void XEmbedTray::checkPlace()
+{
+    // The notification area's own top-level window, and where the icon sits in it.
+    const auto window = (Window)getWindowHandle();
+    const ErrorTrap trap (display);
+    Window top = window, root = None, parent = None, *children = nullptr;
+    unsigned int count = 0;
+    while (XQueryTree (display, top, &root, &parent, &children, &count) != 0)
+    {
+        if (children != nullptr)
+            XFree (children);
+        if (parent == root || parent == None)
+            break;
+        top = parent;
+    }
+
+    XWindowAttributes area{};
+    int x = 0, y = 0;
+    Window child = None;
+    const bool inside = top != window && XGetWindowAttributes (display, top, &area) != 0 &&
+                        XTranslateCoordinates (display, window, top, 0, 0, &x, &y, &child) != 0 && x >= 0 && y >= 0 &&
+                        x + getWidth() <= area.width && y + getHeight() <= area.height;
+
+    if (inside)
+    {
+        placeTries = 0;
+        keepSizeHints (true);
+    }
+    else if (++placeTries <= maxPlaceTries)
+    {
+        // Left outside the visible part of the notification area (trayer, when it has only just
+        // started, can do so): a fresh window docks again.
+        dock();
+    }
 }
 
 void XEmbedTray::undock()
@@ -236,25 +287,36 @@ void XEmbedTray::paint (juce::Graphics& g)
 
 void XEmbedTray::BlockedClicks::mouseDown (const juce::MouseEvent& e)
 {
-    // Clicks the icon was given itself come here as well; only the blocked ones are taken.
-    if (e.eventComponent == &tray && tray.isCurrentlyBlockedByAnotherModalComponent())
+    // Clicks the icon was given itself come here as well; only the blocked ones are taken. Their
+    // release never reaches the icon: the menu opens a moment after the press instead.
+    if (e.eventComponent != &tray || !tray.isCurrentlyBlockedByAnotherModalComponent())
+        return;
+
+    if (e.mods.isPopupMenu())
+        juce::Timer::callAfterDelay (50,
+                                     [safeTray = juce::Component::SafePointer<XEmbedTray> (&tray)]
+                                     {
+                                         if (safeTray != nullptr)
+                                             safeTray->showMenu();
+                                     });
+    else
         tray.mouseDown (e);
 }
 
 void XEmbedTray::mouseDown (const juce::MouseEvent& e)
 {
-    // The menu opens a moment later: opened at once, the release of this click would choose.
-    if (e.mods.isRightButtonDown())
-        startTimer (50);
-
     if (e.mods.isLeftButtonDown() && actions.showWindow)
         actions.showWindow();
 }
 
-void XEmbedTray::timerCallback()
+void XEmbedTray::mouseUp (const juce::MouseEvent& e)
 {
-    stopTimer();
+    if (e.mods.isPopupMenu())
+        showMenu();
+}
 
+void XEmbedTray::showMenu()
+{
     juce::PopupMenu menu;
     menu.addItem (showItem, langText (showWindowText));
     menu.addItem (exitItem, langText (exitText));

@@ -18,9 +18,10 @@ namespace zel
     area has taken it in, so that no window manager takes it for a window of its own and no stray
     window shows without a notification area.
 
-    A left click shows the main window, a right click opens the menu; while a modal window is open
-    (settings, about, a message box) the clicks still reach the icon. */
-class XEmbedTray final : public SystemTray, public juce::Component, private juce::Timer
+    A left click shows the main window, a right click opens the menu when the button is let go
+    (opened on the press, a release that comes late on a loaded machine would choose an item); while a modal window is
+   open (settings, about, a message box) the clicks still reach the icon. */
+class XEmbedTray final : public SystemTray, public juce::Component
 {
 public:
     XEmbedTray (const juce::Image& icon, const Actions& actions);
@@ -34,6 +35,7 @@ public:
 
     void paint (juce::Graphics& g) override;
     void mouseDown (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
 
 private:
     juce::Image icon;
@@ -42,6 +44,7 @@ private:
     unsigned long managerSelection = 0, managerAtom = 0, opcodeAtom = 0;
     unsigned long manager = 0;
     bool allowed = true, docked = false, answered = false;
+    int placeTries = 0;
 
     /** While a modal window is open the framework keeps clicks from the icon and tells only the
         desktop's global mouse listeners: this one hands them to the icon. */
@@ -56,10 +59,13 @@ private:
     void readEvents();
     void lookForManager();
     void dock();
-    void keepSizeHints();
+    /** Puts the minimum size back when it is gone; `askAgain` writes it in any case, which makes
+        the notification area read it again. */
+    void keepSizeHints (bool askAgain = false);
+    void checkPlace();
     void undock();
     void setState (bool nowDocked, bool nowAnswered);
-    void timerCallback() override;
+    void showMenu();
 };
 
 } // namespace zel
