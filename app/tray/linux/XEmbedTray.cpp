@@ -127,8 +127,8 @@ void XEmbedTray::readEvents()
                 setState (true, true);
 
                 // A notification area that has only just started may still be laying itself out
-                // and miss the icon's size (trayer then leaves it outside its panel): the size is
-                // asked for again once it has settled.
+                // and leave the icon outside its panel (trayer does): its place is checked once it
+                // has settled.
                 juce::Timer::callAfterDelay (settleMs,
                                              [safeThis = juce::Component::SafePointer<XEmbedTray> (this)]
                                              {
@@ -160,6 +160,8 @@ void XEmbedTray::lookForManager()
 
     const bool newManager = owner != manager;
     manager = owner;
+    if (newManager)
+        placeTries = 0;
 
     if (manager == None || !allowed)
         undock();
@@ -200,7 +202,7 @@ void XEmbedTray::dock()
     setState (false, answered);
 }
 
-void XEmbedTray::keepSizeHints (bool askAgain)
+void XEmbedTray::keepSizeHints()
 {
     // A notification area sizes the icon by the minimum size in WM_NORMAL_HINTS (without one, 1
     // pixel wide), and reads it again whenever the property changes. The framework rewrites the
@@ -215,7 +217,7 @@ void XEmbedTray::keepSizeHints (bool askAgain)
     long supplied = 0;
     const bool kept = XGetWMNormalHints (display, window, hints, &supplied) != 0 && (hints->flags & PMinSize) != 0 &&
                       hints->min_width == requestedSize && hints->min_height == requestedSize;
-    if (!kept || askAgain)
+    if (!kept)
     {
         hints->flags = PMinSize | PBaseSize;
         hints->min_width = hints->base_width = requestedSize;
@@ -249,10 +251,7 @@ void XEmbedTray::checkPlace()
                         x + getWidth() <= area.width && y + getHeight() <= area.height;
 
     if (inside)
-    {
         placeTries = 0;
-        keepSizeHints (true);
-    }
     else if (++placeTries <= maxPlaceTries)
     {
         // Left outside the visible part of the notification area (trayer, when it has only just

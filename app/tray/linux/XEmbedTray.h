@@ -59,9 +59,7 @@ private:
     void readEvents();
     void lookForManager();
     void dock();
-    /** Puts the minimum size back when it is gone; `askAgain` writes it in any case, which makes
-        the notification area read it again. */
-    void keepSizeHints (bool askAgain = false);
+    void keepSizeHints();
     void checkPlace();
     void undock();
     void setState (bool nowDocked, bool nowAnswered);
