@@ -113,10 +113,12 @@ void vqctlApplication::initialise (const juce::String& commandLine)
 
     splash.reset();
 
-    if (startsHidden (commandLine))
-        mainWindow->setVisible (false);
-
     tray = std::make_unique<MyTray> (mainWindow.get());
+    mainWindow->onClose = [this] { tray->closeWindow(); };
+    mainWindow->onTextsChanged = [this] { tray->textsChanged(); };
+
+    if (startsHidden (commandLine))
+        tray->startHidden();
 
     // Only now that the window exists does a second start find someone to talk to.
     if (claim == InstanceGuard::Claim::primary &&
@@ -132,6 +134,11 @@ void vqctlApplication::initialise (const juce::String& commandLine)
 
 void vqctlApplication::shutdown()
 {
+    if (mainWindow != nullptr)
+    {
+        mainWindow->onClose = nullptr;
+        mainWindow->onTextsChanged = nullptr;
+    }
     tray.reset();
 
     if (mainWindow != nullptr)

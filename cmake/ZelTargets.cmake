@@ -5,17 +5,20 @@ function(zel_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
-# zel_add_test(NAME <name> LABEL <subsystem> SOURCES <files...> LIBS <libs...> [JUCE]
+# zel_add_test(NAME <name> LABEL <subsystem> SOURCES <files...> LIBS <libs...> [JUCE] [WINDOWS]
 #              [ENVIRONMENT <VAR=value...>])
 # A GoogleTest executable registered with CTest; every test case carries the label so a
 # subsystem's tests run alone with `ctest -L <label>`. JUCE tests get a main that sets up
-# the message manager.
+# the message manager; WINDOWS (JUCE tests that put windows or dialogs on the desktop) one that
+# skips them, with the reason, when there is no X display.
 function(zel_add_test)
-    cmake_parse_arguments(T "JUCE" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(T "JUCE;WINDOWS" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
     zel_warnings(${T_NAME})
     target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
-    if(T_JUCE)
+    if(T_WINDOWS)
+        target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zel_test_main_windows GTest::gtest GTest::gmock)
+    elseif(T_JUCE)
         target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zel_test_main_juce GTest::gtest GTest::gmock)
     else()
         target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)

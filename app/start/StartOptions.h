@@ -6,7 +6,8 @@
 namespace zel
 {
 
-/** True when the program should start in the notification area only. The autostart entry passes
+/** True when the program should start in the notification area only (when no icon shows there,
+    the window is shown all the same: see MyTray::startHidden). The autostart entry passes
     exactly "hide"; any occurrence counts (plain, case-sensitive substring). */
 bool startsHidden (const juce::String& commandLine);
 

@@ -1,10 +1,7 @@
 #include "MyTray.h"
-#include "SystemTray.h"
-#include "base/LanguageTables.h"
 #include "base/Pictures.h"
 #include "base/ProgramFolder.h"
 
-#include <atomic>
 #include <iostream>
 
 namespace zel
@@ -19,80 +16,161 @@ void quitApplication()
 }
 } // namespace
 
-MyTray::MyTray (juce::DocumentWindow* window, std::function<void()> quit, const juce::File& programFolder)
+MyTray::MyTray (juce::DocumentWindow* window, std::function<void()> quit, const juce::File& programFolder,
+                const Kinds& makeKinds)
     : mainWindow (window), quitAction (quit != nullptr ? std::move (quit) : std::function<void()> (quitApplication))
 {
     const auto icon = loadPicture (programFolder != juce::File() ? programFolder : ProgramFolder::get(), iconPath);
+    if (!icon.isValid())
+        std::cerr << "ZEL Audio: " << iconPath << " is missing; no tray icon is shown" << std::endl;
 
-    // With no tray host the framework would show the icon as a stray window of its own. Without an
-    // icon the program is still reachable by starting it a second time.
-    if (icon.isValid() && SystemTray::isAvailable())
+    SystemTray::Actions actions;
+    actions.showWindow = [this]
     {
-        setIconImage (icon, icon);
-    }
-    else
+        if (mainWindow != nullptr)
+            bringBack (*mainWindow);
+    };
+    actions.quit = [this] { quitAction(); };
+    actions.presenceChanged = [this] { presenceChanged(); };
+
+    // The kinds may tell of their first look while they are made: that is taken once all are there.
+    choosing = true;
+    kinds = makeKinds (icon, actions);
+    choosing = false;
+
+    answerLimit.action = [this, alive = std::weak_ptr<bool> (alive)]
     {
-        // The framework puts every tray component on the desktop at once; without an icon it
-        // keeps no window at all.
-        setIconImage ({}, {});
-        removeFromDesktop();
+        // Behind whatever answers are already queued for the message thread: a start that keeps
+        // that thread busy past the limit must not take an answer that came in time for none.
+        juce::MessageManager::callAsync (
+            [this, alive]
+            {
+                if (alive.expired())
+                    return;
+                limitPassed = true;
+                presenceChanged();
+            });
+    };
+    answerLimit.startTimer (answerLimitMs);
+    returnGrace.action = [this] { showHiddenWindow ("the tray icon left its notification area"); };
 
-        static std::atomic<bool> told{false};
-
-        if (!told.exchange (true))
-            std::cerr << "ZEL Audio: "
-                      << (icon.isValid() ? "no notification area is running" : juce::String (iconPath) + " is missing")
-                      << "; no tray icon is shown" << std::endl;
-    }
-
-    setIconTooltip (langText (52));
-    juce::Desktop::getInstance().addGlobalMouseListener (&blockedClicks);
+    presenceChanged();
 }
 
 MyTray::~MyTray()
 {
-    juce::Desktop::getInstance().removeGlobalMouseListener (&blockedClicks);
+    alive.reset();
+    answerLimit.stopTimer();
+    returnGrace.stopTimer();
+    // A kind going says nothing any more.
+    choosing = true;
+    kinds.clear();
 }
 
-void MyTray::BlockedClicks::mouseDown (const juce::MouseEvent& e)
+const SystemTray* MyTray::showingKind() const
 {
-    // Clicks the icon was given itself come here as well; only the blocked ones are taken.
-    if (e.eventComponent == &tray && tray.isCurrentlyBlockedByAnotherModalComponent())
-        tray.mouseDown (e);
+    for (const auto& k : kinds)
+        if (k->isShowing())
+            return k.get();
+    return nullptr;
 }
 
-void MyTray::mouseDown (const juce::MouseEvent& e)
+bool MyTray::hasAnswered() const
 {
-    if (e.mods.isRightButtonDown())
-        startTimer (50);
-
-    if (e.mods.isLeftButtonDown() && mainWindow != nullptr)
-        bringBack (*mainWindow);
+    if (limitPassed || isShowingIcon())
+        return true;
+    for (const auto& k : kinds)
+        if (!k->hasAnswered())
+            return false;
+    return true;
 }
 
-void MyTray::timerCallback()
+void MyTray::presenceChanged()
 {
-    stopTimer();
+    // Allowing or holding back a kind may change what it shows, and so call here again.
+    if (choosing)
+    {
+        chooseAgain = true;
+        return;
+    }
+    choosing = true;
+    do
+    {
+        chooseAgain = false;
+        bool earlierShows = false;
+        for (auto& k : kinds)
+        {
+            k->setAllowed (!earlierShows);
+            earlierShows = earlierShows || k->isShowing();
+        }
+    } while (chooseAgain);
+    choosing = false;
 
-    juce::PopupMenu menu;
-    menu.addItem (showItem, "Show Main Window");
-    menu.addItem (exitItem, "Exit");
+    if (!hasAnswered())
+        return;
 
-    // The menu outlives this call; the tray may be gone when it closes.
-    menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition(),
-                        [safeThis = juce::Component::SafePointer<MyTray> (this)] (int itemId)
-                        {
-                            if (safeThis != nullptr)
-                                safeThis->menuItemChosen (itemId);
-                        });
+    const auto* shown = showingKind();
+    if (toldShowing != (shown != nullptr))
+    {
+        toldShowing = shown != nullptr;
+        if (shown != nullptr)
+            std::cerr << "ZEL Audio: the tray icon shows as a " << shown->kind() << "; closing the window hides it"
+                      << std::endl;
+        else
+            std::cerr << "ZEL Audio: no notification area shows the tray icon; closing the window ends the program"
+                      << std::endl;
+    }
+
+    if (shown != nullptr)
+    {
+        returnGrace.stopTimer();
+    }
+    else if (mainWindow != nullptr && !mainWindow->isVisible())
+    {
+        if (waitingForFirstAnswer)
+            showHiddenWindow ("started with \"hide\", but no notification area shows the tray icon");
+        else if (!returnGrace.isTimerRunning())
+            returnGrace.startTimer (returnGraceMs);
+    }
+    waitingForFirstAnswer = false;
 }
 
-void MyTray::menuItemChosen (int itemId)
+void MyTray::showHiddenWindow (const char* why)
 {
-    if (itemId == exitItem)
+    if (isShowingIcon() || mainWindow == nullptr || mainWindow->isVisible())
+        return;
+
+    std::cerr << "ZEL Audio: " << why << ": the window is shown" << std::endl;
+    bringBack (*mainWindow);
+}
+
+void MyTray::closeWindow()
+{
+    if (isShowingIcon())
+    {
+        if (mainWindow != nullptr)
+            mainWindow->setVisible (false);
+    }
+    else
+    {
         quitAction();
-    else if (itemId == showItem && mainWindow != nullptr)
-        bringBack (*mainWindow);
+    }
+}
+
+void MyTray::startHidden()
+{
+    if (mainWindow == nullptr)
+        return;
+
+    mainWindow->setVisible (false);
+    if (hasAnswered())
+        showHiddenWindow ("started with \"hide\", but no notification area shows the tray icon");
+}
+
+void MyTray::textsChanged()
+{
+    for (auto& k : kinds)
+        k->textsChanged();
 }
 
 void MyTray::bringBack (juce::DocumentWindow& window)

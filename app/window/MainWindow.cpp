@@ -31,7 +31,10 @@ juce::BorderSize<int> MainWindow::getBorderThickness()
 
 void MainWindow::closeButtonPressed()
 {
-    setVisible (false);
+    if (onClose)
+        onClose();
+    else
+        setVisible (false);
 }
 
 void MainWindow::handleCommandMessage (int commandId)
@@ -42,11 +45,13 @@ void MainWindow::handleCommandMessage (int commandId)
         setMinimised (true);
         break;
     case CommandIds::hideWindow:
-        setVisible (false);
+        closeButtonPressed();
         break;
     case CommandIds::reloadTexts:
         if (auto* content = getContentComponent())
             content->postCommandMessage (CommandIds::reloadTexts);
+        if (onTextsChanged)
+            onTextsChanged();
         break;
     default:
         break;

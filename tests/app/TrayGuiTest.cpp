@@ -1,7 +1,10 @@
-// The real program's tray icon on an X server of the test's own: docked in trayer, its menu's
-// "Exit" ends the program through its normal shutdown, also while the settings or the about
-// window is open; without a notification area there is no window of the icon's own.
+// The real program's tray icon on an X server of the test's own: docked in trayer, also in one
+// that starts or restarts later, and as a StatusNotifierItem on a session bus of the test's own;
+// each menu's "Exit" ends the program through its normal shutdown, also while the settings or the
+// about window is open. Without a notification area there is no window of the icon's own, "hide"
+// shows the window, and closing it ends the program.
 #include "tests/support/ChildProcess.h"
+#include "tests/support/PrivateSessionBus.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/QuietXErrors.h"
 #include "tests/support/WaitUntil.h"
@@ -13,6 +16,7 @@
 
 #include <X11/Xlib.h>
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -71,13 +75,20 @@ protected:
     fs::path settingsFile() const { return home() / ".ZEL" / "ZEL.settings"; }
     fs::path logFile() const { return root / "output.txt"; }
 
-    void start()
+    // `sessionBus` is the program's D-Bus session bus; by default one that does not exist, so
+    // that a session bus of the machine's cannot show the icon.
+    void start (const std::vector<std::string>& arguments = {}, const std::string& sessionBus = {})
     {
-        pid = zeltest::startChild ({ZEL_PROGRAM}, logFile(),
+        std::vector<std::string> command{ZEL_PROGRAM};
+        command.insert (command.end(), arguments.begin(), arguments.end());
+        pid = zeltest::startChild (command, logFile(),
                                    {xServer.environmentEntry(), "HOME=" + home().string(),
                                     "XDG_RUNTIME_DIR=" + runtime().string(),
-                                    "XDG_CONFIG_HOME=" + (home() / ".config").string()});
+                                    "XDG_CONFIG_HOME=" + (home() / ".config").string(),
+                                    "DBUS_SESSION_BUS_ADDRESS=" +
+                                        (sessionBus.empty() ? "unix:path=" + (root / "no-bus").string() : sessionBus)});
         ASSERT_GT (pid, 0);
+        startedAt = std::chrono::steady_clock::now();
 
         // The program listens for a second start only once its start-up is complete.
         ASSERT_TRUE (waitUntil ([&] { return hasEnded() || fs::exists (runtime() / "zel" / "instance.sock"); }, 60));
@@ -114,6 +125,16 @@ protected:
                 result.push_back (w);
         return result;
     }
+
+    std::optional<XWindow> mainWindow()
+    {
+        for (const auto& w : viewableTopLevelWindows())
+            if (w.width == 1000 && w.height == 700)
+                return w;
+        return std::nullopt;
+    }
+
+    bool logSays (const std::string& text) const { return output().find (text) != std::string::npos; }
 
     std::optional<XWindow> findIcon()
     {
@@ -209,6 +230,7 @@ protected:
     fs::path root;
     pid_t pid = -1;
     std::optional<int> exitCode;
+    std::chrono::steady_clock::time_point startedAt;
 };
 } // namespace
 
@@ -274,11 +296,12 @@ TEST_F (TrayGuiTest, ExitWorksWhileTheSettingsOrTheAboutWindowIsOpen)
     }
 }
 
-TEST_F (TrayGuiTest, WithoutANotificationAreaThereIsNoWindowBesideTheMainWindow)
+TEST_F (TrayGuiTest, WithoutANotificationAreaHideShowsTheWindowAndClosingItEndsTheProgram)
 {
     xServer.stopTrayHost();
     ASSERT_FALSE (xServer.hasTrayHost());
-    start();
+    putAValueInTheSettings();
+    start ({"hide"});
 
     std::vector<XWindow> windows;
     ASSERT_TRUE (waitUntil (
@@ -287,14 +310,93 @@ TEST_F (TrayGuiTest, WithoutANotificationAreaThereIsNoWindowBesideTheMainWindow)
             windows = viewableTopLevelWindows();
             return windows.size() == 1 && windows[0].width == 1000 && windows[0].height == 700;
         }))
-        << "windows shown: " << windows.size();
+        << "windows shown: " << windows.size() << "; output:\n"
+        << output();
+    EXPECT_TRUE (waitUntil ([&] { return logSays ("no notification area shows the tray icon"); }, 5)) << output();
 
     // An icon shown without a tray host would come with the main window, or just after it.
     std::this_thread::sleep_for (500ms);
     windows = viewableTopLevelWindows();
-    EXPECT_EQ (windows.size(), 1u);
+    ASSERT_EQ (windows.size(), 1u);
 
-    ::kill (pid, SIGINT);
-    ASSERT_TRUE (waitUntil ([&] { return hasEnded(); }, 30));
-    EXPECT_EQ (exitCode, 0);
+    // The top panel's close button, 15 px from the window's top right corner. A click that comes
+    // before the window takes input is lost: it is made again while the program still runs.
+    for (int attempt = 0; attempt < 4 && !hasEnded(); ++attempt)
+    {
+        xdotool ("mousemove " + std::to_string (windows[0].x + 1000 - 15) + " " + std::to_string (windows[0].y + 15) +
+                 " click 1");
+        waitUntil ([&] { return hasEnded(); }, 5);
+    }
+    expectTheNormalShutdown();
+}
+
+TEST_F (TrayGuiTest, TheIconDocksInATrayHostThatStartsLaterOrRestarts)
+{
+    xServer.stopTrayHost();
+    putAValueInTheSettings();
+    start();
+    ASSERT_TRUE (waitUntil ([&] { return logSays ("no notification area shows the tray icon"); }, 10)) << output();
+
+    // As at a login whose notification area comes up after the program.
+    std::this_thread::sleep_until (startedAt + 3s);
+    ASSERT_TRUE (xServer.startTrayHost()) << "trayer is needed (scripts/packages.txt)";
+    ASSERT_TRUE (waitUntil ([&] { return findIcon().has_value(); }, 10)) << "not docked; output:\n" << output();
+    EXPECT_GE (findIcon()->width, 16) << "an icon a user can see and click";
+    EXPECT_TRUE (waitUntil ([&] { return logSays ("the tray icon shows as a XEmbed"); }, 5)) << output();
+
+    // The notification area restarts: the icon's window goes with it, and docks into the next one.
+    xServer.stopTrayHost();
+    ASSERT_TRUE (waitUntil ([&] { return !findIcon().has_value(); }, 10));
+    ASSERT_TRUE (xServer.startTrayHost());
+    ASSERT_TRUE (waitUntil ([&] { return findIcon().has_value(); }, 10)) << "not docked again; output:\n" << output();
+    EXPECT_EQ (viewableTopLevelWindows().size(), 1u) << "no stray window of the icon's";
+
+    chooseExitFromTheTrayMenu();
+    expectTheNormalShutdown();
+}
+
+TEST_F (TrayGuiTest, TheStatusNotifierItemRegistersAgainShowsTheWindowAndExits)
+{
+    xServer.stopTrayHost();
+    zeltest::PrivateSessionBus bus;
+    if (bus.address().empty())
+        GTEST_SKIP() << "no dbus-daemon (scripts/packages.txt)";
+    auto watcher = std::make_unique<zeltest::StatusNotifierWatcher> (bus.address());
+    ASSERT_TRUE (watcher->isServing());
+
+    putAValueInTheSettings();
+    start ({"hide"}, bus.address());
+
+    const auto service = "org.kde.StatusNotifierItem-" + std::to_string (pid) + "-1";
+    const auto registered = [&] (const zeltest::StatusNotifierWatcher& w)
+    {
+        const auto all = w.registrations();
+        return std::find (all.begin(), all.end(), service) != all.end();
+    };
+    ASSERT_TRUE (waitUntil ([&] { return registered (*watcher); }, 10)) << output();
+    EXPECT_TRUE (waitUntil ([&] { return logSays ("the tray icon shows as a StatusNotifierItem"); }, 5)) << output();
+    // The window is made shown and hidden again in the same moment; the X server may hear of the
+    // second part a little later on a loaded machine.
+    EXPECT_TRUE (waitUntil ([&] { return !mainWindow().has_value(); }, 10))
+        << "\"hide\" with an icon keeps the window hidden; output:\n"
+        << output();
+
+    // The shipped language is Chinese.
+    zeltest::StatusNotifierHost host (bus.address());
+    const auto menu = host.menu (service);
+    ASSERT_EQ (menu.size(), 2u);
+    EXPECT_EQ (menu[0].label, "显示主窗口");
+    EXPECT_EQ (menu[1].label, "退出");
+
+    // The watcher restarts: the item registers with the new one.
+    watcher.reset();
+    watcher = std::make_unique<zeltest::StatusNotifierWatcher> (bus.address());
+    ASSERT_TRUE (watcher->isServing());
+    EXPECT_TRUE (waitUntil ([&] { return registered (*watcher); }, 10)) << output();
+
+    ASSERT_TRUE (host.activate (service));
+    EXPECT_TRUE (waitUntil ([&] { return mainWindow().has_value(); }, 10)) << "Activate shows the window";
+
+    ASSERT_TRUE (host.click (service, menu[1].id));
+    expectTheNormalShutdown();
 }

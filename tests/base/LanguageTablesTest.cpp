@@ -280,7 +280,7 @@ TEST (ShippedLanguageFile, HasEveryTextTheProgramShowsInBothLanguages)
     const juce::File shipped (ZEL_SHIPPED_LANG_FILE);
     const int used[]{3,  4,  5,  6,  7,  8,  9,  10, 11, 13, 14, 15, 16, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29,
                      30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 44, 46, 47, 48, 49, 50, 52, 53, 54, 55, 56,
-                     58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73};
+                     58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75};
 
     for (int language : {1, 2})
     {

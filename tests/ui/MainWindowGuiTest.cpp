@@ -2,6 +2,7 @@
 // hidden start, a second start, and Ctrl-C while the driver host answers nothing. Each test gives
 // the program its own home and runtime folders.
 #include "tests/support/ChildProcess.h"
+#include "tests/support/PrivateSessionBus.h"
 #include "tests/support/TolvarHost.h"
 #include "tests/support/WaitUntil.h"
 
@@ -80,13 +81,15 @@ std::vector<WindowInfo> windowsOf (pid_t pid, int width, int height)
 class Program
 {
 public:
-    Program (const fs::path& home, const fs::path& runtime, const std::vector<std::string>& args)
+    Program (const fs::path& home, const fs::path& runtime, const std::vector<std::string>& args,
+             const std::vector<std::string>& environment = {})
     {
         std::vector<std::string> argv{ZEL_PROGRAM};
         argv.insert (argv.end(), args.begin(), args.end());
-        pid = zeltest::startChild (argv, {},
-                                   {"HOME=" + home.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
-                                    "XDG_CONFIG_HOME=" + (home / ".config").string()});
+        std::vector<std::string> env{"HOME=" + home.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
+                                     "XDG_CONFIG_HOME=" + (home / ".config").string()};
+        env.insert (env.end(), environment.begin(), environment.end());
+        pid = zeltest::startChild (argv, {}, env);
     }
 
     ~Program()
@@ -199,7 +202,14 @@ TEST_F (MainWindowGuiTest, ShowsTheBorderless1000x700MainWindow)
 
 TEST_F (MainWindowGuiTest, AHiddenStartIsBroughtBackByASecondStart)
 {
-    Program program (home(), runtime(), {"--from-autostart", "hide"});
+    // A start stays hidden only while a tray icon shows: a notification area of the test's own.
+    zeltest::PrivateSessionBus bus;
+    if (bus.address().empty())
+        GTEST_SKIP() << "no dbus-daemon (scripts/packages.txt)";
+    zeltest::StatusNotifierWatcher watcher (bus.address());
+    ASSERT_TRUE (watcher.isServing());
+
+    Program program (home(), runtime(), {"--from-autostart", "hide"}, {bus.environmentEntry()});
     ASSERT_GT (program.getPid(), 0);
     ASSERT_TRUE (startUpComplete (program));
 
@@ -212,7 +222,15 @@ TEST_F (MainWindowGuiTest, AHiddenStartIsBroughtBackByASecondStart)
             return windows.size() == 1;
         }))
         << "one 1000 x 700 window, made but not shown";
-    EXPECT_FALSE (windows[0].viewable) << "started hidden";
+    // Made shown and hidden again in one moment: the X server may hear of the second part later.
+    EXPECT_TRUE (waitUntil (
+        [&]
+        {
+            windows = windowsOf (program.getPid(), 1000, 700);
+            return windows.size() == 1 && !windows[0].viewable;
+        },
+        10))
+        << "started hidden";
 
     Program second (home(), runtime(), {});
     ASSERT_TRUE (waitUntil ([&] { return second.hasEnded(); }));

@@ -6,7 +6,7 @@ zel_add_test(NAME ui_grapheditor_tests LABEL ui
         grapheditor/GraphDocumentTest.cpp
         grapheditor/GraphEditorPanelTest.cpp
         grapheditor/MainHostWindowTest.cpp
-    LIBS zel_app zel_test_support zel_test_support_device zel_test_support_juce zel_test_quiet_x JUCE)
+    LIBS zel_app zel_test_support zel_test_support_device zel_test_support_juce zel_test_quiet_x WINDOWS)
 add_dependencies(ui_grapheditor_tests ZelAudio)
 set_target_properties(ui_grapheditor_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZEL_BIN_DIR})
 target_compile_definitions(ui_grapheditor_tests PRIVATE ZEL_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")

@@ -27,4 +27,4 @@ target_compile_definitions(ui_mic_page_tests PRIVATE
 
 zel_add_test(NAME ui_effect_list_tests LABEL ui
     SOURCES EffectListTest.cpp
-    LIBS zel_ui zel_test_support_juce zel_test_quiet_x JUCE)
+    LIBS zel_ui zel_test_support_juce zel_test_quiet_x WINDOWS)

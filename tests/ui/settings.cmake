@@ -1,6 +1,6 @@
 zel_add_test(NAME ui_settings_window_tests LABEL ui
     SOURCES SettingsWindowTest.cpp
-    LIBS zel_app zel_test_support_juce zel_test_quiet_x JUCE)
+    LIBS zel_app zel_test_support_juce zel_test_quiet_x WINDOWS)
 
 # The driver settings page against the real tolvar-zel host with its simulated device, alone and
 # in the main window with its engine.
