@@ -4,9 +4,9 @@
 #include "driver/channel/ChannelHost.h"
 #include "driver/core/settings/PersistedSettings.h"
 #include "driver/device/Driver.h"
-#include "driver/host/AudioSources.h"
 #include "driver/host/HostOptions.h"
 #include "driver/host/PluggedDevice.h"
+#include "driver/host/SystemAudioBackend.h"
 #include "driver/kernel/linux/KeyFileRegistryStore.h"
 #include "driver/kernel/linux/MonotonicClock.h"
 
@@ -25,7 +25,7 @@ sigset_t handledSignals()
 {
     sigset_t set;
     sigemptyset (&set);
-    for (int s : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGRTMIN, SIGRTMIN + 1, SIGRTMIN + 2, SIGRTMIN + 3})
+    for (int s : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGRTMIN, SIGRTMIN + 1, SIGRTMIN + 2, SIGRTMIN + 3, SIGRTMIN + 4})
         sigaddset (&set, s);
     return set;
 }
@@ -85,12 +85,17 @@ int run (const HostOptions& options)
     Driver driver (store, clock);
 
     std::string error;
-    auto captureSink = makeSink (options.captureWav, loadSettings (store).rate, error);
+    auto systemAudio = chooseSystemAudio (options, loadSettings (store).rate, say, error);
+    if (systemAudio == nullptr)
+    {
+        warn (error);
+        return 1;
+    }
 
     auto arrive = [&]
     {
         std::string problem;
-        auto device = std::make_unique<PluggedDevice> (options, *host, driver, *captureSink, problem);
+        auto device = std::make_unique<PluggedDevice> (options, *host, driver, *systemAudio, problem);
         if (!problem.empty())
             warn (problem);
         return device;
@@ -101,10 +106,10 @@ int run (const HostOptions& options)
         warn (error);
 
     char status[512];
-    std::snprintf (status, sizeof (status), "device %s (%04x:%04x) at %d Hz in %s, settings in %s, pid %d",
-                   options.instanceId.c_str(), options.vendorId, options.productId,
-                   device->device().context()->currentRate.load(), runFolder.c_str(), store.path().c_str(),
-                   int (::getpid()));
+    std::snprintf (
+        status, sizeof (status), "device %s (%04x:%04x) at %d Hz in %s, settings in %s, system audio %s, pid %d",
+        options.instanceId.c_str(), options.vendorId, options.productId, device->device().context()->currentRate.load(),
+        runFolder.c_str(), store.path().c_str(), systemAudio->name().c_str(), int (::getpid()));
     say (status);
 
     const auto signals = handledSignals();
@@ -118,6 +123,7 @@ int run (const HostOptions& options)
         {
             driver.shutdown();
             device.reset();
+            systemAudio.reset();
             say ("shut down");
             return 0;
         }
@@ -149,6 +155,11 @@ int run (const HostOptions& options)
         else if (signal == SIGRTMIN + 3)
         {
             say (vendorRequestLine (device.get()));
+        }
+        else if (signal == SIGRTMIN + 4)
+        {
+            const auto state = device != nullptr ? device->systemAudio().report() : std::string ("(no device)");
+            say ("system audio " + systemAudio->name() + (state.empty() ? "" : ": " + state));
         }
     }
 }

@@ -6,8 +6,8 @@
 namespace tz
 {
 
-PluggedDevice::PluggedDevice (const HostOptions& options, ChannelHost& host, Driver& driver, SampleSink& captureSink,
-                              std::string& error)
+PluggedDevice::PluggedDevice (const HostOptions& options, ChannelHost& host, Driver& driver,
+                              SystemAudioBackend& systemAudio, std::string& error)
 {
     // The device's own clock starts at the rate the driver will set; the sources follow it.
     const int32_t rate = loadSettings (driver.serviceKey()).rate;
@@ -21,11 +21,12 @@ PluggedDevice::PluggedDevice (const HostOptions& options, ChannelHost& host, Dri
     config.product = options.product;
     config.interfaceCount = options.interfaceCount;
     config.sampleRate = rate;
+    config.clockPpm = options.clockPpm;
     sim = std::make_unique<SimulatedUac1Device> (config, *microphone, *headphones);
     sim->startRealTime();
 
     interfaces = std::make_unique<ChannelFilterFactories> (host, options.instanceId);
-    audioStack = std::make_unique<SystemAudioStack> (*interfaces, options.render, captureSink);
+    audioStack = std::make_unique<SystemAudioStack> (*interfaces, systemAudio);
 
     driverDevice = driver.addDevice (*sim, *audioStack);
     audioStack->attach (driverDevice->context()->pins);

@@ -83,8 +83,10 @@ void TolvarHost::launch()
 {
     stop();
 
-    std::vector<std::string> arguments{program().string(), "--run-dir", runPath.string(), "--state-dir",
-                                       statePath.string()};
+    // The simulated system audio unless the test asks for PipeWire: a sound server that happens
+    // to run on the machine must not change what the host does under test (a later option wins).
+    std::vector<std::string> arguments{
+        program().string(), "--run-dir", runPath.string(), "--state-dir", statePath.string(), "--system-audio", "sim"};
     arguments.insert (arguments.end(), extraArguments.begin(), extraArguments.end());
     const auto out = (folderPath / "host.out").string();
 

@@ -1,0 +1,85 @@
+#include "driver/endpoint/pipewire/PipeWireCaptureEndpoint.h"
+
+#include <pipewire/pipewire.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace tz
+{
+
+PipeWireCaptureEndpoint::PipeWireCaptureEndpoint (AudioFilter& filter, PipeWireConnection& connection,
+                                                  PipeWireNodeNames names)
+    : PipeWireStreamEndpoint (filter, connection, std::move (names), Kind::source)
+{
+}
+
+PipeWireCaptureEndpoint::~PipeWireCaptureEndpoint()
+{
+    close();
+}
+
+void PipeWireCaptureEndpoint::service() noexcept
+{
+    if (pin == nullptr)
+        return;
+
+    auto& queue = pin->frames();
+    const bool running = streaming.load();
+    while (auto* done = queue.takeCompleted())
+    {
+        // While nobody records, the recording is dropped here rather than left to grow stale.
+        const uint32_t filled = std::min (done->offset, frameBytes);
+        std::memcpy (samples.data(), done->data.data(), filled);
+        if (running)
+            if (const auto written = ring.write ({samples.data(), filled / 2}); written < filled / 2)
+                overflows += filled / 2 - written;
+        queue.recycle (*done);
+    }
+
+    while (auto* frame = queue.takeEmpty())
+        queue.submit (*frame, frameBytes);
+}
+
+void PipeWireCaptureEndpoint::process (pw_buffer& buffer) noexcept
+{
+    auto& data = buffer.buffer->datas[0];
+    if (data.data == nullptr || data.chunk == nullptr)
+        return;
+
+    // The next recording starts from fresh audio, not from what waited while it was stopped.
+    if (restarted.exchange (false))
+    {
+        ring.discardAll();
+        primed = false;
+    }
+
+    uint32_t frames = data.maxsize / 4;
+    if (buffer.requested != 0)
+        frames = std::min (frames, uint32_t (buffer.requested));
+    const size_t wanted = size_t (frames) * 2;
+    auto* out = static_cast<int16_t*> (data.data);
+
+    const size_t buffered = ring.fill();
+    noteFill (buffered, frames);
+    if (!primed && buffered >= primeSamples())
+        primed = true;
+
+    size_t n = 0;
+    if (primed)
+    {
+        n = ring.read ({out, wanted});
+        if (n < wanted)
+        {
+            ++underruns;
+            primed = false;
+        }
+    }
+    std::fill (out + n, out + wanted, int16_t (0));
+
+    data.chunk->offset = 0;
+    data.chunk->stride = 4;
+    data.chunk->size = frames * 4;
+}
+
+} // namespace tz

@@ -1,0 +1,32 @@
+// The desktop's playback into the device: an Audio/Sink node whose audio goes to the audio
+// filter's playback pin (0), and so through the period mixer to the headphones and the program.
+#pragma once
+
+#include "driver/endpoint/pipewire/PipeWireStreamEndpoint.h"
+
+namespace tz
+{
+
+class PipeWireRenderEndpoint : public PipeWireStreamEndpoint
+{
+public:
+    PipeWireRenderEndpoint (AudioFilter& filter, PipeWireConnection& connection, PipeWireNodeNames names);
+    ~PipeWireRenderEndpoint() override;
+
+    /** Whole pin frames from the ring while the pin has fewer than `framesAhead` queued; when
+        the stream stops or its application went quiet (no cycle for two cycles' time), what is
+        left of the last frame too. */
+    void service() noexcept override;
+
+    static constexpr int framesAhead = 2;
+
+private:
+    void process (pw_buffer& buffer) noexcept override;
+
+    // On the service thread.
+    bool primed = false;
+    uint64_t seenCycles = 0;
+    int quietVisits = 0; // visits since the process callback last ran
+};
+
+} // namespace tz
