@@ -145,16 +145,23 @@ bool PrivatePipeWire::waitForNode (const std::string& name, int seconds) const
     return waitUntil ([&] { return hasNode (name); }, seconds);
 }
 
-pid_t PrivatePipeWire::play (const std::filesystem::path& file, const std::string& target) const
+pid_t PrivatePipeWire::play (const std::filesystem::path& file, const std::string& target,
+                             const std::vector<std::string>& more) const
 {
-    return startChild ({tools[2], "--target", target, file.string()}, folderPath / "pw-play.log");
+    std::vector<std::string> arguments{tools[2], "--target", target};
+    arguments.insert (arguments.end(), more.begin(), more.end());
+    arguments.push_back (file.string());
+    return startChild (arguments, folderPath / "pw-play.log");
 }
 
-pid_t PrivatePipeWire::record (const std::filesystem::path& file, const std::string& target, int rate) const
+pid_t PrivatePipeWire::record (const std::filesystem::path& file, const std::string& target, int rate,
+                               const std::vector<std::string>& more) const
 {
-    return startChild ({tools[3], "--target", target, "--rate", std::to_string (rate), "--channels", "2", "--format",
-                        "s16", file.string()},
-                       folderPath / "pw-record.log");
+    std::vector<std::string> arguments{tools[3],     "--target", target,     "--rate", std::to_string (rate),
+                                       "--channels", "2",        "--format", "s16"};
+    arguments.insert (arguments.end(), more.begin(), more.end());
+    arguments.push_back (file.string());
+    return startChild (arguments, folderPath / "pw-record.log");
 }
 
 std::optional<int> PrivatePipeWire::finish (pid_t child, int seconds, bool interrupt)

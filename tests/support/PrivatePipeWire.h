@@ -45,9 +45,12 @@ public:
     bool hasNode (const std::string& name) const;
 
     /** Starts pw-play of `file` to the node `target`, or pw-record from it into `file` (16-bit
-        stereo at `rate`); the caller waits for it or stops it (finish()). */
-    pid_t play (const std::filesystem::path& file, const std::string& target) const;
-    pid_t record (const std::filesystem::path& file, const std::string& target, int rate) const;
+        stereo at `rate`), with `more` options ("--latency", "1024"); the caller waits for it or
+        stops it (finish()). */
+    pid_t play (const std::filesystem::path& file, const std::string& target,
+                const std::vector<std::string>& more = {}) const;
+    pid_t record (const std::filesystem::path& file, const std::string& target, int rate,
+                  const std::vector<std::string>& more = {}) const;
 
     /** Waits up to `seconds` for a child to end (after SIGINT first when `interrupt`); its exit
         code, or nothing when it had to be killed. */

@@ -60,19 +60,24 @@ void PipeWireCaptureEndpoint::process (pw_buffer& buffer) noexcept
     const size_t wanted = size_t (frames) * 2;
     auto* out = static_cast<int16_t*> (data.data);
 
+    // What the device recorded and this cycle has not taken yet, to the mixer's period: the
+    // ring and the part of a pin frame still being filled.
     const size_t buffered = ring.fill();
-    noteFill (buffered, frames);
+    noteFill (buffered + pin->frames().leadingOffset() / 2, frames);
     if (!primed && buffered >= primeSamples())
         primed = true;
 
     size_t n = 0;
     if (primed)
     {
+        if (dropStallBacklog())
+            resettle = true;
         n = ring.read ({out, wanted});
         if (n < wanted)
         {
             ++underruns;
             primed = false;
+            resettle = true;
         }
     }
     std::fill (out + n, out + wanted, int16_t (0));

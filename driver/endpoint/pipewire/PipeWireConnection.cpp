@@ -59,8 +59,11 @@ bool PipeWireConnection::start()
     if (loop == nullptr)
         return false;
 
-    context =
-        pw_context_new (pw_thread_loop_get_loop (loop), pw_properties_new (PW_KEY_APP_NAME, "tolvar-zel", nullptr), 0);
+    // The real-time client configuration: the data thread that runs the streams' process
+    // callbacks gets a real-time priority where the system allows one.
+    context = pw_context_new (
+        pw_thread_loop_get_loop (loop),
+        pw_properties_new (PW_KEY_APP_NAME, "tolvar-zel", PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
     if (context == nullptr)
         return false;
 

@@ -33,8 +33,9 @@ void PipeWireRenderEndpoint::process (pw_buffer& buffer) noexcept
     if (const auto written = ring.write (samples); written < samples.size())
         overflows += samples.size() - written;
 
-    const auto queued = openPin() != nullptr ? size_t (pin->frames().queuedFrames()) * (frameBytes / 2) : 0;
-    noteFill (ring.fill() + queued, bytes / 4);
+    // Everything between this cycle's last frame and what the device plays now, to the mixer's
+    // period: whole pin frames would step the measure by 10 ms at a time.
+    noteFill (ring.fill() + size_t (pin->frames().queuedRemainingBytes() / 2), bytes / 4);
 }
 
 void PipeWireRenderEndpoint::service() noexcept
@@ -46,7 +47,6 @@ void PipeWireRenderEndpoint::service() noexcept
     while (auto* done = queue.takeCompleted())
         queue.recycle (*done);
 
-    const size_t frameSamples = frameBytes / 2;
     const auto cycles = processCycles.load (std::memory_order_acquire);
     quietVisits = cycles == seenCycles ? quietVisits + 1 : 0;
     seenCycles = cycles;
@@ -59,25 +59,33 @@ void PipeWireRenderEndpoint::service() noexcept
         primed = running;
     }
 
-    while (queue.queuedFrames() < framesAhead)
+    if (running && dropStallBacklog())
+        resettle = true;
+
+    // The pin holds up to `framesAhead` frames' worth, in partial frames where the ring has less
+    // than a frame: what arrived is on its way to the device, not stranded behind a frame size.
+    const uint64_t ahead = uint64_t (framesAhead) * frameBytes;
+    for (auto queued = queue.queuedRemainingBytes(); queued < ahead;)
     {
         const size_t available = ring.fill();
-        // Mid-stream only whole frames go; once the stream stops, its tail goes too.
-        if (available == 0 || (running && available < frameSamples))
+        if (available == 0)
         {
-            if (running && queue.queuedFrames() == 0)
+            if (running && queued == 0)
             {
                 ++underruns;
                 primed = false;
+                resettle = true;
             }
             return;
         }
         auto* frame = queue.takeEmpty();
         if (frame == nullptr)
             return;
-        const size_t n = ring.read ({samples.data(), std::min (available, frameSamples)});
+        const size_t room = size_t (std::min<uint64_t> (ahead - queued, frameBytes)) / 2;
+        const size_t n = ring.read ({samples.data(), std::min (available, room)});
         std::memcpy (frame->data.data(), samples.data(), n * 2);
         queue.submit (*frame, uint32_t (n * 2));
+        queued += n * 2;
     }
 }
 

@@ -13,9 +13,8 @@ public:
     PipeWireRenderEndpoint (AudioFilter& filter, PipeWireConnection& connection, PipeWireNodeNames names);
     ~PipeWireRenderEndpoint() override;
 
-    /** Whole pin frames from the ring while the pin has fewer than `framesAhead` queued; when
-        the stream stops or its application went quiet (no cycle for two cycles' time), what is
-        left of the last frame too. */
+    /** Audio from the ring into the pin's frames until the pin holds `framesAhead` frames'
+        worth (once the ring first gathered its priming level). */
     void service() noexcept override;
 
     static constexpr int framesAhead = 2;
@@ -26,7 +25,7 @@ private:
     // On the service thread.
     bool primed = false;
     uint64_t seenCycles = 0;
-    int quietVisits = 0; // visits since the process callback last ran
+    int quietVisits = 0; // visits since the process callback last ran (an application that stopped)
 };
 
 } // namespace tz

@@ -20,16 +20,11 @@ constexpr int pinFrameMilliseconds = 10;
 // loses none; the playback side queues only `framesAhead` of them, so this adds no latency.
 constexpr int pinQueueFrames = 8;
 constexpr int servicePeriodMilliseconds = 5; // the host's system-audio thread
+constexpr int jitterMilliseconds = 20;       // how late either thread may be without a gap
 constexpr int ticksPerUpdate = 10;           // the controller runs once a second
 constexpr int settleUpdates = 2;             // a new cycle's first second still carries the old fill, or the priming
 constexpr int channels = 2;
-
-// How the controller's correction (drain faster) maps onto the resampler's rate: the sink's
-// resampler turns the graph's cycle into our frames, the source's ours into the graph's.
-constexpr double rateSign (bool sink)
-{
-    return sink ? -1.0 : 1.0;
-}
+constexpr int stallMilliseconds = 100; // more than this above the priming level is a stall's backlog
 } // namespace
 
 struct PipeWireStreamEndpoint::Listener
@@ -125,18 +120,19 @@ void PipeWireStreamEndpoint::close()
 
 PipeWireStreamEndpoint::Figures PipeWireStreamEndpoint::figures() const noexcept
 {
-    return {streaming.load(),      lastFill.load(),  lastTarget.load(),
-            lastCorrection.load(), overflows.load(), underruns.load()};
+    return {streaming.load(), lastFill.load(),  lastTarget.load(), lastCorrection.load(),
+            overflows.load(), underruns.load(), skips.load()};
 }
 
 std::string PipeWireStreamEndpoint::report() const
 {
     const auto f = figures();
     char line[200];
-    std::snprintf (
-        line, sizeof (line), "%s %s fill %.1f ms target %.1f ms rate %+.1f ppm underruns %llu overflows %llu",
-        kind == Kind::sink ? "sink" : "source", f.streaming ? "streaming" : "idle", f.fillSeconds * 1000,
-        f.targetSeconds * 1000, f.correction * 1e6, (unsigned long long)f.underruns, (unsigned long long)f.overflows);
+    std::snprintf (line, sizeof (line),
+                   "%s %s fill %.1f ms target %.1f ms rate %+.1f ppm underruns %llu overflows %llu skips %llu",
+                   kind == Kind::sink ? "sink" : "source", f.streaming ? "streaming" : "idle", f.fillSeconds * 1000,
+                   f.targetSeconds * 1000, f.correction * 1e6, (unsigned long long)f.underruns,
+                   (unsigned long long)f.overflows, (unsigned long long)f.skips);
     return line;
 }
 
@@ -150,6 +146,18 @@ void PipeWireStreamEndpoint::noteFill (size_t bufferedSamples, uint32_t movedFra
     fillTally.fetch_add ((uint64_t (1) << tallyCountShift) | bufferedSamples, std::memory_order_relaxed);
     cycleFrames.store (movedFrames, std::memory_order_relaxed);
     processCycles.fetch_add (1, std::memory_order_release);
+}
+
+bool PipeWireStreamEndpoint::dropStallBacklog() noexcept
+{
+    const size_t prime = primeSamples();
+    const size_t limit = prime + size_t (rate) * stallMilliseconds / 1000 * channels;
+    const size_t fill = ring.fill();
+    if (fill <= limit)
+        return false;
+    ring.discard ((fill - prime) / channels * channels);
+    ++skips;
+    return true;
 }
 
 int PipeWireStreamEndpoint::servicePeriodsPerCycle() const noexcept
@@ -168,7 +176,8 @@ void PipeWireStreamEndpoint::retarget() noexcept
 
 size_t PipeWireStreamEndpoint::primeSamples() const noexcept
 {
-    const size_t margin = size_t (rate) * (pinFrameMilliseconds + 2 * servicePeriodMilliseconds) / 1000;
+    const size_t margin =
+        size_t (rate) * (pinFrameMilliseconds + servicePeriodMilliseconds + jitterMilliseconds) / 1000;
     return (cycleFrames.load (std::memory_order_relaxed) + margin) * channels;
 }
 
@@ -226,7 +235,7 @@ void PipeWireStreamEndpoint::tick()
 {
     if (stream == nullptr)
         return;
-    if (cycleChanged.exchange (false))
+    if (cycleChanged.exchange (false) | resettle.exchange (false))
         retarget();
     if (++ticks < ticksPerUpdate)
         return;
@@ -249,7 +258,9 @@ void PipeWireStreamEndpoint::tick()
     lastTarget = controller.target();
     lastCorrection = correction;
 
-    const auto wanted = float (1.0 + rateSign (kind == Kind::sink) * correction);
+    // Above 1 the resampler takes more of our frames per cycle (source) or gives us fewer (sink):
+    // either way the ring drains faster.
+    const auto wanted = float (1.0 + correction);
     if (wanted != appliedRate)
     {
         appliedRate = wanted;

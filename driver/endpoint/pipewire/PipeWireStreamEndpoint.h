@@ -52,10 +52,11 @@ public:
         double correction = 0;    // the controller's last answer (0.0002: 200 ppm)
         uint64_t overflows = 0;   // samples PipeWire gave that did not fit
         uint64_t underruns = 0;   // times one side found the ring empty mid-stream
+        uint64_t skips = 0;       // times a stall's backlog was dropped to get back in time
     };
     Figures figures() const noexcept;
 
-    /** "sink streaming fill 43.1 ms target 43.0 ms rate +200.0 ppm underruns 0 overflows 0" */
+    /** "sink streaming fill 43.1 ms target 43.0 ms rate +200.0 ppm underruns 0 overflows 0 skips 0" */
     std::string report() const override;
 
 protected:
@@ -79,17 +80,23 @@ protected:
         server changing its cycle (another application with another latency joined). */
     void noteFill (size_t bufferedSamples, uint32_t movedFrames) noexcept;
 
-    /** Samples to gather before either side starts taking: the server's cycle, one pin frame
-        and the service thread's period, so that neither side finds the ring empty between two
-        visits of the other. */
+    /** Samples to gather before either side starts taking: the server's cycle, one pin frame,
+        the service thread's period and 20 ms for either thread being late on a busy machine,
+        so that neither side finds the ring empty between two visits of the other. */
     size_t primeSamples() const noexcept;
 
     const Kind kind;
     const int32_t rate;
     SampleRing ring;
     std::atomic<bool> streaming{false};
-    std::atomic<uint64_t> overflows{0}, underruns{0};
+    std::atomic<uint64_t> overflows{0}, underruns{0}, skips{0};
     std::atomic<uint64_t> processCycles{0}; // buffers the process callback has handled
+
+    /** Reader side: when one side stalled (the graph or the host held up for a while) the
+        other has piled up more than the priming level and a margin on top (100 ms); that
+        backlog, a glitch already heard, is dropped rather than kept as latency for the
+        resampler to work off over minutes. True when it dropped some. */
+    bool dropStallBacklog() noexcept;
 
     /** How long one of the server's cycles lasts, in the host's service periods (at least 1). */
     int servicePeriodsPerCycle() const noexcept;
@@ -119,6 +126,13 @@ private:
     static constexpr int tallyCountShift = 48;
     std::atomic<uint64_t> fillTally{0};
     std::atomic<bool> cycleChanged{false};
+
+protected:
+    /** Set by either thread when the fill moved for good (a glitch: an underrun, a dropped
+        backlog): the loop thread takes the next settled average as the new target. */
+    std::atomic<bool> resettle{false};
+
+private:
     uint32_t lastCycle = 0; // on the data thread
 
     std::atomic<uint32_t> cycleFrames{0};

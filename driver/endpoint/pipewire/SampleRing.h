@@ -58,6 +58,14 @@ public:
         return n;
     }
 
+    /** Reader: drops the `n` oldest samples (as many as there are). */
+    void discard (size_t n) noexcept
+    {
+        const size_t start = taken.load (std::memory_order_relaxed);
+        const size_t available = written.load (std::memory_order_acquire) - start;
+        taken.store (start + std::min (n, available), std::memory_order_release);
+    }
+
     /** Reader: drops everything written so far. */
     void discardAll() noexcept { taken.store (written.load (std::memory_order_acquire), std::memory_order_release); }
 
