@@ -24,7 +24,7 @@ class SystemAudioStack : public FilterFactories
 {
 public:
     /** Kernel priority of the service thread. */
-    static constexpr int systemAudioPriority = 20;
+    static constexpr int systemAudioPriority = 27;
 
     /** The endpoints come from `backend`, which must outlive this object. */
     SystemAudioStack (ChannelFilterFactories& interfaces, SystemAudioBackend& backend);

@@ -17,7 +17,7 @@ public:
         worth (once the ring first gathered its priming level). */
     void service() noexcept override;
 
-    static constexpr int framesAhead = 2;
+    static constexpr int framesAhead = 4;
 
 private:
     void process (pw_buffer& buffer) noexcept override;
