@@ -11,5 +11,5 @@ zel_add_test(NAME tz_endpoint_pipewire_unit_test LABEL driver
 if(TARGET tolvar-zel)
     zel_add_test(NAME tz_endpoint_pipewire_test LABEL driver
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/endpoint/PipeWireEndpointTest.cpp
-        LIBS zel_test_support)
+        LIBS zel_test_support_device)
 endif()

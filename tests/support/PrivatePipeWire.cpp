@@ -148,7 +148,9 @@ bool PrivatePipeWire::waitForNode (const std::string& name, int seconds) const
 pid_t PrivatePipeWire::play (const std::filesystem::path& file, const std::string& target,
                              const std::vector<std::string>& more) const
 {
-    std::vector<std::string> arguments{tools[2], "--target", target};
+    // At the graph's own cycle (1024 frames), so that a player joining does not make the graph
+    // change its cycle under way, which costs a gap however deep the buffers.
+    std::vector<std::string> arguments{tools[2], "--target", target, "--latency", "1024"};
     arguments.insert (arguments.end(), more.begin(), more.end());
     arguments.push_back (file.string());
     return startChild (arguments, folderPath / "pw-play.log");
@@ -158,7 +160,8 @@ pid_t PrivatePipeWire::record (const std::filesystem::path& file, const std::str
                                const std::vector<std::string>& more) const
 {
     std::vector<std::string> arguments{tools[3],     "--target", target,     "--rate", std::to_string (rate),
-                                       "--channels", "2",        "--format", "s16"};
+                                       "--channels", "2",        "--format", "s16",    "--latency",
+                                       "1024"};
     arguments.insert (arguments.end(), more.begin(), more.end());
     arguments.push_back (file.string());
     return startChild (arguments, folderPath / "pw-record.log");

@@ -45,8 +45,8 @@ public:
     bool hasNode (const std::string& name) const;
 
     /** Starts pw-play of `file` to the node `target`, or pw-record from it into `file` (16-bit
-        stereo at `rate`), with `more` options ("--latency", "1024"); the caller waits for it or
-        stops it (finish()). */
+        stereo at `rate`), at cycles of 1024 frames and with `more` options (a later one wins);
+        the caller waits for it or stops it (finish()). */
     pid_t play (const std::filesystem::path& file, const std::string& target,
                 const std::vector<std::string>& more = {}) const;
     pid_t record (const std::filesystem::path& file, const std::string& target, int rate,

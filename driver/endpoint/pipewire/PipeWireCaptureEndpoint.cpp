@@ -39,6 +39,7 @@ void PipeWireCaptureEndpoint::service() noexcept
 
     while (auto* frame = queue.takeEmpty())
         queue.submit (*frame, frameBytes);
+    pinSamples.store (queue.leadingOffset() / 2, std::memory_order_relaxed);
 }
 
 void PipeWireCaptureEndpoint::process (pw_buffer& buffer) noexcept
@@ -60,10 +61,10 @@ void PipeWireCaptureEndpoint::process (pw_buffer& buffer) noexcept
     const size_t wanted = size_t (frames) * 2;
     auto* out = static_cast<int16_t*> (data.data);
 
-    // What the device recorded and this cycle has not taken yet, to the mixer's period: the
-    // ring and the part of a pin frame still being filled.
+    // What the device recorded and this cycle has not taken yet, to the service thread's
+    // period: the ring and the part of a pin frame still being filled.
     const size_t buffered = ring.fill();
-    noteFill (buffered + pin->frames().leadingOffset() / 2, frames);
+    noteFill (buffered + pinSamples.load (std::memory_order_relaxed), frames);
     if (!primed && buffered >= primeSamples())
         primed = true;
 

@@ -33,9 +33,9 @@ void PipeWireRenderEndpoint::process (pw_buffer& buffer) noexcept
     if (const auto written = ring.write (samples); written < samples.size())
         overflows += samples.size() - written;
 
-    // Everything between this cycle's last frame and what the device plays now, to the mixer's
-    // period: whole pin frames would step the measure by 10 ms at a time.
-    noteFill (ring.fill() + size_t (pin->frames().queuedRemainingBytes() / 2), bytes / 4);
+    // Everything between this cycle's last frame and what the device plays now, to the service
+    // thread's period: whole pin frames would step the measure by 10 ms at a time.
+    noteFill (ring.fill() + pinSamples.load (std::memory_order_relaxed), bytes / 4);
 }
 
 void PipeWireRenderEndpoint::service() noexcept
@@ -55,7 +55,10 @@ void PipeWireRenderEndpoint::service() noexcept
     if (!primed)
     {
         if (running && ring.fill() < primeSamples())
+        {
+            pinSamples.store (uint32_t (queue.queuedRemainingBytes() / 2), std::memory_order_relaxed);
             return;
+        }
         primed = running;
     }
 
@@ -65,28 +68,34 @@ void PipeWireRenderEndpoint::service() noexcept
     // The pin holds up to `framesAhead` frames' worth, in partial frames where the ring has less
     // than a frame: what arrived is on its way to the device, not stranded behind a frame size.
     const uint64_t ahead = uint64_t (framesAhead) * frameBytes;
-    for (auto queued = queue.queuedRemainingBytes(); queued < ahead;)
+    auto queued = queue.queuedRemainingBytes();
+    if (primed && running && queued == 0)
+    {
+        // The device has played silence since the last visit (or is about to).
+        ++underruns;
+        resettle = true;
+        if (ring.fill() < primeSamples())
+        {
+            primed = false;
+            return;
+        }
+    }
+
+    while (queued < ahead)
     {
         const size_t available = ring.fill();
         if (available == 0)
-        {
-            if (running && queued == 0)
-            {
-                ++underruns;
-                primed = false;
-                resettle = true;
-            }
-            return;
-        }
+            break;
         auto* frame = queue.takeEmpty();
         if (frame == nullptr)
-            return;
+            break;
         const size_t room = size_t (std::min<uint64_t> (ahead - queued, frameBytes)) / 2;
         const size_t n = ring.read ({samples.data(), std::min (available, room)});
         std::memcpy (frame->data.data(), samples.data(), n * 2);
         queue.submit (*frame, uint32_t (n * 2));
         queued += n * 2;
     }
+    pinSamples.store (uint32_t (queued / 2), std::memory_order_relaxed);
 }
 
 } // namespace tz

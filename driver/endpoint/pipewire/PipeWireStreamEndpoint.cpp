@@ -129,10 +129,10 @@ std::string PipeWireStreamEndpoint::report() const
     const auto f = figures();
     char line[200];
     std::snprintf (line, sizeof (line),
-                   "%s %s fill %.1f ms target %.1f ms rate %+.1f ppm underruns %llu overflows %llu skips %llu",
+                   "%s %s fill %.1f ms target %.1f ms rate %+.1f ppm underruns %llu overflows %llu skips %llu at %d Hz",
                    kind == Kind::sink ? "sink" : "source", f.streaming ? "streaming" : "idle", f.fillSeconds * 1000,
                    f.targetSeconds * 1000, f.correction * 1e6, (unsigned long long)f.underruns,
-                   (unsigned long long)f.overflows, (unsigned long long)f.skips);
+                   (unsigned long long)f.overflows, (unsigned long long)f.skips, int (rate));
     return line;
 }
 

@@ -56,7 +56,8 @@ public:
     };
     Figures figures() const noexcept;
 
-    /** "sink streaming fill 43.1 ms target 43.0 ms rate +200.0 ppm underruns 0 overflows 0 skips 0" */
+    /** "sink streaming fill 43.1 ms target 43.0 ms rate +200.0 ppm underruns 0 overflows 0 skips 0
+        at 48000 Hz" */
     std::string report() const override;
 
 protected:
@@ -91,6 +92,11 @@ protected:
     std::atomic<bool> streaming{false};
     std::atomic<uint64_t> overflows{0}, underruns{0}, skips{0};
     std::atomic<uint64_t> processCycles{0}; // buffers the process callback has handled
+    /** What sits on the pin's side, in samples, as the service thread last saw it (the playback
+        still queued, or the recording filled into a frame not yet complete): the data thread
+        reads this instead of taking the pin queue's lock, which a preempted holder could keep
+        it spinning on. */
+    std::atomic<uint32_t> pinSamples{0};
 
     /** Reader side: when one side stalled (the graph or the host held up for a while) the
         other has piled up more than the priming level and a margin on top (100 ms); that

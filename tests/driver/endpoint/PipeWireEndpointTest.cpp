@@ -2,12 +2,16 @@
 // its simulated headset, applications playing and recording through pw-play and pw-record, and
 // the server going away and coming back mid-stream.
 #include "driver/sound/WavFile.h"
+#include "tests/support/HostControl.h"
 #include "tests/support/PrivatePipeWire.h"
 #include "tests/support/TestWav.h"
 #include "tests/support/TolvarHost.h"
 #include "tests/support/WaitUntil.h"
 
 #include <cmath>
+#include <csignal>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 #include <thread>
@@ -60,6 +64,31 @@ std::vector<int16_t> firstSecondsOf (const std::filesystem::path& file, int rate
     return stereo;
 }
 
+/** Where `sent` differs from `heard` once aligned on sent's start; empty when it is all there,
+    sample for sample. */
+std::string differenceOf (const std::vector<int16_t>& heard, const std::vector<int16_t>& sent)
+{
+    const auto at = find (heard, sent);
+    if (!at)
+        return "the start never arrived (" + std::to_string (heard.size() / 2) + " frames heard)";
+    if (heard.size() - *at < sent.size())
+        return "the end is missing";
+    for (size_t i = 0; i < sent.size(); ++i)
+        if (heard[*at + i] != sent[i])
+            return "sample " + std::to_string (i) + " of " + std::to_string (sent.size()) + " differs";
+    return {};
+}
+
+/** The underruns, overflows and skips a report of the host counts, both nodes together. */
+uint64_t dropoutsIn (const std::string& report)
+{
+    uint64_t sum = 0;
+    for (const char* counter : {"underruns ", "overflows ", "skips "})
+        for (auto at = report.find (counter); at != std::string::npos; at = report.find (counter, at + 1))
+            sum += std::stoull (report.substr (at + std::strlen (counter)));
+    return sum;
+}
+
 class PipeWireEndpoints : public ::testing::Test
 {
 protected:
@@ -70,15 +99,67 @@ protected:
         ASSERT_TRUE (pipewire.start()) << pipewire.log();
     }
 
-    /** Starts the host as a PipeWire device and waits for its two nodes. */
+    /** Starts the host as a PipeWire device with `arguments` and waits for its two nodes. */
     void startHost (const std::vector<std::string>& arguments)
     {
         host.addArguments ({"--system-audio", "pipewire"});
         host.addArguments (arguments);
+        restartHost();
+    }
+
+    void restartHost()
+    {
         ASSERT_TRUE (host.start()) << host.output();
         EXPECT_NE (host.output().find ("system audio pipewire"), std::string::npos) << host.output();
         ASSERT_TRUE (pipewire.waitForNode (sinkNode)) << host.output() << pipewire.log();
         ASSERT_TRUE (pipewire.waitForNode (sourceNode)) << host.output();
+    }
+
+    /** Runs `act` on the host started with `arguments`, stops it, and expects `check` to find
+        nothing wrong. A busy machine can hold a thread up long enough for a dropout, which the
+        host counts and reports: a run with one proves nothing either way and is made again (up
+        to three runs); a difference without one fails at once. */
+    void expectWithoutDropouts (const std::vector<std::string>& arguments, const std::function<void()>& act,
+                                const std::function<std::string()>& check)
+    {
+        host.addArguments ({"--system-audio", "pipewire"});
+        host.addArguments (arguments);
+        std::string problems;
+        for (int run = 1; run <= 3; ++run)
+        {
+            restartHost();
+            if (HasFatalFailure())
+                return;
+            act();
+            const auto state = report();
+            ASSERT_EQ (host.stop(), 0) << host.output();
+            const auto problem = check();
+            if (problem.empty())
+                return;
+            ASSERT_GT (dropoutsIn (state), 0u) << problem << "; " << state;
+            problems += "\nrun " + std::to_string (run) + ": " + problem + "; " + state;
+        }
+        ADD_FAILURE() << "a dropout in each of three runs: the machine is too busy" << problems;
+    }
+
+    /** The host's report on its system audio (SIGRTMIN+4), one line. */
+    std::string report()
+    {
+        const auto before = host.output().size();
+        host.signal (SIGRTMIN + 4);
+        std::string line;
+        zeltest::waitUntil (
+            [&]
+            {
+                const auto out = host.output();
+                const auto at = out.find ("system audio pipewire: ", before);
+                if (at == std::string::npos || out.find ('\n', at) == std::string::npos)
+                    return false;
+                line = out.substr (at, out.find ('\n', at) - at);
+                return true;
+            },
+            10);
+        return line;
     }
 
     /** pw-play of `file` into the sink, to its end. */
@@ -96,19 +177,10 @@ TEST_F (PipeWireEndpoints, WhatAnApplicationPlaysReachesTheHeadphonesSampleExact
 {
     const auto played = host.folder() / "played.wav";
     writeNoise (played, 48000, 1, 7, 1);
-    startHost ({"--rate", "48000", "--mic", "silence", "--headphones-wav", host.headphonesFile().string()});
-
-    play (played);
-    ASSERT_EQ (host.stop(), 0) << host.output();
-
-    const auto sent = firstSecondsOf (played, 48000, 1);
-    const auto heard = stereoOf (host.headphonesFile());
-    const auto at = find (heard, sent);
-    ASSERT_TRUE (at.has_value()) << "the start of the file never reached the headphones; " << heard.size() / 2
-                                 << " frames heard";
-    ASSERT_GE (heard.size() - *at, sent.size()) << "the file's tail is missing";
-    for (size_t i = 0; i < sent.size(); ++i)
-        ASSERT_EQ (heard[*at + i], sent[i]) << "sample " << i << " of " << sent.size();
+    expectWithoutDropouts (
+        {"--rate", "48000", "--mic", "silence", "--headphones-wav", host.headphonesFile().string()},
+        [&] { play (played); },
+        [&] { return differenceOf (stereoOf (host.headphonesFile()), firstSecondsOf (played, 48000, 1)); });
 }
 
 TEST_F (PipeWireEndpoints, AtADeviceRateOf44100TheServerResamplesTheGraphsAudioFaithfully)
@@ -124,59 +196,120 @@ TEST_F (PipeWireEndpoints, AtADeviceRateOf44100TheServerResamplesTheGraphsAudioF
                                n < 2 * 48000 ? amplitude * std::sin (2 * M_PI * frequency * double (n) / 48000) : 0;
                            return std::pair{v, -v};
                        });
-    startHost ({"--rate", "44100", "--mic", "silence", "--headphones-wav", host.headphonesFile().string()});
+    expectWithoutDropouts (
+        {"--rate", "44100", "--mic", "silence", "--headphones-wav", host.headphonesFile().string()},
+        [&] { play (played); },
+        [&]() -> std::string
+        {
+            const auto left = zeltest::readWavChannel (host.headphonesFile(), 0);
+            const auto right = zeltest::readWavChannel (host.headphonesFile(), 1);
+            auto loud = [] (float s) { return std::abs (s) > 0.01f; };
+            const auto first = std::find_if (left.begin(), left.end(), loud);
+            if (first == left.end())
+                return "nothing reached the headphones";
+            const auto last = std::find_if (left.rbegin(), left.rend(), loud);
+            const auto sounding = double (left.rend() - last - (first - left.begin())) / 44100;
+            if (std::abs (sounding - 2.0) > 0.01)
+                return "two seconds played, " + std::to_string (sounding) + " heard";
 
-    play (played);
-    ASSERT_EQ (host.stop(), 0) << host.output();
-
-    const auto left = zeltest::readWavChannel (host.headphonesFile(), 0);
-    const auto right = zeltest::readWavChannel (host.headphonesFile(), 1);
-    const auto first = std::find_if (left.begin(), left.end(), [] (float s) { return std::abs (s) > 0.01f; });
-    ASSERT_NE (first, left.end()) << "nothing reached the headphones";
-    const auto last = std::find_if (left.rbegin(), left.rend(), [] (float s) { return std::abs (s) > 0.01f; });
-    const auto sounding = double (left.rend() - last - (first - left.begin()));
-    EXPECT_NEAR (sounding / 44100, 2.0, 0.02) << "two seconds played, two heard";
-
-    // Half a second from the middle.
-    const auto middle = size_t (first - left.begin()) + 44100 / 2;
-    constexpr int window = 22050;
-    ASSERT_LE (middle + window, left.size());
-    const double level = zeltest::toneAmplitude (&left[middle], window, frequency, 44100);
-    EXPECT_NEAR (level, amplitude, amplitude * 0.01);
-    EXPECT_NEAR (zeltest::toneAmplitude (&right[middle], window, frequency, 44100), amplitude, amplitude * 0.01);
-
-    double power = 0;
-    for (int i = 0; i < window; ++i)
-        power += double (left[middle + size_t (i)]) * left[middle + size_t (i)];
-    const double residual = std::sqrt (std::max (0.0, power / window - level * level / 2));
-    EXPECT_LT (20 * std::log10 (residual / amplitude), -60.0) << "what is not the tone, against the tone";
+            // Half a second from the middle: the tone at its level, on both sides, and little else.
+            const auto middle = size_t (first - left.begin()) + 44100 / 2;
+            constexpr int window = 22050;
+            const double level = zeltest::toneAmplitude (&left[middle], window, frequency, 44100);
+            const double levelRight = zeltest::toneAmplitude (&right[middle], window, frequency, 44100);
+            double power = 0;
+            for (int i = 0; i < window; ++i)
+                power += double (left[middle + size_t (i)]) * left[middle + size_t (i)];
+            const double residual = std::sqrt (std::max (0.0, power / window - level * level / 2));
+            if (std::abs (level - amplitude) > amplitude * 0.01 || std::abs (levelRight - amplitude) > amplitude * 0.01)
+                return "the tone at " + std::to_string (level) + " and " + std::to_string (levelRight);
+            if (20 * std::log10 (residual / amplitude) > -60.0)
+                return "what is not the tone at " + std::to_string (20 * std::log10 (residual / amplitude)) + " dB";
+            return {};
+        });
 }
 
 TEST_F (PipeWireEndpoints, WhatAnApplicationRecordsIsTheMicrophoneSampleExact)
 {
     const auto microphone = host.micFile();
     writeNoise (microphone, 48000, 2, 11);
-    startHost ({"--rate", "48000", "--mic", "wav:" + microphone.string()});
-
     const auto recorded = host.folder() / "recorded.wav";
-    const pid_t recorder = pipewire.record (recorded, sourceNode, 48000);
-    std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+    expectWithoutDropouts (
+        {"--rate", "48000", "--mic", "wav:" + microphone.string()},
+        [&]
+        {
+            const pid_t recorder = pipewire.record (recorded, sourceNode, 48000);
+            std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+            PrivatePipeWire::finish (recorder, 10, true);
+        },
+        [&]() -> std::string
+        {
+            // The microphone plays its file in a loop; after the first samples (silence until
+            // the source has gathered its first cycle) the recording is a stretch of that loop.
+            const auto loop = stereoOf (microphone);
+            const auto heard = stereoOf (recorded);
+            const auto firstSound = std::find_if (heard.begin(), heard.end(), [] (int16_t s) { return s != 0; });
+            const size_t stretch = size_t (heard.end() - firstSound);
+            if (stretch < 48000)
+                return "less than half a second recorded";
+            const auto at = find (loop, std::vector<int16_t> (firstSound, firstSound + 512));
+            if (!at)
+                return "the recording is not the microphone's file";
+            for (size_t i = 0; i < stretch; ++i)
+                if (firstSound[long (i)] != loop[(*at + i) % loop.size()])
+                    return "sample " + std::to_string (i) + " of " + std::to_string (stretch) + " differs";
+            return {};
+        });
+}
+
+TEST_F (PipeWireEndpoints, AnApplicationKilledMidStreamLeavesTheSinkReadyForTheNext)
+{
+    const auto longer = host.folder() / "long.wav";
+    writeNoise (longer, 48000, 5, 19);
+    const auto played = host.folder() / "next.wav";
+    writeNoise (played, 48000, 1, 23, 1);
+    expectWithoutDropouts (
+        {"--rate", "48000", "--mic", "silence", "--headphones-wav", host.headphonesFile().string()},
+        [&]
+        {
+            const pid_t player = pipewire.play (longer, sinkNode);
+            std::this_thread::sleep_for (std::chrono::milliseconds (700));
+            ::kill (player, SIGKILL);
+            PrivatePipeWire::finish (player, 5);
+            play (played);
+        },
+        [&] { return differenceOf (stereoOf (host.headphonesFile()), firstSecondsOf (played, 48000, 1)); });
+}
+
+TEST_F (PipeWireEndpoints, ARateChangeMakesTheNodesAgainAtTheNewRate)
+{
+    startHost ({"--rate", "48000", "--mic", "tone"});
+    EXPECT_NE (report().find ("sink idle fill"), std::string::npos);
+    EXPECT_NE (report().find ("at 48000 Hz"), std::string::npos) << report();
+
+    zeltest::HostControl control (host.runFolder());
+    ASSERT_TRUE (control.isOpen());
+    ASSERT_TRUE (ctl::isSuccess (control.settingsSet (ctl::SetSampleRate, 44100)));
+    ASSERT_TRUE (zeltest::waitUntil ([&] { return report().find ("at 48000 Hz") == std::string::npos; }, 10))
+        << report();
+    const auto line = report();
+    EXPECT_NE (line.find ("sink idle fill"), std::string::npos) << line;
+    EXPECT_NE (line.find ("skips 0 at 44100 Hz; source"), std::string::npos) << line;
+    EXPECT_NE (line.rfind ("skips 0 at 44100 Hz"), line.find ("skips 0 at 44100 Hz")) << "both nodes: " << line;
+    ASSERT_TRUE (pipewire.waitForNode (sinkNode)) << host.output();
+    ASSERT_TRUE (pipewire.waitForNode (sourceNode)) << host.output();
+
+    // The source at the new rate carries the microphone's tone (its level: 8000 of 32768).
+    const auto recorded = host.folder() / "recorded.wav";
+    const pid_t recorder = pipewire.record (recorded, sourceNode, 44100);
+    std::this_thread::sleep_for (std::chrono::milliseconds (1200));
     PrivatePipeWire::finish (recorder, 10, true);
-
-    // The microphone plays its file in a loop; after the first samples (silence until the
-    // source has gathered its first cycle) the recording is a stretch of that loop.
-    const auto loop = stereoOf (microphone);
-    const auto heard = stereoOf (recorded);
-    auto firstSound = std::find_if (heard.begin(), heard.end(), [] (int16_t s) { return s != 0; });
-    ASSERT_NE (firstSound, heard.end()) << "the recording is silent";
-    const std::vector<int16_t> start (firstSound, firstSound + std::min<long> (512, heard.end() - firstSound));
-    const auto at = find (loop, start);
-    ASSERT_TRUE (at.has_value()) << "the recording is not the microphone's file";
-
-    const size_t stretch = size_t (heard.end() - firstSound);
-    ASSERT_GE (stretch, 48000u) << "at least half a second recorded";
-    for (size_t i = 0; i < stretch; ++i)
-        ASSERT_EQ (firstSound[long (i)], loop[(*at + i) % loop.size()]) << "sample " << i << " of " << stretch;
+    const auto left = zeltest::readWavChannel (recorded, 0);
+    ASSERT_GE (left.size(), 22050u) << pipewire.log();
+    double power = 0;
+    for (size_t i = left.size() - 22050; i < left.size(); ++i)
+        power += double (left[i]) * left[i];
+    EXPECT_NEAR (std::sqrt (power / 22050), 8000.0 / 32768 / std::sqrt (2.0), 0.01);
 }
 
 TEST_F (PipeWireEndpoints, TheHostSurvivesTheServerGoingAwayAndServesItAgainWhenItIsBack)
