@@ -103,12 +103,6 @@ bool PipeWireConnection::serverAnswers()
     return answers;
 }
 
-bool PipeWireConnection::isConnected() const
-{
-    Lock lock (*this);
-    return core != nullptr && !lost;
-}
-
 void PipeWireConnection::add (Client& client)
 {
     Lock lock (*this);

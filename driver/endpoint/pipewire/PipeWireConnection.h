@@ -51,8 +51,6 @@ public:
         $XDG_RUNTIME_DIR), asked once with a connection of its own. */
     static bool serverAnswers();
 
-    bool isConnected() const;
-
     /** The client joins (and makes its streams now if the server answers) or leaves (and drops
         them); both take the loop's lock. */
     void add (Client& client);
