@@ -52,6 +52,7 @@ void PipeWireRenderEndpoint::service() noexcept
     seenCycles = cycles;
     // An application that stopped leaves the node streaming a while with nothing coming.
     const bool running = streaming.load() && quietVisits <= 2 * servicePeriodsPerCycle() + 2;
+    const bool fedBefore = primed;
     if (!primed)
     {
         if (running && ring.fill() < primeSamples())
@@ -69,7 +70,7 @@ void PipeWireRenderEndpoint::service() noexcept
     // than a frame: what arrived is on its way to the device, not stranded behind a frame size.
     const uint64_t ahead = uint64_t (framesAhead) * frameBytes;
     auto queued = queue.queuedRemainingBytes();
-    if (primed && running && queued == 0)
+    if (fedBefore && running && queued == 0)
     {
         // The device has played silence since the last visit (or is about to).
         ++underruns;
