@@ -26,14 +26,17 @@ void PipeWireCaptureEndpoint::service() noexcept
 
     auto& queue = pin->frames();
     const bool running = streaming.load();
+    // Every frame filled and none offered since: the mixer has had nowhere to put the recording.
+    if (running && queue.queuedFrames() == 0 && sawQueued)
+        ++overflows;
+    sawQueued = true;
     while (auto* done = queue.takeCompleted())
     {
         // While nobody records, the recording is dropped here rather than left to grow stale.
         const uint32_t filled = std::min (done->offset, frameBytes);
         std::memcpy (samples.data(), done->data.data(), filled);
-        if (running)
-            if (const auto written = ring.write ({samples.data(), filled / 2}); written < filled / 2)
-                overflows += filled / 2 - written;
+        if (running && ring.write ({samples.data(), filled / 2}) < filled / 2)
+            ++overflows;
         queue.recycle (*done);
     }
 

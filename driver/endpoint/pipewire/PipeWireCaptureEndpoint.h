@@ -20,7 +20,8 @@ public:
 private:
     void process (pw_buffer& buffer) noexcept override;
 
-    bool primed = false; // on PipeWire's data thread
+    bool primed = false;    // on PipeWire's data thread
+    bool sawQueued = false; // on the service thread: frames were offered to the pin before
 };
 
 } // namespace tz

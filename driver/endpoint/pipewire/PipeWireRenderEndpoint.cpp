@@ -30,8 +30,8 @@ void PipeWireRenderEndpoint::process (pw_buffer& buffer) noexcept
     const std::span<const int16_t> samples (
         reinterpret_cast<const int16_t*> (static_cast<const uint8_t*> (data.data) + offset), bytes / 2);
 
-    if (const auto written = ring.write (samples); written < samples.size())
-        overflows += samples.size() - written;
+    if (ring.write (samples) < samples.size())
+        ++overflows;
 
     // Everything between this cycle's last frame and what the device plays now, to the service
     // thread's period: whole pin frames would step the measure by 10 ms at a time.

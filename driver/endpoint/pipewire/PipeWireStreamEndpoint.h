@@ -50,7 +50,7 @@ public:
         double fillSeconds = 0;   // the ring (and the pin's queue) averaged over the last second
         double targetSeconds = 0; // where the rate controller keeps it
         double correction = 0;    // the controller's last answer (0.0002: 200 ppm)
-        uint64_t overflows = 0;   // samples PipeWire gave that did not fit
+        uint64_t overflows = 0;   // times audio found no room (in the ring, or on the recording pin)
         uint64_t underruns = 0;   // times one side found the ring empty mid-stream
         uint64_t skips = 0;       // times a stall's backlog was dropped to get back in time
     };

@@ -15,7 +15,7 @@ double RateController::update (double averageFill, double elapsed) noexcept
         return lastCorrection = engaged ? integralTerm : 0;
     }
 
-    const double error = averageFill - targetFill;
+    const double error = std::clamp (averageFill - targetFill, -tuning.errorLimitSeconds, tuning.errorLimitSeconds);
     if (!engaged && std::abs (error) < tuning.deadBandSeconds)
         return lastCorrection = 0;
     engaged = true;

@@ -19,6 +19,9 @@ public:
         double proportional = 0.05;     // correction per second of error
         double integral = 0.000625;     // correction per second of error, per second (critically damped, 40 s)
         double limit = 0.005;           // the largest correction either way (5000 ppm)
+        // Beyond this the error is a glitch's, not the drift's: it counts only this far, so the
+        // loop neither jumps nor winds up its integral while the fill settles anew.
+        double errorLimitSeconds = 0.020;
     };
 
     RateController() = default;

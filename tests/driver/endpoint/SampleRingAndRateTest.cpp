@@ -107,4 +107,28 @@ TEST (RateController, HoldsTheFillWhileTheClocksDriftAndLeavesEqualClocksUntouch
     }
 }
 
+TEST (RateController, AGlitchMovesTheCorrectionLittleAndTheDriftLearntStaysAcrossANewTarget)
+{
+    RateController controller;
+    double fill = 0.050, correction = 0;
+    auto run = [&] (int seconds)
+    {
+        for (int t = 0; t < seconds; ++t)
+        {
+            correction = controller.update (fill, 1.0);
+            fill += 200e-6 - correction;
+        }
+    };
+    run (1200);
+    ASSERT_NEAR (correction * 1e6, 200, 5);
+
+    // A stall: 100 ms more in the ring at once, for one average, then the fill settles anew.
+    const double learnt = correction;
+    EXPECT_LT (std::abs (controller.update (fill + 0.100, 1.0) - learnt) * 1e6, 1100.0);
+    controller.retarget();
+    fill += 0.020;
+    run (60);
+    EXPECT_NEAR (correction * 1e6, 200, 20) << "no minutes of winding down a glitch's error";
+}
+
 } // namespace tz::test
