@@ -281,6 +281,18 @@ TEST_F (PipeWireEndpoints, AnApplicationKilledMidStreamLeavesTheSinkReadyForTheN
         [&] { return differenceOf (stereoOf (host.headphonesFile()), firstSecondsOf (played, 48000, 1)); });
 }
 
+TEST_F (PipeWireEndpoints, TheNodesGoWithTheDeviceAndComeBackWhenItArrives)
+{
+    startHost ({"--rate", "48000", "--mic", "silence"});
+    host.unplug();
+    EXPECT_TRUE (
+        zeltest::waitUntil ([&] { return !pipewire.hasNode (sinkNode) && !pipewire.hasNode (sourceNode); }, 10))
+        << "the nodes outlived the device";
+    ASSERT_TRUE (host.plugIn()) << host.output();
+    EXPECT_TRUE (pipewire.waitForNode (sinkNode)) << host.output();
+    EXPECT_TRUE (pipewire.waitForNode (sourceNode)) << host.output();
+}
+
 TEST_F (PipeWireEndpoints, ARateChangeMakesTheNodesAgainAtTheNewRate)
 {
     startHost ({"--rate", "48000", "--mic", "tone"});
