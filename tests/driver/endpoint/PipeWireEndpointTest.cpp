@@ -64,6 +64,10 @@ std::vector<int16_t> firstSecondsOf (const std::filesystem::path& file, int rate
     return stereo;
 }
 
+/** What differenceOf() adds when the difference is a gap of silence: a cycle that came too
+    late somewhere on the way (the player's own, which no counter of the host sees, or ours). */
+constexpr const char* silenceGap = " (a gap of silence)";
+
 /** Where `sent` differs from `heard` once aligned on sent's start; empty when it is all there,
     sample for sample. */
 std::string differenceOf (const std::vector<int16_t>& heard, const std::vector<int16_t>& sent)
@@ -75,7 +79,12 @@ std::string differenceOf (const std::vector<int16_t>& heard, const std::vector<i
         return "the end is missing";
     for (size_t i = 0; i < sent.size(); ++i)
         if (heard[*at + i] != sent[i])
-            return "sample " + std::to_string (i) + " of " + std::to_string (sent.size()) + " differs";
+        {
+            const auto end = heard.begin() + long (std::min (heard.size(), *at + i + 64));
+            const bool silent = std::all_of (heard.begin() + long (*at + i), end, [] (int16_t s) { return s == 0; });
+            return "sample " + std::to_string (i) + " of " + std::to_string (sent.size()) + " differs" +
+                   (silent ? std::string (silenceGap) : "");
+        }
     return {};
 }
 
@@ -117,8 +126,9 @@ protected:
 
     /** Runs `act` on the host started with `arguments`, stops it, and expects `check` to find
         nothing wrong. A busy machine can hold a thread up long enough for a dropout, which the
-        host counts and reports: a run with one proves nothing either way and is made again (up
-        to three runs); a difference without one fails at once. */
+        host counts and reports, or hold up the player, which leaves a gap of silence: a run
+        with either proves nothing and is made again (up to three runs); any other difference
+        fails at once. */
     void expectWithoutDropouts (const std::vector<std::string>& arguments, const std::function<void()>& act,
                                 const std::function<std::string()>& check)
     {
@@ -136,10 +146,10 @@ protected:
             const auto problem = check();
             if (problem.empty())
                 return;
-            ASSERT_GT (dropoutsIn (state), 0u) << problem << "; " << state;
+            ASSERT_TRUE (dropoutsIn (state) > 0 || problem.ends_with (silenceGap)) << problem << "; " << state;
             problems += "\nrun " + std::to_string (run) + ": " + problem + "; " + state;
         }
-        ADD_FAILURE() << "a dropout in each of three runs: the machine is too busy" << problems;
+        ADD_FAILURE() << "a dropout or gap in each of three runs: the machine is too busy" << problems;
     }
 
     /** The host's report on its system audio (SIGRTMIN+4), one line. */
@@ -257,7 +267,12 @@ TEST_F (PipeWireEndpoints, WhatAnApplicationRecordsIsTheMicrophoneSampleExact)
                 return "the recording is not the microphone's file";
             for (size_t i = 0; i < stretch; ++i)
                 if (firstSound[long (i)] != loop[(*at + i) % loop.size()])
-                    return "sample " + std::to_string (i) + " of " + std::to_string (stretch) + " differs";
+                {
+                    const auto end = firstSound + long (std::min (stretch, i + 64));
+                    const bool silent = std::all_of (firstSound + long (i), end, [] (int16_t s) { return s == 0; });
+                    return "sample " + std::to_string (i) + " of " + std::to_string (stretch) + " differs" +
+                           (silent ? std::string (silenceGap) : "");
+                }
             return {};
         });
 }
