@@ -52,6 +52,14 @@ if [ -z "${ZEL_HOST_ARGS+set}" ]; then
     ZEL_HOST_ARGS+=" --headphones-wav $out/headphones.wav --capture-wav $out/recording.wav"
 fi
 
+# System audio: the host's own choice unless ZEL_SYSTEM_AUDIO says sim or pipewire. With PipeWire
+# (on a desktop where it runs) the headset is the sink and source "ZEL USB Audio": applications
+# play to it instead of the melody above, e.g.
+#   pw-play --target tolvar-zel.usb-3206-6002-0001.sink music.wav
+if [ -n "${ZEL_SYSTEM_AUDIO:-}" ]; then
+    ZEL_HOST_ARGS="--system-audio $ZEL_SYSTEM_AUDIO $ZEL_HOST_ARGS"
+fi
+
 if [ -x "$host" ]; then
     # shellcheck disable=SC2086 # the options are split on purpose
     "$host" --run-dir "$TOLVAR_ZEL_RUN_DIR" --state-dir "$out/state" $ZEL_HOST_ARGS &

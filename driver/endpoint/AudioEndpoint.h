@@ -2,10 +2,12 @@
 // streaming pins. An endpoint opens its pin, walks it through the device states to RUN, and
 // then services it: a render endpoint keeps the playback pin's queue filled with frames, a
 // capture endpoint takes the recording pin's filled frames and gives it empty ones.
-// Implementations: sim/ (generated or file audio); a sound-server bridge can follow.
+// Implementations: sim/ (generated or file audio), pipewire/ (a sink and a source node of the
+// desktop's sound server).
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace tz
 {
@@ -25,6 +27,10 @@ public:
 
     /** Moves whole frames between the pin and the endpoint's audio; never blocks. */
     virtual void service() noexcept = 0;
+
+    /** One line on how the endpoint fares (buffer fill, dropouts), for the host's report;
+        empty when there is nothing to tell. */
+    virtual std::string report() const { return {}; }
 };
 
 } // namespace tz

@@ -113,6 +113,22 @@ ParsedOptions parseHostOptions (const std::vector<std::string>& arguments)
                 return fail ("44100, 48000 or 96000");
             o.rate = int32_t (*n);
         }
+        else if (name == "--clock-ppm")
+        {
+            const auto n = parseNumber (value, 10);
+            if (!n || *n < -1000 || *n > 1000)
+                return fail ("whole ppm from -1000 to 1000");
+            o.clockPpm = double (*n);
+        }
+        else if (name == "--system-audio")
+        {
+            if (value == "sim")
+                o.systemAudio = HostOptions::SystemAudio::sim;
+            else if (value == "pipewire")
+                o.systemAudio = HostOptions::SystemAudio::pipewire;
+            else
+                return fail ("sim or pipewire");
+        }
         else if (name == "--mic" || name == "--render")
         {
             const auto choice = AudioSourceChoice::parse (value);
@@ -169,10 +185,19 @@ Simulated device (--usb sim):
   --mic SOURCE           microphone: silence, tone, noise or wav:FILE (tone)
   --mic-wav FILE         the same as --mic wav:FILE
   --headphones-wav FILE  record what the device plays to its headphones
+  --clock-ppm N          the device's clock runs N ppm faster (negative: slower) than the
+                         system's, as a real crystal does (0; -1000..1000)
 
 System audio (the audio filter's two pins):
-  --render SOURCE        system playback: silence, tone, noise or wav:FILE (silence)
-  --capture-wav FILE     record what the driver delivers to the recording pin
+  --system-audio pipewire|sim
+                         pipewire: the device is a sink and a source of the desktop's PipeWire
+                         server ("tolvar-zel.ID.sink", "tolvar-zel.ID.source", shown with the
+                         product string); applications play to its headphones and record its
+                         recording bus. While the server is away the device streams on and the
+                         nodes come back when it does. sim: the two options below.
+                         Default: pipewire when a PipeWire server answers, else sim.
+  --render SOURCE        sim: system playback from silence, tone, noise or wav:FILE (silence)
+  --capture-wav FILE     sim: record what the driver delivers to the recording pin
 
 Signals:
   SIGTERM, SIGINT        system shutdown: the settings are saved, the host exits with 0
@@ -184,6 +209,10 @@ Signals:
                          once)
   SIGRTMIN+3             print the vendor requests the device received since it arrived,
                          "vendor requests 0x41=2 0x42=130" (by bRequest, in hex)
+  SIGRTMIN+4             print the state of the system audio, "system audio pipewire: sink
+                         streaming fill 43.1 ms target 43.0 ms rate +200.0 ppm ..."
+
+The status line names the system audio in use ("system audio pipewire" or "system audio sim").
 )";
 }
 

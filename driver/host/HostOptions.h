@@ -40,10 +40,19 @@ struct HostOptions
     std::string product = "ZEL USB Audio";
     int interfaceCount = 3;
     std::optional<int32_t> rate; // stored as the driver's rate before the device arrives
+    double clockPpm = 0;         // how much faster the device's clock runs than the system's
     AudioSourceChoice microphone{AudioSourceChoice::Kind::tone, {}};
     std::filesystem::path headphonesWav;
 
-    // The endpoints standing in for the system audio stack.
+    // The system audio on the audio filter's pins: the desktop's sound server, or the
+    // simulated endpoints with their source and recording file.
+    enum class SystemAudio
+    {
+        automatic, // PipeWire when a server answers on the session, else sim
+        sim,
+        pipewire
+    };
+    SystemAudio systemAudio = SystemAudio::automatic;
     AudioSourceChoice render{AudioSourceChoice::Kind::silence, {}};
     std::filesystem::path captureWav;
 

@@ -5,9 +5,9 @@
 #include "driver/channel/ChannelHost.h"
 #include "driver/core/settings/PersistedSettings.h"
 #include "driver/device/Driver.h"
-#include "driver/host/AudioSources.h"
 #include "driver/host/HostOptions.h"
 #include "driver/host/PluggedDevice.h"
+#include "driver/host/SystemAudioBackend.h"
 #include "driver/host/UsbBackends.h"
 #include "driver/kernel/linux/KeyFileRegistryStore.h"
 #include "driver/kernel/linux/MonotonicClock.h"
@@ -27,7 +27,7 @@ sigset_t handledSignals()
 {
     sigset_t set;
     sigemptyset (&set);
-    for (int s : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGRTMIN, SIGRTMIN + 1, SIGRTMIN + 2, SIGRTMIN + 3})
+    for (int s : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGRTMIN, SIGRTMIN + 1, SIGRTMIN + 2, SIGRTMIN + 3, SIGRTMIN + 4})
         sigaddset (&set, s);
     return set;
 }
@@ -95,7 +95,12 @@ int run (const HostOptions& options)
         return 1;
 
     std::string error;
-    auto captureSink = makeSink (options.captureWav, loadSettings (store).rate, error);
+    auto systemAudio = chooseSystemAudio (options, loadSettings (store).rate, say, error);
+    if (systemAudio == nullptr)
+    {
+        warn (error);
+        return 1;
+    }
 
     // Nothing when the backend has no device now (a real one may arrive later).
     auto arrive = [&]() -> std::unique_ptr<PluggedDevice>
@@ -109,7 +114,7 @@ int run (const HostOptions& options)
             return nullptr;
         problem.clear();
         auto device =
-            std::make_unique<PluggedDevice> (options, std::move (headset), *host, driver, *captureSink, problem);
+            std::make_unique<PluggedDevice> (options, std::move (headset), *host, driver, *systemAudio, problem);
         if (!problem.empty())
             warn (problem);
         return device;
@@ -118,10 +123,11 @@ int run (const HostOptions& options)
     auto statusLine = [&] (PluggedDevice& d)
     {
         char status[768];
-        std::snprintf (status, sizeof (status), "device %s (%s) at %d Hz in %s, settings in %s, pid %d",
+        std::snprintf (status, sizeof (status),
+                       "device %s (%s) at %d Hz in %s, settings in %s, system audio %s, pid %d",
                        options.instanceId.c_str(), d.headset().description().c_str(),
                        d.device().context()->currentRate.load(), runFolder.c_str(), store.path().c_str(),
-                       int (::getpid()));
+                       systemAudio->name().c_str(), int (::getpid()));
         return std::string (status);
     };
 
@@ -146,6 +152,7 @@ int run (const HostOptions& options)
         {
             driver.shutdown();
             device.reset();
+            systemAudio.reset();
             say ("shut down");
             return 0;
         }
@@ -182,6 +189,11 @@ int run (const HostOptions& options)
         else if (signal == SIGRTMIN + 3)
         {
             say (vendorRequestLine (device.get()));
+        }
+        else if (signal == SIGRTMIN + 4)
+        {
+            const auto state = device != nullptr ? device->systemAudio().report() : std::string ("(no device)");
+            say ("system audio " + systemAudio->name() + (state.empty() ? "" : ": " + state));
         }
     }
 }

@@ -4,11 +4,11 @@ namespace tz
 {
 
 PluggedDevice::PluggedDevice (const HostOptions& options, std::unique_ptr<HostHeadset> headset, ChannelHost& host,
-                              Driver& driver, SampleSink& captureSink, std::string& error)
+                              Driver& driver, SystemAudioBackend& systemAudio, std::string& error)
     : usb (std::move (headset))
 {
     interfaces = std::make_unique<ChannelFilterFactories> (host, options.instanceId);
-    audioStack = std::make_unique<SystemAudioStack> (*interfaces, options.render, captureSink);
+    audioStack = std::make_unique<SystemAudioStack> (*interfaces, systemAudio);
 
     driverDevice = driver.addDevice (usb->usb(), *audioStack);
     audioStack->attach (driverDevice->context()->pins);

@@ -20,11 +20,11 @@ namespace tz
 class PluggedDevice
 {
 public:
-    /** The device arrives: Add and Start. `captureSink` must outlive the object. `error` tells
+    /** The device arrives: Add and Start. `systemAudio` must outlive the object. `error` tells
         of a problem on the way (the device may be up all the same, with silence for a WAV file
         that cannot be read). */
     PluggedDevice (const HostOptions& options, std::unique_ptr<HostHeadset> headset, ChannelHost& host, Driver& driver,
-                   SampleSink& captureSink, std::string& error);
+                   SystemAudioBackend& systemAudio, std::string& error);
 
     /** Remove (without the surprise: the system is going down or the host is leaving). */
     ~PluggedDevice();
@@ -37,6 +37,7 @@ public:
 
     DriverDevice& device() noexcept { return *driverDevice; }
     HostHeadset& headset() noexcept { return *usb; }
+    const SystemAudioStack& systemAudio() const noexcept { return *audioStack; }
 
 private:
     void removeDevice();

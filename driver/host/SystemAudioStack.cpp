@@ -1,14 +1,14 @@
 #include "driver/host/SystemAudioStack.h"
 
-#include "driver/host/AudioSources.h"
+#include "driver/kernel/SystemThread.h"
 
 #include <chrono>
 
 namespace tz
 {
 
-SystemAudioStack::SystemAudioStack (ChannelFilterFactories& i, AudioSourceChoice r, SampleSink& sink)
-    : interfaces (i), renderChoice (std::move (r)), captureSink (sink), servicer ([this] { serviceLoop(); })
+SystemAudioStack::SystemAudioStack (ChannelFilterFactories& i, SystemAudioBackend& b)
+    : interfaces (i), backend (b), servicer ([this] { serviceLoop(); })
 {
 }
 
@@ -65,10 +65,9 @@ void SystemAudioStack::openEndpointsLocked (int32_t rate)
     if (pins == nullptr)
         return;
 
-    renderSource = makeSource (renderChoice, rate, error);
     filter = std::make_unique<AudioFilter> (rate, *pins);
-    render = std::make_unique<SimRenderEndpoint> (*filter, *renderSource);
-    capture = std::make_unique<SimCaptureEndpoint> (*filter, captureSink);
+    render = backend.makeRender (*filter, error);
+    capture = backend.makeCapture (*filter);
     render->open();
     capture->open();
 }
@@ -79,11 +78,13 @@ void SystemAudioStack::closeEndpointsLocked()
     render.reset();
     capture.reset();
     filter.reset();
-    renderSource.reset();
 }
 
 void SystemAudioStack::serviceLoop()
 {
+    // The system's audio thread: late visits starve the playback pin or overrun the recording
+    // one, so it runs above the passive threads, below the device clock and the connections.
+    setCurrentThreadPriority (systemAudioPriority);
     while (serving.load())
     {
         {
@@ -103,6 +104,17 @@ std::string SystemAudioStack::lastError() const
 {
     std::lock_guard guard (lock);
     return error;
+}
+
+std::string SystemAudioStack::report() const
+{
+    std::lock_guard guard (lock);
+    std::string line;
+    for (const auto* endpoint : {render.get(), capture.get()})
+        if (endpoint != nullptr)
+            if (const auto part = endpoint->report(); !part.empty())
+                line += (line.empty() ? "" : "; ") + part;
+    return line;
 }
 
 } // namespace tz

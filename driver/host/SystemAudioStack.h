@@ -1,17 +1,16 @@
 // What the system does with the device's filter factories, on this host: their device
 // interfaces are published on the control channel, and the audio filter is opened by the
-// endpoint layer, which runs its playback pin from a source and drains its recording pin into
-// a sink on a service thread of its own. A rate change closes the endpoints on the old filter
-// and opens them on the new one.
+// endpoint layer (the backend's: PipeWire nodes or the simulation), which keeps its playback
+// pin fed and its recording pin drained on a service thread of its own. A rate change closes
+// the endpoints on the old filter and opens them on the new one.
 #pragma once
 
 #include "driver/core/pins/AudioFilter.h"
 #include "driver/core/pins/RegisteredPins.h"
 #include "driver/device/FilterFactories.h"
 #include "driver/device/linux/ChannelFilterFactories.h"
-#include "driver/endpoint/sim/SimCaptureEndpoint.h"
-#include "driver/endpoint/sim/SimRenderEndpoint.h"
-#include "driver/host/HostOptions.h"
+#include "driver/endpoint/AudioEndpoint.h"
+#include "driver/host/SystemAudioBackend.h"
 
 #include <atomic>
 #include <memory>
@@ -24,8 +23,11 @@ namespace tz
 class SystemAudioStack : public FilterFactories
 {
 public:
-    /** The recording pin's frames go to `captureSink`, which must outlive this object. */
-    SystemAudioStack (ChannelFilterFactories& interfaces, AudioSourceChoice render, SampleSink& captureSink);
+    /** Kernel priority of the service thread. */
+    static constexpr int systemAudioPriority = 27;
+
+    /** The endpoints come from `backend`, which must outlive this object. */
+    SystemAudioStack (ChannelFilterFactories& interfaces, SystemAudioBackend& backend);
 
     /** Closes the endpoints; the device must have destroyed its audio factory already. */
     ~SystemAudioStack() override;
@@ -40,21 +42,22 @@ public:
     /** A problem the endpoints met (a WAV file that cannot be read), or empty. */
     std::string lastError() const;
 
+    /** The endpoints' lines on how they fare, joined ("" when they have none). */
+    std::string report() const;
+
 private:
     void openEndpointsLocked (int32_t rate);
     void closeEndpointsLocked();
     void serviceLoop();
 
     ChannelFilterFactories& interfaces;
-    const AudioSourceChoice renderChoice;
-    SampleSink& captureSink;
+    SystemAudioBackend& backend;
     RegisteredPins* pins = nullptr;
 
     mutable std::mutex lock; // the filter and its endpoints
-    std::unique_ptr<SampleSource> renderSource;
     std::unique_ptr<AudioFilter> filter;
-    std::unique_ptr<SimRenderEndpoint> render;
-    std::unique_ptr<SimCaptureEndpoint> capture;
+    std::unique_ptr<AudioEndpoint> render;
+    std::unique_ptr<AudioEndpoint> capture;
     std::string error;
 
     std::atomic<bool> serving{true};

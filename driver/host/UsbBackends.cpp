@@ -35,6 +35,7 @@ public:
         config.product = options.product;
         config.interfaceCount = options.interfaceCount;
         config.sampleRate = rate;
+        config.clockPpm = options.clockPpm;
         sim = std::make_unique<SimulatedUac1Device> (config, *microphone, *headphones);
         sim->startRealTime();
         text = "simulated " + options.product + ", " + hexIds (options.vendorId, options.productId);

@@ -75,6 +75,21 @@ void PinFrameQueue::ejectLocked() noexcept
         completed.push (f);
 }
 
+uint64_t PinFrameQueue::queuedRemainingBytes() const noexcept
+{
+    SpinLockGuard guard (lock);
+    uint64_t bytes = 0;
+    for (size_t i = 0; i < queued.count; ++i)
+        bytes += queued.items[(queued.head + i) % queued.items.size()]->remaining();
+    return bytes;
+}
+
+uint32_t PinFrameQueue::leadingOffset() const noexcept
+{
+    SpinLockGuard guard (lock);
+    return queued.empty() ? 0 : queued.front()->offset;
+}
+
 int PinFrameQueue::queuedFrames() const noexcept
 {
     SpinLockGuard guard (lock);

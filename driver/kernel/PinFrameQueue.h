@@ -69,6 +69,14 @@ public:
 
     int queuedFrames() const noexcept;
 
+    /** Bytes queued for the driver and not yet reached by it: the rest of the leading frame
+        and the whole of the frames behind it (render: audio still to play; capture: room). */
+    uint64_t queuedRemainingBytes() const noexcept;
+
+    /** How far the driver has got into the leading frame (capture: audio filled and not yet
+        released), 0 when nothing is queued. */
+    uint32_t leadingOffset() const noexcept;
+
 private:
     // A fixed-capacity FIFO of frame pointers.
     struct Fifo

@@ -84,10 +84,11 @@ void TolvarHost::launch()
 {
     stop();
 
-    std::vector<std::string> arguments{program().string(), "--run-dir", runPath.string(), "--state-dir",
-                                       statePath.string()};
-    // The simulated headset unless a test asks for another: a test host never reaches for the
-    // machine's own USB devices.
+    // The simulated headset and system audio unless a test asks for others: a test host never
+    // reaches for the machine's own USB devices, and a sound server that happens to run on the
+    // machine must not change what the host does under test (a later option wins).
+    std::vector<std::string> arguments{
+        program().string(), "--run-dir", runPath.string(), "--state-dir", statePath.string(), "--system-audio", "sim"};
     if (std::find (extraArguments.begin(), extraArguments.end(), "--usb") == extraArguments.end())
         arguments.insert (arguments.end(), {"--usb", "sim"});
     arguments.insert (arguments.end(), extraArguments.begin(), extraArguments.end());

@@ -6,7 +6,7 @@ namespace tz
 {
 
 SimCaptureEndpoint::SimCaptureEndpoint (AudioFilter& f, SampleSink& s, int frameMilliseconds)
-    : SimPinEndpoint (f, filters::recordingPin, frameMilliseconds), sink (s)
+    : PinEndpoint (f, filters::recordingPin, frameMilliseconds), sink (s)
 {
 }
 

@@ -2,13 +2,13 @@
 // empty frames of `frameMilliseconds`, and what the driver filled goes to the sink.
 #pragma once
 
-#include "driver/endpoint/sim/SimPinEndpoint.h"
+#include "driver/endpoint/PinEndpoint.h"
 #include "driver/sound/SampleSource.h"
 
 namespace tz
 {
 
-class SimCaptureEndpoint : public SimPinEndpoint
+class SimCaptureEndpoint : public PinEndpoint
 {
 public:
     SimCaptureEndpoint (AudioFilter& filter, SampleSink& sink, int frameMilliseconds = 10);

@@ -6,7 +6,7 @@ namespace tz
 {
 
 SimRenderEndpoint::SimRenderEndpoint (AudioFilter& f, SampleSource& s, int frameMilliseconds)
-    : SimPinEndpoint (f, filters::playbackPin, frameMilliseconds), source (s)
+    : PinEndpoint (f, filters::playbackPin, frameMilliseconds), source (s)
 {
 }
 

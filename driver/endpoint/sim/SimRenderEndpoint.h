@@ -2,13 +2,13 @@
 // `frameMilliseconds` of stereo 16-bit audio read from the source.
 #pragma once
 
-#include "driver/endpoint/sim/SimPinEndpoint.h"
+#include "driver/endpoint/PinEndpoint.h"
 #include "driver/sound/SampleSource.h"
 
 namespace tz
 {
 
-class SimRenderEndpoint : public SimPinEndpoint
+class SimRenderEndpoint : public PinEndpoint
 {
 public:
     SimRenderEndpoint (AudioFilter& filter, SampleSource& source, int frameMilliseconds = 10);

@@ -41,6 +41,7 @@ struct SimDeviceConfig
     std::string product = "ZEL USB Audio";
     int interfaceCount = 3;     // 1: audio control only, no streaming interfaces
     int32_t sampleRate = 48000; // the device clock until a SET_CUR changes it
+    double clockPpm = 0;        // on the real-time clock: how much faster the device's crystal runs
 };
 
 class SimulatedUac1Device : public UsbDevice

@@ -180,6 +180,7 @@ void SimulatedUac1Device::startRealTime()
 
             using clock = std::chrono::steady_clock;
             auto last = clock::now();
+            double carried = 0;
             for (;;)
             {
                 const auto due = last + timeToNextCompletion();
@@ -190,7 +191,13 @@ void SimulatedUac1Device::startRealTime()
                 }
                 const auto now = clock::now();
                 // After a long stall (debugger, overloaded machine) catch up at most 100 ms.
-                advance (std::min<std::chrono::nanoseconds> (now - last, std::chrono::milliseconds (100)));
+                const auto elapsed = std::min<std::chrono::nanoseconds> (now - last, std::chrono::milliseconds (100));
+                // A crystal off by some ppm: the device lives that much more (or less) time; the
+                // nanoseconds lost to rounding are carried to the next wake.
+                const double deviceTime = double (elapsed.count()) * (1.0 + config.clockPpm * 1e-6) + carried;
+                const auto whole = std::chrono::nanoseconds (int64_t (deviceTime));
+                carried = deviceTime - double (whole.count());
+                advance (whole);
                 last = now;
             }
         });

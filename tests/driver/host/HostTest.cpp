@@ -112,7 +112,11 @@ TEST (HostOptions, UnderstandsTheDeviceAndAudioChoices)
                                            "--product",
                                            "ZEL Headset II",
                                            "--instance-id",
-                                           "usb-9"});
+                                           "usb-9",
+                                           "--system-audio",
+                                           "pipewire",
+                                           "--clock-ppm",
+                                           "-200"});
     ASSERT_EQ (parsed.error, "");
     const auto& o = parsed.options;
     EXPECT_EQ (o.runFolder, "/r");
@@ -128,7 +132,11 @@ TEST (HostOptions, UnderstandsTheDeviceAndAudioChoices)
     EXPECT_EQ (o.interfaceCount, 1);
     EXPECT_EQ (o.product, "ZEL Headset II");
     EXPECT_EQ (o.instanceId, "usb-9");
+    EXPECT_EQ (o.systemAudio, HostOptions::SystemAudio::pipewire);
+    EXPECT_EQ (o.clockPpm, -200.0);
 
+    EXPECT_EQ (parseHostOptions ({}).options.systemAudio, HostOptions::SystemAudio::automatic);
+    EXPECT_EQ (parseHostOptions ({"--system-audio", "sim"}).options.systemAudio, HostOptions::SystemAudio::sim);
     EXPECT_EQ (parseHostOptions ({"--mic-wav", "/x.wav"}).options.microphone.file, "/x.wav");
     EXPECT_TRUE (parseHostOptions ({"--help"}).options.showHelp);
 
@@ -151,6 +159,9 @@ TEST (HostOptions, RefusesWhatItCannotUse)
         {"--interfaces", "2"},
         {"--usb", "hid"},
         {"--usb"},
+        {"--system-audio", "pulse"},
+        {"--clock-ppm", "1001"},
+        {"--clock-ppm", "2.5"},
         {"--instance-id", "a/b"},
         {"--instance-id", ".."},
         {"--run-dir"},
@@ -171,6 +182,7 @@ TEST (HostProcess, PrintsItsStatusAndShutsDownSavingTheSettingsOnSigterm)
     const auto out = host.output();
     EXPECT_NE (out.find ("usb-3206-6002-0001"), std::string::npos) << out;
     EXPECT_NE (out.find ("44100 Hz"), std::string::npos) << out;
+    EXPECT_NE (out.find ("system audio sim"), std::string::npos) << "tests get the simulation unless they ask" << out;
     EXPECT_FALSE (std::filesystem::exists (host.deviceFolder())) << "the device folder goes with the host";
 
     const auto settings = host.settingsText();

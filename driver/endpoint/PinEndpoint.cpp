@@ -1,22 +1,22 @@
-#include "driver/endpoint/sim/SimPinEndpoint.h"
+#include "driver/endpoint/PinEndpoint.h"
 
 #include "protocol/ControlPacket.h"
 
 namespace tz
 {
 
-SimPinEndpoint::SimPinEndpoint (AudioFilter& f, int id, int frameMilliseconds)
+PinEndpoint::PinEndpoint (AudioFilter& f, int id, int frameMilliseconds, int frames)
     : frameBytes (uint32_t (int64_t (f.rate()) * frameMilliseconds / 1000 * 4)), samples (frameBytes / 2), filter (f),
-      pinId (id)
+      pinId (id), queueFrames (frames)
 {
 }
 
-SimPinEndpoint::~SimPinEndpoint()
+PinEndpoint::~PinEndpoint()
 {
     close();
 }
 
-int32_t SimPinEndpoint::open()
+int32_t PinEndpoint::open()
 {
     if (pin != nullptr)
         return ctl::StatusSuccess;
@@ -35,7 +35,7 @@ int32_t SimPinEndpoint::open()
     return ctl::StatusSuccess;
 }
 
-void SimPinEndpoint::close()
+void PinEndpoint::close()
 {
     if (pin == nullptr)
         return;
