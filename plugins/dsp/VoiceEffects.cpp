@@ -80,9 +80,19 @@ public:
 
     void wake() noexcept { sem_post (&ready); }
 
+    /** Has the stretcher's lag at this rate measured ahead, so the first shift chosen (an effect
+        switch on the message thread) does not wait for it. */
+    void measureAhead (double sampleRate) noexcept
+    {
+        aheadRate.store (std::lround (sampleRate));
+        sem_post (&ready);
+    }
+
 private:
     ShifterBuilder()
     {
+        // The lags outlive this thread: made first, they are destroyed after it ends.
+        VoiceShifter::keepLagsFor (0.0);
         sem_init (&ready, 0, 0);
         thread = std::thread ([this] { run(); });
     }
@@ -99,6 +109,10 @@ private:
     {
         while (sem_wait (&ready) == 0 && !stopping.load())
         {
+            // Outside the lock: prepare() must never wait for a measurement it did not ask for.
+            if (const auto rate = aheadRate.exchange (0); rate > 0)
+                VoiceShifter::keepLagsFor ((double)rate);
+
             const std::lock_guard guard (lock); // held while building, so remove() waits for it
             for (auto* effects : waiting)
                 effects->buildShifterForLaterShift();
@@ -109,6 +123,7 @@ private:
     std::vector<VoiceEffects*> waiting;
     sem_t ready{};
     std::atomic<bool> stopping{false};
+    std::atomic<long> aheadRate{0};
     std::thread thread;
 };
 
@@ -186,13 +201,23 @@ void VoiceEffects::prepare (double newSampleRate, int maximumBlockSize, int numC
     const auto later = shifter == nullptr;
     guard.unlock();
     if (later)
+    {
         ShifterBuilder::instance().add (this);
+        ShifterBuilder::instance().measureAhead (sampleRate);
+    }
 }
 
 int VoiceEffects::latencyFor (const Settings& s, double sampleRate, int maximumBlockSize)
 {
     return shifts (s) ? VoiceShifter::latencyFor (sampleRate > 0.0 ? sampleRate : 48000.0, maximumBlockSize,
                                                   engineFor (s.pitchSemitones, s.formantSemitones))
+                      : 0;
+}
+
+int VoiceEffects::estimatedLatencyFor (const Settings& s, double sampleRate, int maximumBlockSize)
+{
+    return shifts (s) ? VoiceShifter::estimatedLatencyFor (sampleRate > 0.0 ? sampleRate : 48000.0, maximumBlockSize,
+                                                           engineFor (s.pitchSemitones, s.formantSemitones))
                       : 0;
 }
 

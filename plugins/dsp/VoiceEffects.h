@@ -88,6 +88,8 @@ public:
     /** The latency prepare() would give at these settings (measuring the shifter's lag on the
         first call for a rate and engine). */
     static int latencyFor (const Settings&, double sampleRate, int maximumBlockSize);
+    /** The same without measuring anything (a guess until the lag at that rate is known). */
+    static int estimatedLatencyFor (const Settings&, double sampleRate, int maximumBlockSize);
 
     /** Called on the builder thread when a shift asked for after prepare() changed the latency. */
     std::function<void()> onLatencyChange;

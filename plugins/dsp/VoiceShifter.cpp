@@ -3,10 +3,13 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <optional>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <utility>
@@ -92,16 +95,64 @@ int measureLag (double sampleRate, ShiftEngine engine)
     return worst;
 }
 
+/** The stretcher's lag per rate and engine, measured once per process: it takes a few hundred
+    milliseconds of the stretcher's work. */
+struct LagTable
+{
+    struct Lag
+    {
+        std::once_flag measured; // one measurement per entry; users of other entries never wait for it
+        int samples = 0;
+        std::atomic<bool> known{false}; // samples holds the measurement
+    };
+    std::mutex lock; // guards lags (finding or adding an entry, never measuring)
+    std::map<std::pair<long, ShiftEngine>, std::unique_ptr<Lag>> lags;
+};
+
+LagTable& lagTable()
+{
+    static LagTable table;
+    return table;
+}
+
 int stretcherLag (double sampleRate, ShiftEngine engine)
 {
-    // Measured once per process: it takes a few hundred milliseconds of the stretcher's work.
-    static std::mutex lock; // guards lags, and keeps two first users from measuring twice
-    static std::map<std::pair<long, ShiftEngine>, int> lags;
-    const std::lock_guard guard (lock);
-    const auto key = std::pair{std::lround (sampleRate), engine};
-    if (const auto found = lags.find (key); found != lags.end())
-        return found->second;
-    return lags[key] = measureLag (sampleRate, engine);
+    auto& table = lagTable();
+    LagTable::Lag* lag = nullptr;
+    {
+        const std::lock_guard guard (table.lock);
+        auto& entry = table.lags[std::pair{std::lround (sampleRate), engine}];
+        if (entry == nullptr)
+            entry = std::make_unique<LagTable::Lag>();
+        lag = entry.get();
+    }
+    std::call_once (lag->measured,
+                    [&]
+                    {
+                        lag->samples = measureLag (sampleRate, engine);
+                        lag->known.store (true);
+                    });
+    return lag->samples;
+}
+
+/** A lag without measuring: the one measured at this rate, else one measured at another rate
+    scaled to this one (the stretcher's windows scale with the rate), else the engine's worst at
+    48 kHz scaled. */
+int estimatedLag (double sampleRate, ShiftEngine engine)
+{
+    auto& table = lagTable();
+    const std::lock_guard guard (table.lock);
+    const auto rate = std::lround (sampleRate);
+    std::optional<int> scaled;
+    for (const auto& [key, lag] : table.lags)
+        if (key.second == engine && lag->known.load())
+        {
+            if (key.first == rate)
+                return lag->samples;
+            scaled = (int)std::ceil (lag->samples * sampleRate / (double)key.first);
+        }
+    const auto worstAt48k = engine == ShiftEngine::quick ? 0.025 : 0.054;
+    return scaled.value_or ((int)std::ceil (worstAt48k * sampleRate));
 }
 
 timespec inMilliseconds (int ms)
@@ -143,9 +194,23 @@ int VoiceShifter::Ring::skip (int n) noexcept
 }
 
 //==============================================================================
+void VoiceShifter::keepLagsFor (double sampleRate)
+{
+    lagTable();
+    if (sampleRate > 0.0)
+        for (const auto engine : {ShiftEngine::quick, ShiftEngine::fine})
+            stretcherLag (sampleRate, engine);
+}
+
 int VoiceShifter::latencyFor (double sampleRate, int maximumBlockSize, ShiftEngine engine)
 {
     return stretcherLag (sampleRate, engine) + std::max (maximumBlockSize, 1) +
+           (int)std::ceil (handOffSeconds * sampleRate);
+}
+
+int VoiceShifter::estimatedLatencyFor (double sampleRate, int maximumBlockSize, ShiftEngine engine)
+{
+    return estimatedLag (sampleRate, engine) + std::max (maximumBlockSize, 1) +
            (int)std::ceil (handOffSeconds * sampleRate);
 }
 

@@ -50,6 +50,15 @@ public:
         measured on the first call for a rate and engine and remembered for the process. */
     static int latencyFor (double sampleRate, int maximumBlockSize, ShiftEngine);
 
+    /** What latencyFor will give, without measuring (a cheap guess where the lag at this rate is
+        not measured yet): for a host that asks before it prepares. */
+    static int estimatedLatencyFor (double sampleRate, int maximumBlockSize, ShiftEngine);
+
+    /** Measures the stretcher's lag at this rate for every engine now, so that the first shifter
+        made later costs no measurement (a rate of 0 only makes the table of lags). Blocks for the
+        measurement: call it off the message and audio threads. */
+    static void keepLagsFor (double sampleRate);
+
     /** The shift the worker applies from its next piece on. The quick engine makes a formant
         shift it cannot make the nearer of its two ways: kept or moved with the pitch. */
     void setShift (float pitchSemitones, float formantSemitones) noexcept;

@@ -64,6 +64,7 @@ zeldsp::VoiceEffects::Settings VoiceEffectsProcessor::currentSettings() const
 void VoiceEffectsProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     prepared = true;
+    preparedRate = sampleRate;
     effects.prepare (sampleRate, maximumExpectedSamplesPerBlock,
                      juce::jmin (getTotalNumInputChannels(), zeldsp::VoiceEffects::maxChannels), currentSettings(),
                      parameters[bypass]->isOn());
@@ -82,9 +83,14 @@ void VoiceEffectsProcessor::releaseResources()
 void VoiceEffectsProcessor::announceLatency()
 {
     // Some hosts (JUCE's VST3 hosting among them) read the latency before they prepare the
-    // plug-in, so between plays it tells what the next prepare will give at the settings now.
-    setLatencySamples (zeldsp::VoiceEffects::latencyFor (currentSettings(), getSampleRate(),
-                                                         getBlockSize() > 0 ? getBlockSize() : 480));
+    // plug-in, so between plays it tells what the next prepare will give at the settings now:
+    // exactly at a rate it has played, and without measuring at any other (a new instance hears
+    // of the framework's default rate first, on the thread that must keep answering; its prepare
+    // then reports the real figure).
+    const auto rate = getSampleRate();
+    const auto blockSize = getBlockSize() > 0 ? getBlockSize() : 480;
+    setLatencySamples (rate == preparedRate ? zeldsp::VoiceEffects::latencyFor (currentSettings(), rate, blockSize)
+                                            : zeldsp::VoiceEffects::estimatedLatencyFor (currentSettings(), rate, blockSize));
 }
 
 void VoiceEffectsProcessor::reset()

@@ -63,6 +63,7 @@ private:
     std::array<NormalisedParameter*, voiceeffects::numParameters> parameters{};
     zeldsp::VoiceEffects effects;
     bool prepared = false;
+    double preparedRate = 0.0; // the last rate it was prepared at: one it really plays
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VoiceEffectsProcessor)
 };
