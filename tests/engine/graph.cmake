@@ -13,9 +13,9 @@ target_compile_definitions(engine_graph_tests PRIVATE ZEL_TEST_DATA_DIR="${PROJE
 add_dependencies(engine_graph_tests zel_component_plugins)
 
 # The graph on the microphone path through the engine and the real host, and the shipped presets
-# switched there (skipped while the host is not built).
+# switched there (skipped while the host is not built); alone, since they judge timing and gaps.
 if(TARGET zel_engine_manager AND TARGET zel_test_support_device)
-    zel_add_test(NAME engine_graph_host_test LABEL engine JUCE
+    zel_add_test(NAME engine_graph_host_test LABEL engine JUCE SERIAL
         SOURCES
             ${CMAKE_CURRENT_LIST_DIR}/graph/EffectGraphWithHostTest.cpp
             ${CMAKE_CURRENT_LIST_DIR}/graph/EffectSwitchWithHostTest.cpp

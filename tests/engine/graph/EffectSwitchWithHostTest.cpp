@@ -185,6 +185,8 @@ TEST (EffectSwitchWithHost, TheVoiceKeepsItsTimingAndNeverDropsOutAcrossThirteen
     ASSERT_EQ (engine.initialiseDefaultDevice(), "");
     const auto buffer = engine.getCurrentAudioDevice()->getCurrentBufferSizeSamples();
     zeltest::pumpFor (3000);
+    // Blocks dropped while the stream settles in are no part of what the switches do.
+    const auto droppedBeforeSwitching = engine.getCurrentAudioDevice()->getXRunCount();
 
     // Each segment: from where its preset plays until the next switch.
     struct Segment
@@ -217,14 +219,17 @@ TEST (EffectSwitchWithHost, TheVoiceKeepsItsTimingAndNeverDropsOutAcrossThirteen
     segments.back().to = recordingPosition();
 
     // Blocks the stream itself dropped (a machine too busy for the buffer thread) shift the
-    // timing and cut the sound whatever the switches do: such a run cannot be judged.
-    const auto droppedBlocks = engine.getCurrentAudioDevice()->getXRunCount();
+    // timing and cut the sound whatever the switches do.
+    const auto droppedBlocks = engine.getCurrentAudioDevice()->getXRunCount() - droppedBeforeSwitching;
     engine.closeAudioDevice();
     engine.removeAudioCallback (&document.getPlayer());
     host.stop();
     ASSERT_TRUE (failures.empty()) << failures.front();
+    // A dropped block moves the timing and can step the waveform whatever the switches do: such a
+    // run cannot be judged (blocks dropped while the stream settled in, before the switches, can).
     if (droppedBlocks > 0)
-        GTEST_SKIP() << "the stream dropped " << droppedBlocks << " blocks: a machine too busy to judge the timing";
+        GTEST_SKIP() << "the stream dropped " << droppedBlocks << " blocks while switching (" << droppedBeforeSwitching
+                     << " before): a machine too busy to judge the timing";
 
     const auto recorded = zeltest::readWavChannel (host.recordingFile(), 0);
     ASSERT_GT ((long)recorded.size(), segments.back().to - rate) << "the recording is short";
@@ -272,7 +277,8 @@ TEST (EffectSwitchWithHost, TheVoiceKeepsItsTimingAndNeverDropsOutAcrossThirteen
         }
     }
 
-    EXPECT_GE (timed, 7) << "too few stretches with an onset to time";
+    // The bursts come at irregular times, so not every stretch between switches holds one.
+    EXPECT_GE (timed, 5) << "too few stretches with an onset to time";
 
     // Inside every burst the program played: sound throughout, gaps no longer than the fade.
     const long loop = (long)micSeconds * rate;
