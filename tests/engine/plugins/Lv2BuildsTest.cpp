@@ -1,12 +1,13 @@
 // The LV2 builds of our plug-ins as a Linux host sees them: the bundles in the build's LV2 folder
 // (and nothing else) are listed by lv2info with their ports, and run through lilv as a host runs
 // them they give what the same processors give in-process, parameters, smoothing and saved state
-// included.
+// included; jalv loads each.
 #include "PluginTestSignals.h"
 #include "equaliser/EqualiserProcessor.h"
 #include "noise_reducer/NoiseReducerProcessor.h"
 
 #include "dsp/VoiceNoiseReducer.h"
+#include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
@@ -24,11 +25,14 @@
 #include <lv2/urid/urid.h>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -338,8 +342,9 @@ double rms (const std::vector<float>& x, size_t start, size_t length)
 
 std::string commandOutput (const std::string& command)
 {
+    lv2(); // sets LV2_PATH for the commands too
     std::string output;
-    if (auto* pipe = popen (("LV2_PATH='" ZEL_TEST_BUILT_LV2 "' " + command + " 2>&1").c_str(), "r"))
+    if (auto* pipe = popen ((command + " 2>&1").c_str(), "r"))
     {
         std::array<char, 4096> chunk;
         while (auto n = fread (chunk.data(), 1, chunk.size(), pipe))
@@ -478,6 +483,30 @@ TEST (Lv2Builds, VoiceEffectsRunWithTheirDefaults)
         for (auto v : channel)
             ASSERT_TRUE (std::isfinite (v));
     EXPECT_GT (rms (signal[0], (size_t)rate / 2, (size_t)rate / 2), 0.01);
+}
+
+TEST (Lv2Builds, JalvLoadsEachHeadlessOnAPrivateJackServer)
+{
+    // jalv plays through JACK: a dummy-driver server of this test's own, gone at the end.
+    const auto server = "zel-lv2-test-" + std::to_string (getpid());
+    const auto log = std::filesystem::temp_directory_path() / (server + ".log");
+    const auto jackd = zeltest::startChild ({"/usr/bin/jackd", "-r", "-n", server, "-d", "dummy", "-r", "48000",
+                                             "-p", "480"},
+                                            log, {"JACK_NO_AUDIO_RESERVATION=1"});
+    ASSERT_GT (jackd, 0);
+    const auto waited = commandOutput ("jack_wait -w -t 10 -s " + server);
+
+    for (const auto& uri : {equaliserUri, reducerUri, effectsUri})
+    {
+        // With its input closed after a second of running, jalv's console ends it.
+        const auto output = commandOutput ("sleep 1 | JACK_DEFAULT_SERVER=" + server + " jalv -n zeltest " + uri);
+        EXPECT_NE (output.find ("JACK Name:    zeltest"), std::string::npos) << waited << output;
+        EXPECT_EQ (output.find ("error"), std::string::npos) << output;
+    }
+
+    kill (jackd, SIGTERM);
+    waitpid (jackd, nullptr, 0);
+    std::filesystem::remove (log);
 }
 
 } // namespace
