@@ -56,3 +56,13 @@ target_include_directories(engine_plugin_lv2_tests PRIVATE ${PROJECT_SOURCE_DIR}
 target_compile_definitions(engine_plugin_lv2_tests PRIVATE
     JucePlugin_Name="ZEL test" ZEL_TEST_BUILT_LV2="${CMAKE_BINARY_DIR}/lv2")
 add_dependencies(engine_plugin_lv2_tests zel_lv2_plugins)
+
+# The shipped PipeWire filter chain with the LV2 builds, on a PipeWire of the test's own.
+zel_add_test(NAME engine_plugin_filter_chain_tests LABEL engine
+    SOURCES plugins/Lv2FilterChainTest.cpp
+    LIBS zel_plugin_dsp zel_test_support)
+target_include_directories(engine_plugin_filter_chain_tests PRIVATE ${PROJECT_SOURCE_DIR}/plugins)
+target_compile_definitions(engine_plugin_filter_chain_tests PRIVATE
+    ZEL_TEST_BUILT_LV2="${CMAKE_BINARY_DIR}/lv2"
+    ZEL_TEST_FILTER_CHAIN_CONF="${PROJECT_SOURCE_DIR}/resources/pipewire/zel-voice-denoise.conf")
+add_dependencies(engine_plugin_filter_chain_tests zel_lv2_plugins)
