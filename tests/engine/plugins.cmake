@@ -42,7 +42,6 @@ add_dependencies(engine_voice_effects_tests zel_vst_plugins)
 
 # The LV2 builds of our plug-ins through lilv and lilv-utils, beside the same processors
 # in-process.
-pkg_check_modules(ZEL_LILV REQUIRED IMPORTED_TARGET lilv-0)
 zel_add_test(NAME engine_plugin_lv2_tests LABEL engine
     SOURCES
         plugins/Lv2BuildsTest.cpp
@@ -51,7 +50,7 @@ zel_add_test(NAME engine_plugin_lv2_tests LABEL engine
         ${PROJECT_SOURCE_DIR}/plugins/noise_reducer/NoiseReducerProcessor.cpp
         ${PROJECT_SOURCE_DIR}/plugins/common/NormalisedParameter.cpp
         ${PROJECT_SOURCE_DIR}/plugins/common/ParameterState.cpp
-    LIBS zel_plugin_juce zel_plugin_dsp zel_test_support PkgConfig::ZEL_LILV)
+    LIBS zel_plugin_juce zel_plugin_dsp zel_test_support zel_test_support_lv2)
 target_include_directories(engine_plugin_lv2_tests PRIVATE ${PROJECT_SOURCE_DIR}/plugins)
 target_compile_definitions(engine_plugin_lv2_tests PRIVATE
     JucePlugin_Name="ZEL test" ZEL_TEST_BUILT_LV2="${CMAKE_BINARY_DIR}/lv2")
