@@ -95,12 +95,12 @@ public:
             return;
 
         options = {{
-            {LV2_OPTIONS_INSTANCE, 0, w.urids (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t),
-             w.urids (LV2_ATOM__Int), &blockLength},
-            {LV2_OPTIONS_INSTANCE, 0, w.urids (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t),
-             w.urids (LV2_ATOM__Int), &blockLength},
-            {LV2_OPTIONS_INSTANCE, 0, w.urids (LV2_PARAMETERS__sampleRate), sizeof (float),
-             w.urids (LV2_ATOM__Float), &floatRate},
+            {LV2_OPTIONS_INSTANCE, 0, w.urids (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), w.urids (LV2_ATOM__Int),
+             &blockLength},
+            {LV2_OPTIONS_INSTANCE, 0, w.urids (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), w.urids (LV2_ATOM__Int),
+             &blockLength},
+            {LV2_OPTIONS_INSTANCE, 0, w.urids (LV2_PARAMETERS__sampleRate), sizeof (float), w.urids (LV2_ATOM__Float),
+             &floatRate},
             {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr},
         }};
         featureList = {{{LV2_URID__map, w.urids.map()},
@@ -193,10 +193,10 @@ public:
     std::string saveState()
     {
         auto& w = lv2();
-        auto* state = lilv_state_new_from_instance (plugin, instance, w.urids.map(), nullptr, nullptr, nullptr,
-                                                    nullptr, portValue, this, LV2_STATE_IS_POD, features.data());
-        auto* text = lilv_state_to_string (w.world, w.urids.map(), w.urids.unmap(), state, "urn:zel-test:state",
-                                           nullptr);
+        auto* state = lilv_state_new_from_instance (plugin, instance, w.urids.map(), nullptr, nullptr, nullptr, nullptr,
+                                                    portValue, this, LV2_STATE_IS_POD, features.data());
+        auto* text =
+            lilv_state_to_string (w.world, w.urids.map(), w.urids.unmap(), state, "urn:zel-test:state", nullptr);
         std::string document = text != nullptr ? text : "";
         lilv_free (text);
         lilv_state_free (state);

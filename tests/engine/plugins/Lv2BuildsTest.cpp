@@ -76,7 +76,8 @@ Stereo toneAndNoise (int seconds, double frequency, float toneLevel, float noise
     Stereo signal{testsignals::noise (length, noiseLevel, 11), testsignals::noise (length, noiseLevel, 12)};
     for (auto& channel : signal)
         for (int i = 0; i < length; ++i)
-            channel[(size_t)i] += toneLevel * (float)std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / rate);
+            channel[(size_t)i] +=
+                toneLevel * (float)std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / rate);
     return signal;
 }
 
@@ -165,9 +166,9 @@ TEST (Lv2Builds, EqualiserBandRaisesItsToneAndGlidesAsInProcess)
 
     EXPECT_LT (largestDifference (viaLv2, viaProcessor), 1e-6f);
     const auto lastSecond = (int)rate;
-    const auto raised = testsignals::toDb (
-        testsignals::amplitudeAt (viaLv2[0].data(), lastSecond, lastSecond, 1000.0, rate)
-        / testsignals::amplitudeAt (input[0].data(), lastSecond, lastSecond, 1000.0, rate));
+    const auto raised =
+        testsignals::toDb (testsignals::amplitudeAt (viaLv2[0].data(), lastSecond, lastSecond, 1000.0, rate) /
+                           testsignals::amplitudeAt (input[0].data(), lastSecond, lastSecond, 1000.0, rate));
     EXPECT_NEAR (raised, 12.0, 0.2);
 }
 
@@ -189,8 +190,8 @@ TEST (Lv2Builds, NoiseReducerLowersStationaryNoiseByItsStrengthAsInProcess)
 
     EXPECT_LT (largestDifference (viaLv2, viaProcessor), 1e-6f);
     const auto lastSecond = (size_t)(3 * rate);
-    const auto lowered = testsignals::toDb (rms (viaLv2[0], lastSecond, (size_t)rate)
-                                            / rms (input[0], lastSecond, (size_t)rate));
+    const auto lowered =
+        testsignals::toDb (rms (viaLv2[0], lastSecond, (size_t)rate) / rms (input[0], lastSecond, (size_t)rate));
     EXPECT_NEAR (lowered, zeldsp::VoiceNoiseReducer::suppressionDbForStrength (strengthPercent / 100.0f), 2.0);
 }
 
@@ -246,9 +247,9 @@ TEST (Lv2Builds, JalvLoadsEachHeadlessOnAPrivateJackServer)
     // jalv plays through JACK: a dummy-driver server of this test's own, gone at the end.
     const auto server = "zel-lv2-test-" + std::to_string (getpid());
     const auto log = std::filesystem::temp_directory_path() / (server + ".log");
-    const auto jackd = zeltest::startChild ({"/usr/bin/jackd", "-r", "-n", server, "-d", "dummy", "-r", "48000",
-                                             "-p", "480"},
-                                            log, {"JACK_NO_AUDIO_RESERVATION=1"});
+    const auto jackd =
+        zeltest::startChild ({"/usr/bin/jackd", "-r", "-n", server, "-d", "dummy", "-r", "48000", "-p", "480"}, log,
+                             {"JACK_NO_AUDIO_RESERVATION=1"});
     ASSERT_GT (jackd, 0);
     const auto waited = commandOutput ("jack_wait -w -t 10 -s " + server);
 

@@ -90,10 +90,12 @@ TEST (Lv2FilterChain, TheVirtualSourceCarriesTheMicrophoneWithItsNoiseReduced)
     const auto noise = folder / "noise.wav";
     std::mt19937 random (5);
     std::uniform_real_distribution<float> uniform (-0.05f, 0.05f);
-    zeltest::writeWav (noise, rate, 6, [&] (long) {
-        const auto v = uniform (random);
-        return std::pair{v, v};
-    });
+    zeltest::writeWav (noise, rate, 6,
+                       [&] (long)
+                       {
+                           const auto v = uniform (random);
+                           return std::pair{v, v};
+                       });
 
     const auto denoised = folder / "denoised.wav", direct = folder / "direct.wav";
     const auto recorder = pipewire.record (denoised, "zel_voice_denoise", rate);
