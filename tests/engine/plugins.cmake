@@ -50,7 +50,7 @@ zel_add_test(NAME engine_plugin_lv2_tests LABEL engine
         ${PROJECT_SOURCE_DIR}/plugins/noise_reducer/NoiseReducerProcessor.cpp
         ${PROJECT_SOURCE_DIR}/plugins/common/NormalisedParameter.cpp
         ${PROJECT_SOURCE_DIR}/plugins/common/ParameterState.cpp
-    LIBS zel_plugin_juce zel_plugin_dsp zel_test_support zel_test_support_lv2)
+    LIBS zel_plugin_juce zel_plugin_dsp zel_test_support zel_test_support_lv2 zel_alloc_watch_malloc)
 target_include_directories(engine_plugin_lv2_tests PRIVATE ${PROJECT_SOURCE_DIR}/plugins)
 target_compile_definitions(engine_plugin_lv2_tests PRIVATE
     JucePlugin_Name="ZEL test" ZEL_TEST_BUILT_LV2="${CMAKE_BINARY_DIR}/lv2")

@@ -116,6 +116,9 @@ public:
             return;
 
         lv2_atom_forge_init (&forge, w.urids.map());
+        known = {w.urids (LV2_ATOM__Chunk),    w.urids (LV2_PATCH__Set),
+                 w.urids (LV2_PATCH__subject), w.urids (LV2_PATCH__property),
+                 w.urids (LV2_PATCH__value),   w.urids (lilv_node_as_uri (lilv_plugin_get_uri (plugin)))};
         const auto ports = lilv_plugin_get_num_ports (plugin);
         controls.resize (ports, 0.0f);
         lilv_plugin_get_port_ranges_float (plugin, nullptr, nullptr, controls.data());
@@ -168,7 +171,10 @@ public:
     bool loaded() const { return instance != nullptr; }
 
     /** Sets the parameter with the given symbol (in its own units) at the start of the next block. */
-    void setParameter (const std::string& symbol, float value) { pending.emplace_back (symbol, value); }
+    void setParameter (const std::string& symbol, float value)
+    {
+        pending.emplace_back (lv2().urids (lilv_node_as_uri (lilv_plugin_get_uri (plugin)) + (":" + symbol)), value);
+    }
 
     /** Runs blocks [firstBlock, lastBlock) of the signal through the plug-in, in place. */
     void run (Stereo& signal, int firstBlock, int lastBlock)
@@ -177,7 +183,7 @@ public:
         {
             sendPendingParameters();
             auto* out = reinterpret_cast<LV2_Atom*> (atomOut.data());
-            out->type = lv2().urids (LV2_ATOM__Chunk);
+            out->type = known.chunk;
             out->size = (uint32_t)(atomOut.size() - sizeof (LV2_Atom));
             for (size_t ch = 0; ch < 2; ++ch)
                 std::copy_n (signal[ch].begin() + b * block, block, inputs[ch].begin());
@@ -222,23 +228,22 @@ private:
         return nullptr;
     }
 
-    void sendPendingParameters()
+    // Block by block, as an audio thread would: the URIDs were mapped beforehand, nothing allocates.
+    void sendPendingParameters() noexcept
     {
-        auto& urids = lv2().urids;
         lv2_atom_forge_set_buffer (&forge, atomIn.data(), atomIn.size());
         LV2_Atom_Forge_Frame sequence;
         lv2_atom_forge_sequence_head (&forge, &sequence, 0);
-        for (const auto& [symbol, value] : pending)
+        for (const auto& [property, value] : pending)
         {
             LV2_Atom_Forge_Frame object;
             lv2_atom_forge_frame_time (&forge, 0);
-            lv2_atom_forge_object (&forge, &object, 0, urids (LV2_PATCH__Set));
-            lv2_atom_forge_key (&forge, urids (LV2_PATCH__subject));
-            lv2_atom_forge_urid (&forge, urids (lilv_node_as_uri (lilv_plugin_get_uri (plugin))));
-            lv2_atom_forge_key (&forge, urids (LV2_PATCH__property));
-            lv2_atom_forge_urid (&forge,
-                                 urids (std::string (lilv_node_as_uri (lilv_plugin_get_uri (plugin))) + ":" + symbol));
-            lv2_atom_forge_key (&forge, urids (LV2_PATCH__value));
+            lv2_atom_forge_object (&forge, &object, 0, known.patchSet);
+            lv2_atom_forge_key (&forge, known.subject);
+            lv2_atom_forge_urid (&forge, known.plugin);
+            lv2_atom_forge_key (&forge, known.property);
+            lv2_atom_forge_urid (&forge, property);
+            lv2_atom_forge_key (&forge, known.value);
             lv2_atom_forge_float (&forge, value);
             lv2_atom_forge_pop (&forge, &object);
         }
@@ -261,7 +266,11 @@ private:
     alignas (8) std::array<uint8_t, 8192> atomIn{};
     alignas (8) std::array<uint8_t, 8192> atomOut{};
     uint32_t latencyPort = 0, atomInPort = 0, atomOutPort = 0;
-    std::vector<std::pair<std::string, float>> pending;
+    std::vector<std::pair<LV2_URID, float>> pending;
+    struct
+    {
+        LV2_URID chunk = 0, patchSet = 0, subject = 0, property = 0, value = 0, plugin = 0;
+    } known;
 };
 
 } // namespace zeltest

@@ -6,6 +6,7 @@
 #include "dsp/VoiceNoiseReducer.h"
 #include "equaliser/EqualiserProcessor.h"
 #include "noise_reducer/NoiseReducerProcessor.h"
+#include "tests/support/AllocationWatch.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Lv2Host.h"
 
@@ -227,6 +228,31 @@ TEST (Lv2Builds, StateSavedThroughLv2StateRestoresTheSameSound)
 
         EXPECT_LT (largestDifference (viaRestored, viaReference), 1e-6f);
         EXPECT_GT (largestDifference (viaUntouched, viaReference), 1e-3f);
+    }
+}
+
+TEST (Lv2Builds, TheirAudioThreadAllocatesNothingWhileParametersMove)
+{
+    const struct
+    {
+        std::string uri, parameter;
+        float low, high;
+    } cases[] = {{equaliserUri, "band3", -12.0f, 12.0f}, {reducerUri, "strength", 0.0f, 100.0f}};
+
+    for (const auto& c : cases)
+    {
+        Lv2Effect effect (c.uri, rate, block);
+        ASSERT_TRUE (effect.loaded()) << c.uri;
+        auto signal = toneAndNoise (1, 1000.0, 0.1f, 0.05f);
+        effect.run (signal, 0, 3);
+
+        long allocations = 0;
+        for (int round = 0; round < 9; ++round)
+        {
+            effect.setParameter (c.parameter, round % 2 == 0 ? c.high : c.low);
+            allocations += zeltest::countAllocations ([&] { effect.run (signal, 3 + round * 10, 13 + round * 10); });
+        }
+        EXPECT_EQ (allocations, 0) << c.uri;
     }
 }
 
