@@ -8,6 +8,8 @@
 #   <prefix>/share/icons/hicolor/<n>x<n>/apps/zel-audio.png
 #   <prefix>/lib/systemd/user/tolvar-zel.service
 #   <prefix>/lib/udev/rules.d/70-tolvar-zel.rules   the logged-in user's access to our headsets
+#   <prefix>/lib/lv2/<plug-in>.lv2/   the LV2 builds of our three plug-ins, for other hosts
+#   <prefix>/share/zel-audio/zel-voice-denoise.conf   a PipeWire filter chain with them
 # The build tree itself is not changed: an uninstalled build runs from build/bin as before.
 
 set(ZEL_APP_ID zel-audio)
@@ -36,6 +38,8 @@ install(TARGETS zel-plugin-scan RUNTIME DESTINATION ${zel_program_folder})
 install(DIRECTORY ${ZEL_BIN_DIR}/imgs ${ZEL_BIN_DIR}/img2 ${ZEL_BIN_DIR}/setting ${ZEL_BIN_DIR}/comps
                   ${ZEL_BIN_DIR}/vst ${ZEL_BIN_DIR}/effect
     DESTINATION ${zel_program_folder} USE_SOURCE_PERMISSIONS)
+install(DIRECTORY ${CMAKE_BINARY_DIR}/lv2/ DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/pipewire/zel-voice-denoise.conf DESTINATION share/${ZEL_APP_ID})
 install(PROGRAMS ${zel_launcher} DESTINATION bin)
 install(TARGETS tolvar-zel RUNTIME DESTINATION bin)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/udev/70-tolvar-zel.rules DESTINATION lib/udev/rules.d)
