@@ -5,6 +5,7 @@
 #include "engine/graph/ChainPlayer.h"
 #include "tests/support/AllocationWatch.h"
 #include "tests/support/ManualDeviceType.h"
+#include "tests/support/PlainProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +22,11 @@ constexpr int block = 128;
 const int fadeSamples = (int)std::lround (ChainPlayer::crossfadeSeconds * rate);
 
 /** A chain that adds a constant to its input, so that each chain's share of the output shows. */
-class Offset final : public juce::AudioProcessor
+class Offset final : public zeltest::PlainProcessor<>
 {
 public:
     explicit Offset (float valueGiven)
-        : juce::AudioProcessor (BusesProperties()
+        : PlainProcessor (BusesProperties()
                                     .withInput ("in", juce::AudioChannelSet::stereo())
                                     .withOutput ("out", juce::AudioChannelSet::stereo())),
           value (valueGiven)
@@ -41,18 +42,6 @@ public:
             for (int c = 0; c < buffer.getNumChannels(); ++c)
                 buffer.getWritePointer (c)[i] = processed < silentFor ? 0.0f : buffer.getWritePointer (c)[i] + value;
     }
-    double getTailLengthSeconds() const override { return 0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     const float value;
     int prepared = 0;

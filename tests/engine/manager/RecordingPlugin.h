@@ -2,6 +2,8 @@
 // the engine prepares and drives it.
 #pragma once
 
+#include "tests/support/PlainProcessor.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -10,11 +12,11 @@
 namespace enginetest
 {
 
-class RecordingPlugin final : public juce::AudioPluginInstance
+class RecordingPlugin final : public zeltest::PlainProcessor<juce::AudioPluginInstance>
 {
 public:
     explicit RecordingPlugin (float gainToApply)
-        : juce::AudioPluginInstance (BusesProperties()
+        : PlainProcessor (BusesProperties()
                                          .withInput ("Input", juce::AudioChannelSet::stereo())
                                          .withOutput ("Output", juce::AudioChannelSet::stereo())),
           gain (gainToApply)
@@ -54,18 +56,6 @@ public:
     /** Passes the block unchanged, as a plug-in without latency bypasses. */
     void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override { ++blocksBypassed; }
 
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     void fillInPluginDescription (juce::PluginDescription& description) const override
     {

@@ -2,6 +2,7 @@
 #include "engine/plugins/PluginSlot.h"
 #include "engine/internal/DenoisePlugin.h"
 #include "tests/support/AllocationWatch.h"
+#include "tests/support/PlainProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +15,11 @@ namespace
 {
 /** A stereo plug-in that doubles its input and records what it was given. Its prepareToPlay can be
     held half-way, to stand for a plug-in being prepared on the message thread. */
-class RecordingPlugin : public juce::AudioPluginInstance
+class RecordingPlugin : public zeltest::PlainProcessor<juce::AudioPluginInstance>
 {
 public:
     RecordingPlugin()
-        : juce::AudioPluginInstance (BusesProperties()
+        : PlainProcessor (BusesProperties()
                                          .withInput ("Input", juce::AudioChannelSet::stereo())
                                          .withOutput ("Output", juce::AudioChannelSet::stereo()))
     {
@@ -43,18 +44,6 @@ public:
     }
 
     void releaseResources() override {}
-    double getTailLengthSeconds() const override { return 0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     juce::WaitableEvent preparing, release{true};
     std::atomic<int> calls{0};
