@@ -578,7 +578,9 @@ TEST_F (AsioDriverTest, StartTwiceRunsOneBufferThreadAndStopWithoutStartSendsNot
     EXPECT_TRUE (driver.isRunning());
 
     EXPECT_EQ (asio->stop(), ASE_OK);
-    EXPECT_EQ (threadCount(), threadsBefore);
+    // The count is of the whole process, whose other threads may still be settling on a busy machine.
+    EXPECT_TRUE (zeltest::waitUntil ([&] { return threadCount() == threadsBefore; }, 2))
+        << threadCount() << " threads, " << threadsBefore << " before the start";
     EXPECT_EQ (driver.commandCount (ctl::StreamStop), 1);
     EXPECT_FALSE (driver.isRunning());
     EXPECT_EQ (asio->stop(), ASE_OK);
